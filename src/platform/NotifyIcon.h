@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace scenara {
+
+// The notification-icon record in its 88-byte form. The tip is held as 64 characters (Unicode
+// code points); the layer that talks to a system with 8-bit tips converts it on the way.
+struct NOTIFYICONDATA {
+    std::uint32_t cbSize = 0;
+    std::uint32_t hWnd = 0;
+    std::uint32_t uID = 0;
+    std::uint32_t uFlags = 0;
+    std::uint32_t uCallbackMessage = 0;
+    std::uint32_t hIcon = 0;
+    std::array<char32_t, 64> szTip{};
+};
+
+inline constexpr std::uint32_t NIM_ADD = 0;
+inline constexpr std::uint32_t NIM_MODIFY = 1;
+inline constexpr std::uint32_t NIM_DELETE = 2;
+inline constexpr std::uint32_t NIF_MESSAGE = 1;
+inline constexpr std::uint32_t NIF_ICON = 2;
+inline constexpr std::uint32_t NIF_TIP = 4;
+
+// The notification area (tray).
+class NotifyIcon {
+public:
+    virtual ~NotifyIcon() = default;
+
+    // NIM_ADD shows the icon `hIcon` for (`hWnd`, `uID`) with the tip `szTip` up to its first NUL
+    // and sends the icon's mouse messages to `hWnd` as `uCallbackMessage`; NIM_MODIFY replaces the
+    // tip (and icon) of the icon already shown; NIM_DELETE removes it. Returns false, changing
+    // nothing, when the message cannot be carried out: adding an icon already there, modifying or
+    // deleting one that is not there.
+    virtual bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) = 0;
+
+    // Whether the desktop has a notification area at all. Without one, an added icon cannot be
+    // seen and the program has to stay reachable through its window.
+    virtual bool HostPresent() const = 0;
+};
+
+}  // namespace scenara

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace scenara {
+
+// Starts another program.
+class ProcessStart {
+public:
+    virtual ~ProcessStart() = default;
+
+    // The window styles the program uses.
+    static constexpr int vbNormalFocus = 1;
+
+    // Starts the program that `commandLine` names, with the words that follow it as its
+    // arguments, detached from this program, with its window in `windowStyle`. Returns the new
+    // task's identifier (never 0 for a start that happened). Fails with RuntimeError 53 when the
+    // program file is not found or cannot be run, with other numbers for other failures.
+    virtual std::int64_t Shell(const std::string& commandLine, int windowStyle) = 0;
+};
+
+}  // namespace scenara

@@ -1,0 +1,56 @@
+#include "platform/headless/HeadlessShell.h"
+
+#include <tuple>
+
+namespace scenara {
+
+bool RecordingNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
+    const auto id = std::make_pair(data.hWnd, data.uID);
+    const bool present = icons_.count(id) != 0;
+    bool ok = false;
+    switch (dwMessage) {
+        case NIM_ADD:
+            ok = !present;
+            if (ok) icons_[id] = data;
+            break;
+        case NIM_MODIFY:
+            ok = present;
+            if (ok) icons_[id] = data;
+            break;
+        case NIM_DELETE:
+            ok = present;
+            if (ok) icons_.erase(id);
+            break;
+        default:
+            break;
+    }
+    calls_.push_back({dwMessage, data, ok});
+    return ok;
+}
+
+std::optional<NOTIFYICONDATA> RecordingNotifyIcon::Icon(std::uint32_t hWnd,
+                                                        std::uint32_t uID) const {
+    auto it = icons_.find({hWnd, uID});
+    if (it == icons_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> MemorySettingsStorage::Read(const std::string& app,
+                                                       const std::string& section,
+                                                       const std::string& key) {
+    auto it = values_.find({app, section, key});
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void MemorySettingsStorage::Write(const std::string& app, const std::string& section,
+                                  const std::string& key, const std::string& value) {
+    values_[{app, section, key}] = value;
+}
+
+bool MemorySettingsStorage::Remove(const std::string& app, const std::string& section,
+                                   const std::string& key) {
+    return values_.erase({app, section, key}) != 0;
+}
+
+}  // namespace scenara

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Foreground.h"
+#include "platform/NotifyIcon.h"
+#include "platform/Screen.h"
+#include "platform/SettingsStorage.h"
+
+namespace scenara {
+
+// A notification area for tests: it keeps the icons it was given and records every call.
+class RecordingNotifyIcon final : public NotifyIcon {
+public:
+    struct Call {
+        std::uint32_t message;
+        NOTIFYICONDATA data;
+        bool result;
+    };
+
+    bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) override;
+    bool HostPresent() const override { return hostPresent; }
+
+    bool hostPresent = true;
+    const std::vector<Call>& calls() const { return calls_; }
+    // The icon shown for (hWnd, uID), if any.
+    std::optional<NOTIFYICONDATA> Icon(std::uint32_t hWnd, std::uint32_t uID) const;
+    std::size_t IconCount() const { return icons_.size(); }
+
+private:
+    std::vector<Call> calls_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, NOTIFYICONDATA> icons_;
+};
+
+class RecordingForeground final : public Foreground {
+public:
+    bool SetForegroundWindow(std::uint32_t hWnd) override {
+        calls.push_back(hWnd);
+        return true;
+    }
+    std::vector<std::uint32_t> calls;
+};
+
+class FixedScreen final : public Screen {
+public:
+    explicit FixedScreen(double twipsPerPixel = 15) : tpp_(twipsPerPixel) {}
+    double TwipsPerPixelX() const override { return tpp_; }
+    double TwipsPerPixelY() const override { return tpp_; }
+
+private:
+    double tpp_;
+};
+
+// Settings kept in memory.
+class MemorySettingsStorage final : public SettingsStorage {
+public:
+    std::optional<std::string> Read(const std::string& app, const std::string& section,
+                                    const std::string& key) override;
+    void Write(const std::string& app, const std::string& section, const std::string& key,
+               const std::string& value) override;
+    bool Remove(const std::string& app, const std::string& section,
+                const std::string& key) override;
+
+    std::size_t size() const { return values_.size(); }
+
+private:
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> values_;
+};
+
+}  // namespace scenara

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/SettingsStorage.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace scenara {
+
+// Settings in an SQLite database: table settings(app, section, key, value), WAL mode with full
+// synchronisation (a write that returned survives a crash), and a busy timeout so that two
+// running copies share the file safely.
+class SqliteSettingsStorage final : public SettingsStorage {
+public:
+    struct Opened {
+        std::unique_ptr<SqliteSettingsStorage> storage;
+        // When the file at the path could not be opened or read: where it was kept (empty when
+        // it could not be moved, and the storage then lives in memory only) and why.
+        bool damaged = false;
+        std::string keptAs;
+        std::string reason;
+    };
+
+    // Opens (creating when needed) the database at `path`, with its folder. A file that is not a
+    // readable settings database is never overwritten: it is renamed beside itself to
+    // "<name>.unreadable-<time>" and a new, empty database takes its place.
+    static Opened Open(const std::string& path);
+
+    ~SqliteSettingsStorage() override;
+
+    std::optional<std::string> Read(const std::string& app, const std::string& section,
+                                    const std::string& key) override;
+    void Write(const std::string& app, const std::string& section, const std::string& key,
+               const std::string& value) override;
+    bool Remove(const std::string& app, const std::string& section,
+                const std::string& key) override;
+
+    // The text that tells the user about a damaged file (empty when nothing was damaged).
+    static std::string DamageMessage(const std::string& path, const Opened& opened);
+
+private:
+    explicit SqliteSettingsStorage(sqlite3* db);
+    sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
+    [[noreturn]] void Fail(int code);
+
+    sqlite3* db_;
+    sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* write_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+};
+
+}  // namespace scenara

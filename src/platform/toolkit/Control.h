@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace scenara {
+
+// Position and size in twips, within the window's client area.
+struct TwipRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const TwipRect&) const = default;
+};
+
+// The state every control shares. A control is a plain object: it holds what the program reads
+// and writes, raises its events when its state changes (from the program or from the user), and
+// tells its observers (the front-end that draws it) after every change.
+class Control {
+public:
+    enum class Kind {
+        CommandButton, CheckBox, Label, TextBox, ListBox, Slider, DriveList, DirectoryList,
+        FileList, Timer, Menu
+    };
+    static constexpr int NoTabStop = -1;
+
+    Control(std::string name, Kind kind) : name_(std::move(name)), kind_(kind) {}
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+    virtual ~Control() = default;
+
+    const std::string& Name() const { return name_; }
+    Kind kind() const { return kind_; }
+
+    const TwipRect& Geometry() const { return geometry_; }
+    void SetGeometry(const TwipRect& r) { Set(geometry_, r); }
+
+    const std::string& ToolTipText() const { return toolTip_; }
+    void SetToolTipText(const std::string& t) { Set(toolTip_, t); }
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool e) { Set(enabled_, e); }
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool v) { Set(visible_, v); }
+
+    int TabIndex() const { return tabIndex_; }
+    void SetTabIndex(int i) { Set(tabIndex_, i); }
+
+    // Whether keyboard focus can land here: labels, timers, disabled and hidden controls never
+    // take it.
+    bool TakesFocus() const {
+        return enabled_ && visible_ && tabIndex_ != NoTabStop && kind_ != Kind::Label &&
+               kind_ != Kind::Timer && kind_ != Kind::Menu;
+    }
+
+    // Registers `f` to run after every change of this control's state.
+    void Observe(std::function<void()> f) { observers_.push_back(std::move(f)); }
+
+protected:
+    void Changed() {
+        for (auto& f : observers_) f();
+    }
+    template <class T>
+    void Set(T& field, const T& value) {
+        if (field == value) return;
+        field = value;
+        Changed();
+    }
+
+private:
+    std::string name_;
+    Kind kind_;
+    TwipRect geometry_;
+    std::string toolTip_;
+    bool enabled_ = true;
+    bool visible_ = true;
+    int tabIndex_ = NoTabStop;
+    std::vector<std::function<void()>> observers_;
+};
+
+// A control with a caption or text, shown left-aligned or centred.
+class CaptionedControl : public Control {
+public:
+    using Control::Control;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& c) { Set(caption_, c); }
+
+    bool Centered() const { return centered_; }
+    void SetCentered(bool c) { Set(centered_, c); }
+
+private:
+    std::string caption_;
+    bool centered_ = false;
+};
+
+}  // namespace scenara
