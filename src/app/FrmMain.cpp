@@ -91,6 +91,8 @@ void FrmMain::LayOut() {
     SliderMinutestoWait.SetValue(20);
     lstFile.SetEnabled(false);
     lstFile.SetVisible(false);
+    lstDrive.Refresh();
+    if (!lstDrive.Drives().empty()) lstDrive.SetDrive(lstDrive.Drives().front());
 
     Timer1.SetInterval(60000);
     Timer1.SetEnabled(true);

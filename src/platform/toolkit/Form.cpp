@@ -12,7 +12,8 @@ void Form::SetWindowState(int s) {
 void Form::Show() {
     if (closed_) return;
     if (visible_) {
-        Changed();  // showing a shown window brings it to the front
+        ++frontRequests_;  // showing a shown window brings it to the front
+        Changed();
         return;
     }
     visible_ = true;

@@ -69,6 +69,8 @@ public:
     // Makes the window visible (in its current state); raises the resize event when it was hidden.
     void Show();
     void Hide() { Set(visible_, false); }
+    // How many times Show() was asked of a window already shown, which brings it to the front.
+    int FrontRequests() const { return frontRequests_; }
     // Repaints the window at once.
     void Refresh();
     int RepaintCount() const { return repaints_; }
@@ -115,6 +117,7 @@ private:
     int state_ = Normal;
     bool visible_ = false;
     int repaints_ = 0;
+    int frontRequests_ = 0;
     bool loaded_ = false;
     bool closing_ = false;
     bool closed_ = false;

@@ -1,0 +1,39 @@
+// The composition root: picks the platform's implementations, creates the window and runs the
+// event loop until the window has closed.
+#include <QApplication>
+
+#include "app/FrmMain.h"
+#include "platform/Clock.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/qt/QtFrontEnd.h"
+#include "platform/qt/QtPlatform.h"
+#include "platform/sqlite/SqliteSettingsStorage.h"
+
+int main(int argc, char** argv) {
+    using namespace scenara;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kAppName);
+    QApplication::setDesktopFileName(QStringLiteral("scenara"));
+    // Message boxes and the hidden window come and go; only the form's close ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SystemClock clock;
+    PosixFileSystem fileSystem;
+    const std::string databasePath = SettingsDatabasePath();
+    SqliteSettingsStorage::Opened settings = SqliteSettingsStorage::Open(databasePath);
+    QtDialogs dialogs;
+    QtScreen screen;
+    QtForeground foreground;
+    QtNotifyIcon notifyIcon;
+
+    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
+                         foreground});
+    QtFrontEnd frontEnd(frm, notifyIcon, clock);
+
+    if (settings.damaged)
+        dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),
+                       mb::OK | mb::IconExclamation, kAppName);
+
+    frm.form.Load();
+    return QApplication::exec();
+}

@@ -1,0 +1,479 @@
+#include "platform/qt/QtFrontEnd.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/RuntimeError.h"
+#include "platform/qt/QtPlatform.h"
+#include "platform/qt/X11Window.h"
+
+namespace scenara {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QImage ToImage(const Picture& p) {
+    if (p.empty()) return {};
+    QImage img(p.width, p.height, QImage::Format_ARGB32);
+    for (int y = 0; y < p.height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
+        std::copy_n(p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width, p.width, line);
+    }
+    return img;
+}
+
+// The window itself: draws the form's picture as its background and reports the user's
+// minimise, maximise and close.
+class FormWidget final : public QWidget {
+public:
+    explicit FormWidget(Form& form) : form_(form) {}
+
+    bool applying = false;  // the front-end is changing the state itself
+    QImage background;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (background.isNull()) return;
+        QPainter p(this);
+        p.drawImage(0, 0, background);
+    }
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        if (e->type() != QEvent::WindowStateChange || applying) return;
+        const Qt::WindowStates s = windowState();
+        form_.UserSetWindowState(s & Qt::WindowMinimized   ? Form::Minimized
+                                 : s & Qt::WindowMaximized ? Form::Maximized
+                                                           : Form::Normal);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();  // the form decides; it hides the window when it closes
+        form_.UserClose();
+    }
+
+private:
+    Form& form_;
+};
+
+// A command button whose caption wraps onto several lines, as the window's buttons need.
+class WrapButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QString caption;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        opt.text.clear();
+        style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::ButtonText));
+        p.drawText(rect().adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, caption);
+    }
+};
+
+// A slider that tells a finished mouse click or drag apart from a change of its value.
+class ClickSlider final : public QSlider {
+public:
+    explicit ClickSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+    std::function<void()> released;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QSlider::mouseReleaseEvent(e);
+        if (released) released();
+    }
+};
+
+}  // namespace
+
+// Drives one Timer control with a real timer whose ticks stay on a fixed grid from the moment
+// it was enabled, so that they do not drift over hours.
+class QtTimerDriver final : public QObject {
+public:
+    QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
+        qt_.setSingleShot(true);
+        qt_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&qt_, &QTimer::timeout, this, [this] { Fire(); });
+        timer_.Observe([this] { Sync(); });
+        Sync();
+    }
+
+private:
+    void Sync() {
+        const bool on = timer_.Enabled() && timer_.Interval() > 0;
+        if (on == running_ && timer_.Interval() == interval_) return;
+        running_ = on;
+        interval_ = timer_.Interval();
+        qt_.stop();
+        if (!running_) return;
+        anchor_ = clock_.monotonicMs();
+        next_ = anchor_ + interval_;
+        Arm();
+    }
+    void Arm() {
+        qt_.start(static_cast<int>(std::max<std::int64_t>(0, next_ - clock_.monotonicMs())));
+    }
+    void Fire() {
+        const std::int64_t now = clock_.monotonicMs();
+        if (now < next_) return Arm();
+        // After a long stall (a suspended machine), the missed ticks are not made up.
+        next_ += interval_ * ((now - next_) / interval_ + 1);
+        Arm();
+        timer_.Tick();
+    }
+
+    Timer& timer_;
+    const Clock& clock_;
+    QTimer qt_;
+    bool running_ = false;
+    int interval_ = 0;
+    std::int64_t anchor_ = 0, next_ = 0;
+};
+
+QtFrontEnd::QtFrontEnd(FrmMain& frm, QtNotifyIcon& tray, const Clock& clock)
+    : frm_(frm), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+    BindForm();
+    BindControls();
+    SetTabOrder();
+    for (Timer* t : {&frm_.Timer1, &frm_.Timer2ScreenShow})
+        timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+}
+
+QtFrontEnd::~QtFrontEnd() { delete window_.data(); }
+
+int QtFrontEnd::Px(int twips) const { return static_cast<int>(std::lround(twips / twipsPerPixel_)); }
+
+QRect QtFrontEnd::PxRect(const TwipRect& r) const {
+    return {Px(r.left), Px(r.top), Px(r.width), Px(r.height)};
+}
+
+void QtFrontEnd::BindForm() {
+    Form& form = frm_.form;
+    auto* w = new FormWidget(form);
+    window_ = w;
+    w->setObjectName(Q(form.Name()));
+    // The layout is fixed in twips; a small font keeps every caption inside its control.
+    QFont font = w->font();
+    font.setPixelSize(std::max(8, Px(150)));
+    w->setFont(font);
+    w->setGeometry(Px(form.Left()), Px(form.Top()), Px(form.ScaleWidth()), Px(form.ScaleHeight()));
+    w->winId();  // the native window exists from now on, so it has a handle
+
+    const QIcon icon(QPixmap::fromImage(ToImage(form.Icon())));
+    w->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+    constexpr std::uint32_t kIconHandle = 1;
+    tray_.RegisterIcon(kIconHandle, icon);
+    form.SetHIcon(kIconHandle);
+    form.SetHWnd(static_cast<std::uint32_t>(w->winId()));
+
+    // Tray hosts that draw an icon's menu themselves get the same menu tree.
+    hostMenu_ = std::make_unique<QMenu>();
+    FillMenu(*hostMenu_, frm_.mPopupSys);
+    QObject::connect(hostMenu_.get(), &QMenu::triggered, this, [](QAction* a) {
+        if (MenuItem* item = MenuItemOf(a)) item->UserClick();
+    });
+    tray_.SetHostMenu(hostMenu_.get());
+
+    // The system turns the icon's mouse messages into mouse moves over the window, with the
+    // message number as the horizontal pixel coordinate.
+    tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
+        if (hWnd != frm_.form.hWnd() || callbackMessage != 512) return;
+        const double x = mouseMessage * QtScreen().TwipsPerPixelX();
+        frm_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
+    });
+
+    form.Observe([this] { ScheduleWindowSync(); });
+    form.ObserveRepaint([this] {
+        if (window_ && window_->isVisible()) window_->repaint();
+    });
+    SyncWindow();
+}
+
+void QtFrontEnd::ScheduleWindowSync() {
+    // Start-up shows the minimised window and hides it again at once; applying only the state
+    // that results keeps the window from flashing up.
+    if (syncPending_) return;
+    syncPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncPending_ = false;
+        SyncWindow();
+    });
+}
+
+void QtFrontEnd::SyncWindow() {
+    auto* w = static_cast<FormWidget*>(window_.data());
+    if (!w) return;
+    Form& form = frm_.form;
+    w->setWindowTitle(Q(form.Caption()));
+    const QImage bg = ToImage(form.Picture_());
+    if (bg != w->background) {
+        w->background = bg;
+        w->update();
+    }
+    if (form.Closed()) {
+        w->hide();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    const Qt::WindowState wanted = form.WindowState() == Form::Minimized   ? Qt::WindowMinimized
+                                   : form.WindowState() == Form::Maximized ? Qt::WindowMaximized
+                                                                           : Qt::WindowNoState;
+    w->applying = true;
+    if (!form.Visible()) {
+        w->hide();
+    } else if (!w->isVisible()) {
+        SetSkipTaskbar(*w, !form.ShowInTaskbar());
+        w->setWindowState(wanted);
+        w->show();
+        if (wanted != Qt::WindowMinimized) {
+            w->raise();
+            w->activateWindow();
+        }
+    } else {
+        if (w->windowState() != wanted) w->setWindowState(wanted);
+        if (fronted_ != form.FrontRequests()) {
+            w->raise();
+            w->activateWindow();
+        }
+    }
+    fronted_ = form.FrontRequests();
+    w->applying = false;
+}
+
+void QtFrontEnd::BindControls() {
+    QWidget* parent = window_;
+    std::vector<QWidget*> raised;
+    QWidget* onTop = nullptr;  // the file list, which lies above what it overlaps
+
+    for (Control* c : frm_.Controls()) {
+        QWidget* widget = nullptr;
+        std::function<void()> render;
+
+        switch (c->kind()) {
+            case Control::Kind::CommandButton: {
+                auto* button = static_cast<CommandButton*>(c);
+                auto* b = new WrapButton(parent);
+                QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
+                render = [b, button] {
+                    b->caption = Q(button->Caption());
+                    b->setAccessibleName(b->caption);
+                    b->update();
+                };
+                widget = b;
+                break;
+            }
+            case Control::Kind::Label: {
+                auto* label = static_cast<Label*>(c);
+                auto* l = new QLabel(parent);
+                l->setTextFormat(Qt::PlainText);
+                l->setWordWrap(true);
+                l->setFocusPolicy(Qt::NoFocus);
+                l->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+                render = [l, label] {
+                    l->setText(Q(label->Caption()));
+                    l->setAlignment((label->Centered() ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                    Qt::AlignTop);
+                    QPalette pal = l->palette();
+                    pal.setColor(QPalette::WindowText, QColor::fromRgb(label->ForeColor()));
+                    l->setPalette(pal);
+                };
+                widget = l;
+                break;
+            }
+            case Control::Kind::TextBox: {
+                auto* box = static_cast<TextBox*>(c);
+                auto* e = new QLineEdit(parent);
+                QObject::connect(e, &QLineEdit::textEdited, e,
+                                 [box](const QString& t) { box->SetText(t.toStdString()); });
+                render = [e, box] {
+                    const QString t = Q(box->Text());
+                    if (e->text() != t) e->setText(t);
+                    e->setAlignment(box->Centered() ? Qt::AlignCenter : Qt::AlignLeft);
+                };
+                widget = e;
+                break;
+            }
+            case Control::Kind::CheckBox: {
+                auto* check = static_cast<CheckBox*>(c);
+                auto* b = new QCheckBox(parent);
+                const int side = std::max(7, Px(c->Geometry().width) - 1);
+                b->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(side));
+                QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
+                render = [b, check] {
+                    b->setText(Q(check->Caption()));
+                    const QSignalBlocker block(b);
+                    b->setCheckState(check->Value() == CheckBox::Checked     ? Qt::Checked
+                                     : check->Value() == CheckBox::Grayed ? Qt::PartiallyChecked
+                                                                          : Qt::Unchecked);
+                };
+                widget = b;
+                break;
+            }
+            case Control::Kind::Slider: {
+                auto* slider = static_cast<Slider*>(c);
+                auto* s = new ClickSlider(parent);
+                s->setTickPosition(QSlider::TicksBelow);
+                s->setTickInterval(5);
+                s->setPageStep(5);
+                auto syncing = std::make_shared<bool>(false);
+                QObject::connect(s, &QSlider::valueChanged, s, [slider, syncing](int v) {
+                    if (!*syncing) slider->UserSetValue(v, false);
+                });
+                s->released = [slider] {
+                    if (slider->onClick) slider->onClick();
+                };
+                render = [s, slider, syncing] {
+                    *syncing = true;
+                    s->setRange(slider->Min(), slider->Max());
+                    s->setValue(slider->Value());
+                    *syncing = false;
+                };
+                widget = s;
+                break;
+            }
+            case Control::Kind::ListBox: {
+                auto* list = static_cast<ListBox*>(c);
+                auto* l = new QListWidget(parent);
+                auto syncing = std::make_shared<bool>(false);
+                QObject::connect(l, &QListWidget::currentRowChanged, l, [list, syncing](int row) {
+                    if (!*syncing && row < list->ListCount()) list->SetListIndex(row);
+                });
+                render = [l, list, syncing] {
+                    *syncing = true;
+                    l->clear();
+                    for (int i = 0; i < list->ListCount(); ++i) l->addItem(Q(list->List(i)));
+                    l->setCurrentRow(list->ListIndex());
+                    *syncing = false;
+                };
+                widget = l;
+                break;
+            }
+            case Control::Kind::DriveList: {
+                auto* drives = static_cast<DriveList*>(c);
+                auto* box = new QComboBox(parent);
+                auto syncing = std::make_shared<bool>(false);
+                QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
+                    drives->SetDrive(box->itemText(i).toStdString());
+                });
+                render = [box, drives, syncing] {
+                    *syncing = true;
+                    box->clear();
+                    for (const auto& d : drives->Drives()) box->addItem(Q(d));
+                    box->setCurrentText(Q(drives->Drive()));
+                    *syncing = false;
+                };
+                widget = box;
+                break;
+            }
+            case Control::Kind::DirectoryList: {
+                auto* dirs = static_cast<DirectoryList*>(c);
+                auto* l = new QListWidget(parent);
+                const QIcon open = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
+                const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
+                QObject::connect(l, &QListWidget::itemActivated, l, [dirs](QListWidgetItem* item) {
+                    try {
+                        dirs->SetPath(item->data(Qt::UserRole).toString().toStdString());
+                    } catch (const RuntimeError&) {
+                        QApplication::beep();
+                    }
+                });
+                render = [l, dirs, open, closed] {
+                    l->clear();
+                    const std::string& path = dirs->Path();
+                    if (path.empty()) return;
+                    // The chain of folders from the root down to the open one, then its
+                    // subfolders, each indented one step further.
+                    std::vector<std::pair<std::string, std::string>> chain = {{"/", "/"}};
+                    for (std::size_t i = 1; i <= path.size(); ++i) {
+                        if (i != path.size() && path[i] != '/') continue;
+                        const std::size_t start = path.rfind('/', i - 1) + 1;
+                        if (i > start) chain.emplace_back(path.substr(0, i), path.substr(start, i - start));
+                    }
+                    int depth = 0;
+                    for (const auto& [full, name] : chain) {
+                        auto* item = new QListWidgetItem(open, QString(depth * 2, ' ') + Q(name), l);
+                        item->setData(Qt::UserRole, Q(full));
+                        ++depth;
+                    }
+                    l->setCurrentRow(l->count() - 1);
+                    const std::string base = path.back() == '/' ? path : path + "/";
+                    for (const auto& sub : dirs->Subfolders()) {
+                        auto* item = new QListWidgetItem(closed, QString(depth * 2, ' ') + Q(sub), l);
+                        item->setData(Qt::UserRole, Q(base + sub));
+                    }
+                };
+                widget = l;
+                break;
+            }
+            case Control::Kind::FileList: {
+                auto* files = static_cast<FileList*>(c);
+                auto* l = new QListWidget(parent);
+                QObject::connect(l, &QListWidget::itemClicked, l, [l, files](QListWidgetItem* item) {
+                    files->UserClick(l->row(item));
+                });
+                render = [l, files] {
+                    const QSignalBlocker block(l);
+                    l->clear();
+                    for (int i = 0; i < files->ListCount(); ++i) l->addItem(Q(files->List(i)));
+                    l->setCurrentRow(files->ListIndex());
+                };
+                widget = l;
+                onTop = l;
+                break;
+            }
+            case Control::Kind::Timer:
+            case Control::Kind::Menu:
+                continue;
+        }
+
+        widget->setObjectName(Q(c->Name()));
+        widget->setGeometry(PxRect(c->Geometry()));
+        if (c->kind() != Control::Kind::Label && widget != onTop) raised.push_back(widget);
+        auto renderAll = [widget, c, render] {
+            render();
+            widget->setToolTip(Q(c->ToolTipText()));
+            widget->setEnabled(c->Enabled());
+            const bool becameVisible = c->Visible() && widget->isHidden();
+            widget->setVisible(c->Visible());
+            if (becameVisible) widget->raise();  // a list that is shown lies above the rest
+        };
+        c->Observe(renderAll);
+        renderAll();
+    }
+    // Labels lie below the other controls, so that a check box beside its label takes clicks.
+    for (QWidget* w : raised) w->raise();
+    if (onTop) onTop->raise();
+}
+
+void QtFrontEnd::SetTabOrder() {
+    std::vector<std::pair<int, QWidget*>> order;
+    for (Control* c : frm_.Controls()) {
+        if (!c->TakesFocus() && c->kind() != Control::Kind::FileList) continue;
+        if (c->kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop) continue;
+        if (auto* w = window_->findChild<QWidget*>(Q(c->Name()))) order.emplace_back(c->TabIndex(), w);
+    }
+    std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1].second, order[i].second);
+}
+
+}  // namespace scenara

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "app/FrmMain.h"
+
+class QMenu;
+
+namespace scenara {
+
+class QtNotifyIcon;
+class QtTimerDriver;
+
+// The real window of FrmMain: one widget per control, drawn from the control's state, with the
+// user's input turned into the control's events. It holds no behaviour of its own.
+class QtFrontEnd final : public QObject {
+public:
+    QtFrontEnd(FrmMain& frm, QtNotifyIcon& tray, const Clock& clock);
+    ~QtFrontEnd() override;
+
+    QWidget* window() const { return window_; }
+
+private:
+    void BindForm();
+    void BindControls();
+    void SetTabOrder();
+    void ScheduleWindowSync();
+    void SyncWindow();
+    int Px(int twips) const;
+    QRect PxRect(const TwipRect& r) const;
+
+    FrmMain& frm_;
+    QtNotifyIcon& tray_;
+    double twipsPerPixel_;
+    QPointer<QWidget> window_;
+    std::unique_ptr<QMenu> hostMenu_;
+    std::vector<std::unique_ptr<QtTimerDriver>> timers_;
+    bool syncPending_ = false;
+    int fronted_ = 0;
+};
+
+}  // namespace scenara

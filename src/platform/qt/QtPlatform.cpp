@@ -1,0 +1,191 @@
+#include "platform/qt/QtPlatform.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include "app/TrayIconRecord.h"
+#include "platform/toolkit/Menu.h"
+
+namespace scenara {
+namespace {
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString PlainText(const std::string& s) {
+    QString t = FromUtf8(s);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
+// A tooltip is taken as rich text when it looks like markup; a path such as "a<b>.jpg" must
+// show as written.
+QString PlainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+bool StatusNotifierHostRegistered() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(service)) return false;
+    QDBusInterface watcher(service, QStringLiteral("/StatusNotifierWatcher"), service, bus);
+    return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger: return 514;      // left button up
+        case QSystemTrayIcon::DoubleClick: return 515;  // left button double click
+        case QSystemTrayIcon::Context: return 517;      // right button up
+        case QSystemTrayIcon::MiddleClick: return 520;  // middle button up
+        default: return 512;
+    }
+}
+
+}  // namespace
+
+int QtDialogs::MsgBox(const std::string& text, int style, const std::string& title) {
+    QMessageBox box;
+    box.setTextFormat(Qt::PlainText);
+    box.setText(PlainText(text));
+    box.setWindowTitle(FromUtf8(title));
+    box.setWindowIcon(QApplication::windowIcon());
+    switch (style & 0xF0) {
+        case mb::IconError: box.setIcon(QMessageBox::Critical); break;
+        case mb::IconQuestion: box.setIcon(QMessageBox::Question); break;
+        case mb::IconExclamation: box.setIcon(QMessageBox::Warning); break;
+        case mb::IconInformation: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    const bool yesNo = (style & 0xF) == mb::YesNo;
+    if (yesNo) {
+        QPushButton* yes = box.addButton(QMessageBox::Yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton((style & mb::DefButton2) ? no : yes);
+    } else {
+        box.setDefaultButton(box.addButton(QMessageBox::Ok));
+    }
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+    if (!yesNo) return mb::IdOK;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? mb::IdYes : mb::IdNo;
+}
+
+std::string QtDialogs::InputBox(const std::string& prompt, const std::string& title,
+                                const std::string& defaultText) {
+    QInputDialog dialog;
+    dialog.setWindowTitle(FromUtf8(title));
+    dialog.setLabelText(PlainText(prompt));
+    dialog.setTextValue(FromUtf8(defaultText));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.textValue().toStdString();
+}
+
+void FillMenu(QMenu& menu, MenuItem& tree) {
+    for (MenuItem* item : tree.Children()) {
+        if (!item->Children().empty()) {
+            QMenu* sub = menu.addMenu(FromUtf8(item->Caption()));
+            sub->setObjectName(QString::fromStdString(item->Name()));
+            FillMenu(*sub, *item);
+            continue;
+        }
+        QAction* action = menu.addAction(FromUtf8(item->Caption()));
+        action->setObjectName(QString::fromStdString(item->Name()));
+        action->setData(QVariant::fromValue(static_cast<void*>(item)));
+    }
+}
+
+MenuItem* MenuItemOf(const QAction* action) {
+    return action ? static_cast<MenuItem*>(action->data().value<void*>()) : nullptr;
+}
+
+MenuItem* QtDialogs::PopupMenu(MenuItem& tree) {
+    QMenu menu;
+    menu.setObjectName(QString::fromStdString(tree.Name()));
+    FillMenu(menu, tree);
+    return MenuItemOf(menu.exec(QCursor::pos()));
+}
+
+double QtScreen::TwipsPerPixelX() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s && s->logicalDotsPerInchX() > 0 ? 1440.0 / s->logicalDotsPerInchX() : 15.0;
+}
+
+double QtScreen::TwipsPerPixelY() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s && s->logicalDotsPerInchY() > 0 ? 1440.0 / s->logicalDotsPerInchY() : 15.0;
+}
+
+bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->testAttribute(Qt::WA_WState_Created)) continue;
+        if (static_cast<std::uint32_t>(w->winId()) != hWnd) continue;
+        if (!w->isVisible()) return false;
+        w->raise();
+        w->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+QtNotifyIcon::QtNotifyIcon() : statusNotifierHost_(StatusNotifierHostRegistered()) {}
+QtNotifyIcon::~QtNotifyIcon() = default;
+
+bool QtNotifyIcon::HostPresent() const {
+    return statusNotifierHost_ || QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtNotifyIcon::Apply(QSystemTrayIcon& icon, const NOTIFYICONDATA& data) {
+    if (data.uFlags & NIF_ICON) {
+        auto it = icons_.find(data.hIcon);
+        icon.setIcon(it != icons_.end() ? it->second : QIcon());
+    }
+    if (data.uFlags & NIF_TIP) icon.setToolTip(PlainToolTip(FromUtf8(TipText(data))));
+}
+
+bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
+    const auto id = std::make_pair(data.hWnd, data.uID);
+    auto it = shown_.find(id);
+    switch (dwMessage) {
+        case NIM_ADD: {
+            if (it != shown_.end()) return false;
+            auto icon = std::make_unique<QSystemTrayIcon>();
+            Apply(*icon, data);
+            if (statusNotifierHost_ && hostMenu_) icon->setContextMenu(hostMenu_);
+            if (data.uFlags & NIF_MESSAGE) {
+                const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
+                QObject::connect(icon.get(), &QSystemTrayIcon::activated, this,
+                                 [this, hWnd, message](QSystemTrayIcon::ActivationReason r) {
+                                     if (deliver_) deliver_(hWnd, message, MouseMessage(r));
+                                 });
+            }
+            icon->show();
+            shown_.emplace(id, std::move(icon));
+            return true;
+        }
+        case NIM_MODIFY:
+            if (it == shown_.end()) return false;
+            Apply(*it->second, data);
+            return true;
+        case NIM_DELETE:
+            if (it == shown_.end()) return false;
+            it->second->hide();
+            shown_.erase(it);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace scenara
