@@ -231,7 +231,8 @@ void QtFrontEnd::SyncWindow() {
     }
     if (form.Closed()) {
         w->hide();
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        // exit(), not quit(): quit() would first ask every window to close.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         return;
     }
     const Qt::WindowState wanted = form.WindowState() == Form::Minimized   ? Qt::WindowMinimized
