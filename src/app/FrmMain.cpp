@@ -89,6 +89,9 @@ void FrmMain::LayOut() {
 
     SliderMinutestoWait.SetRange(1, 100);
     SliderMinutestoWait.SetValue(20);
+    // The tooltip shows the value, as the change handler keeps it; set here because a stored
+    // period equal to this initial value raises no change at start-up.
+    SliderMinutestoWait.SetToolTipText("20");
     lstFile.SetEnabled(false);
     lstFile.SetVisible(false);
     lstDrive.Refresh();

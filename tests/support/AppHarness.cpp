@@ -10,7 +10,8 @@ namespace {
 
 std::unique_ptr<SqliteSettingsStorage> OpenDatabase(const std::string& path) {
     auto opened = SqliteSettingsStorage::Open(path);
-    if (opened.damaged) ADD_FAILURE() << "fresh settings database reported damaged: " << opened.reason;
+    if (opened.damaged)
+        ADD_FAILURE() << "fresh settings database reported damaged: " << opened.reason;
     return std::move(opened.storage);
 }
 
@@ -39,12 +40,14 @@ std::vector<std::pair<std::string, std::string>> Fields(const Control& c) {
         f.emplace_back("Items", Join(items));
         f.emplace_back("ListIndex", std::to_string(l->ListIndex()));
     }
-    if (const auto* d = dynamic_cast<const DirectoryList*>(&c)) f.emplace_back("Path", d->Path());
+    if (const auto* d = dynamic_cast<const DirectoryList*>(&c))
+        f.emplace_back("Path", d->Path());
     if (const auto* l = dynamic_cast<const FileList*>(&c)) {
         f.emplace_back("Path", l->Path());
         f.emplace_back("ListIndex", std::to_string(l->ListIndex()));
     }
-    if (const auto* d = dynamic_cast<const DriveList*>(&c)) f.emplace_back("Drive", d->Drive());
+    if (const auto* d = dynamic_cast<const DriveList*>(&c))
+        f.emplace_back("Drive", d->Drive());
     if (const auto* t = dynamic_cast<const Timer*>(&c))
         f.emplace_back("Interval", std::to_string(t->Interval()));
     return f;
@@ -69,7 +72,8 @@ std::function<void()> DiffLogger(const T& object, std::string name,
     return [&object, name = std::move(name), log = std::move(log), last] {
         for (const auto& [field, value] : Fields(object)) {
             std::string& seen = (*last)[field];
-            if (seen == value) continue;
+            if (seen == value)
+                continue;
             seen = value;
             log(name + "." + field + "=" + value);
         }
@@ -80,7 +84,7 @@ std::function<void()> DiffLogger(const T& object, std::string name,
 
 // The recording tray, with each call also written to the events.
 class AppHarness::LoggingTray final : public NotifyIcon {
-public:
+  public:
     LoggingTray(RecordingNotifyIcon& tray, std::vector<std::string>& events)
         : tray_(tray), events_(events) {}
     bool Shell_NotifyIconA(std::uint32_t message, const NOTIFYICONDATA& data) override {
@@ -90,7 +94,7 @@ public:
     }
     bool HostPresent() const override { return tray_.HostPresent(); }
 
-private:
+  private:
     RecordingNotifyIcon& tray_;
     std::vector<std::string>& events_;
 };
@@ -105,7 +109,8 @@ AppHarness::AppHarness(Options options)
       database(OpenDatabase(databasePath)),
       settings(*database) {
     MakeFolder(home);
-    if (options.picturesFolder) MakeFolder(pictures);
+    if (options.picturesFolder)
+        MakeFolder(pictures);
     settings.log = [this](const std::string& line) { events.push_back(line); };
 }
 
@@ -121,7 +126,8 @@ std::optional<std::string> AppHarness::Stored(const std::string& section, const 
 }
 
 FrmMain& AppHarness::Create() {
-    if (frm_) return *frm_;
+    if (frm_)
+        return *frm_;
     loggingTray_ = std::make_unique<LoggingTray>(tray, events);
     frm_ = std::make_unique<FrmMain>(
         Platform{clock, dialogs, screen, *fileSystem, settings, *loggingTray_, foreground});

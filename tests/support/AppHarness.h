@@ -27,7 +27,7 @@ namespace scenara::test {
 // ("txtPeriod.Text=10"), tray calls ("tray add") and every call that reaches the settings
 // ("read Period/Minutes", "write Once/Once=1").
 class AppHarness {
-public:
+  public:
     static constexpr std::uint32_t kHWnd = 0x00A1'0C2E;
     static constexpr std::uint32_t kHIcon = 0x0000'B21C;
 
@@ -45,11 +45,11 @@ public:
     const std::string configHome;
     const std::string pictures;
 
-private:
+  private:
     ScopedEnv homeEnv_;
     ScopedEnv configEnv_;
 
-public:
+  public:
     const std::string databasePath;
     std::unique_ptr<SqliteSettingsStorage> database;
     // The settings as the window reaches them: the database behind a wrapper that can fail.
@@ -77,7 +77,7 @@ public:
     FrmMain& Start();
     FrmMain& frm() { return *frm_; }
 
-private:
+  private:
     class LoggingTray;
     void Observe(FrmMain& f);
 

@@ -10,7 +10,8 @@ void FaultySettingsStorage::Enter(Op op, const std::string& section, const std::
         ++failures_;
         err::raise(errorNumber);
     }
-    if (log) log(line);
+    if (log)
+        log(line);
 }
 
 std::optional<std::string> FaultySettingsStorage::Read(const std::string& app,

@@ -14,7 +14,7 @@ namespace scenara::test {
 // line for every call that reached it ("read Period/Minutes", "write Once/Once=1",
 // "remove WallpaperLocation/Path 3"), for tests that check what was read and written, in order.
 class FaultySettingsStorage final : public SettingsStorage {
-public:
+  public:
     enum class Op { Read, Write, Remove };
 
     explicit FaultySettingsStorage(SettingsStorage& target) : target_(target) {}
@@ -40,9 +40,8 @@ public:
     bool Remove(const std::string& app, const std::string& section,
                 const std::string& key) override;
 
-private:
-    void Enter(Op op, const std::string& section, const std::string& key,
-               const std::string& line);
+  private:
+    void Enter(Op op, const std::string& section, const std::string& key, const std::string& line);
 
     SettingsStorage& target_;
     int failures_ = 0;

@@ -8,7 +8,7 @@ namespace scenara::test {
 // A fresh folder under the system's temporary folder, removed with everything in it (whatever
 // its permissions) when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,7 +18,7 @@ public:
     // The path of `name` inside the folder.
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -33,13 +33,13 @@ std::vector<std::string> FolderNames(const std::string& path);
 
 // Sets an environment variable (or unsets it, for nullptr) for the object's lifetime.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     bool had_ = false;
     std::string old_;

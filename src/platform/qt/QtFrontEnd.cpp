@@ -468,7 +468,7 @@ void QtFrontEnd::BindControls() {
 void QtFrontEnd::SetTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
     for (Control* c : frm_.Controls()) {
-        if (!c->TakesFocus() && c->kind() != Control::Kind::FileList) continue;
+        // The toolkit itself passes over disabled and hidden widgets.
         if (c->kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop) continue;
         if (auto* w = window_->findChild<QWidget*>(Q(c->Name()))) order.emplace_back(c->TabIndex(), w);
     }

@@ -1,0 +1,95 @@
+// A second program on the same settings database, for the tests that need another process.
+//
+//   scenara_settings_client <database> serve
+//       Reads commands, one a line, fields separated by tabs, and answers each with one line:
+//       "get <section> <key>" -> "value <text>" or "absent"; "set <section> <key> <value>" ->
+//       "ok"; "remove <section> <key>" -> "removed" or "absent". A failure answers
+//       "error <number>".
+//   scenara_settings_client <database> hammer <count>
+//       SaveSetting("Scenara", "Hammer", "Key <i>", "Value <i>") for i = 1 to count, writing
+//       "<i>" as a line to the standard output after each call has returned.
+//
+// Exits with 2 when the database could not be opened as it is.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/SettingsStore.h"
+#include "platform/RuntimeError.h"
+#include "platform/sqlite/SqliteSettingsStorage.h"
+
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+void Serve(scenara::SettingsStore& store) {
+    for (std::string line; std::getline(std::cin, line);) {
+        const auto f = SplitTabs(line);
+        try {
+            if (f[0] == "get" && f.size() == 3) {
+                const std::string absent = std::string(1, '\x01') + "absent";
+                const std::string v = store.GetSetting("Scenara", f[1], f[2], absent);
+                std::cout << (v == absent ? "absent" : "value " + v) << std::endl;
+            } else if (f[0] == "set" && f.size() == 4) {
+                store.SaveSetting("Scenara", f[1], f[2], f[3]);
+                std::cout << "ok" << std::endl;
+            } else if (f[0] == "remove" && f.size() == 3) {
+                store.DeleteSetting("Scenara", f[1], f[2]);
+                std::cout << "removed" << std::endl;
+            } else {
+                std::cout << "error bad command" << std::endl;
+            }
+        } catch (const scenara::RuntimeError& e) {
+            std::cout << (e.number() == 5 && f[0] == "remove"
+                              ? std::string("absent")
+                              : "error " + std::to_string(e.number()))
+                      << std::endl;
+        }
+    }
+}
+
+int Hammer(scenara::SettingsStore& store, long count) {
+    for (long i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        store.SaveSetting("Scenara", "Hammer", "Key " + n, "Value " + n);
+        const std::string line = n + "\n";
+        if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0] << " <database> serve | hammer <count>\n";
+        return 64;
+    }
+    auto opened = scenara::SqliteSettingsStorage::Open(argv[1]);
+    if (opened.damaged) {
+        std::cerr << "damaged: " << opened.reason << "\n";
+        return 2;
+    }
+    scenara::SettingsStore store(*opened.storage);
+    const std::string mode = argv[2];
+    if (mode == "serve") {
+        Serve(store);
+        return 0;
+    }
+    if (mode == "hammer" && argc == 4)
+        return Hammer(store, std::stol(argv[3]));
+    std::cerr << "unknown mode " << mode << "\n";
+    return 64;
+}

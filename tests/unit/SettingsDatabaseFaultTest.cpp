@@ -1,0 +1,350 @@
+// The settings database under real faults: another process on the same file, a writer killed in
+// the middle, values of any bytes, and files that are no readable database.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/SettingsStore.h"
+#include "platform/RuntimeError.h"
+#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace scenara {
+namespace {
+
+using test::ChildProcess;
+
+std::unique_ptr<SqliteSettingsStorage> OpenClean(const std::string& path) {
+    auto opened = SqliteSettingsStorage::Open(path);
+    EXPECT_FALSE(opened.damaged) << opened.reason;
+    return std::move(opened.storage);
+}
+
+std::string Ask(ChildProcess& other, const std::string& command) {
+    other.WriteLine(command);
+    return other.ReadLine().value_or("(no answer)");
+}
+
+TEST(SettingsDatabaseProcesses, ASecondProcessSeesEachWriteAtOnce) {
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    const auto storage = OpenClean(path);
+    SettingsStore store(*storage);
+    ChildProcess other({SCENARA_SETTINGS_CLIENT, path, "serve"});
+
+    // Both connections are open and have read before either writes.
+    ASSERT_EQ(Ask(other, "get\tPeriod\tMinutes"), "absent");
+    EXPECT_EQ(store.GetSetting("Scenara", "Period", "Minutes", "10"), "10");
+
+    store.SaveSetting("Scenara", "Period", "Minutes", "25");
+    EXPECT_EQ(Ask(other, "get\tPeriod\tMinutes"), "value 25");
+
+    ASSERT_EQ(Ask(other, "set\tPeriod\tMinutes\t30"), "ok");
+    EXPECT_EQ(store.GetSetting("Scenara", "Period", "Minutes", "10"), "30");
+
+    ASSERT_EQ(Ask(other, "set\tWallpaperLocation\tPath 1\t/pictures"), "ok");
+    EXPECT_EQ(store.GetSetting("Scenara", "WallpaperLocation", "Path 1", "d"), "/pictures");
+
+    store.DeleteSetting("Scenara", "WallpaperLocation", "Path 1");
+    EXPECT_EQ(Ask(other, "get\tWallpaperLocation\tPath 1"), "absent");
+    EXPECT_EQ(Ask(other, "remove\tWallpaperLocation\tPath 1"), "absent");
+
+    ASSERT_EQ(Ask(other, "remove\tPeriod\tMinutes"), "removed");
+    EXPECT_EQ(store.GetSetting("Scenara", "Period", "Minutes", "10"), "10");
+    EXPECT_THROW(store.DeleteSetting("Scenara", "Period", "Minutes"), RuntimeError);
+
+    other.CloseInput();
+    const int status = other.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(SettingsDatabaseProcesses, TwoCopiesWritingAtTheSameTimeLoseNothing) {
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    const auto storage = OpenClean(path);
+    SettingsStore store(*storage);
+    constexpr int kWrites = 200;
+
+    ChildProcess other({SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites)});
+    ASSERT_EQ(other.ReadLine(), "1");  // it is writing now
+    for (int i = 1; i <= kWrites; ++i)
+        store.SaveSetting("Scenara", "Copy", "Key " + std::to_string(i), std::to_string(i));
+    while (other.ReadLine()) {
+    }
+    const int status = other.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    for (int i = 1; i <= kWrites; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(store.GetSetting("Scenara", "Copy", "Key " + n, "lost"), n);
+        EXPECT_EQ(store.GetSetting("Scenara", "Hammer", "Key " + n, "lost"), "Value " + n);
+    }
+}
+
+TEST(SettingsDatabaseProcesses, AWriterKilledMidwayLosesNoWriteThatReturned) {
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    constexpr long kWrites = 10000;
+    constexpr long kKillAfter = kWrites / 2;
+
+    ChildProcess writer({SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites)});
+    long returned = 0;
+    while (returned < kKillAfter) {
+        const auto line = writer.ReadLine();
+        ASSERT_TRUE(line.has_value()) << "the writer ended after " << returned << " writes";
+        ASSERT_EQ(std::stol(*line), returned + 1);
+        returned = std::stol(*line);
+    }
+    writer.Kill(SIGKILL);
+    // What it reported before it died: each of those calls had returned.
+    while (const auto line = writer.ReadLine()) {
+        ASSERT_EQ(std::stol(*line), returned + 1);
+        returned = std::stol(*line);
+    }
+    const int status = writer.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_LT(returned, kWrites) << "the writer finished before it was killed";
+
+    auto opened = SqliteSettingsStorage::Open(path);
+    ASSERT_FALSE(opened.damaged) << opened.reason;
+    SettingsStore store(*opened.storage);
+    for (long i = 1; i <= returned; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(store.GetSetting("Scenara", "Hammer", "Key " + n, "lost"), "Value " + n)
+            << "write " << i << " of " << returned;
+    }
+    // The call it was in when killed may or may not have taken effect; nothing after it did.
+    const std::string inFlight = std::to_string(returned + 1);
+    const std::string v = store.GetSetting("Scenara", "Hammer", "Key " + inFlight, "absent");
+    EXPECT_TRUE(v == "absent" || v == "Value " + inFlight) << v;
+    EXPECT_EQ(
+        store.GetSetting("Scenara", "Hammer", "Key " + std::to_string(returned + 2), "absent"),
+        "absent");
+    // And it goes on working.
+    store.SaveSetting("Scenara", "Hammer", "After", "yes");
+    EXPECT_EQ(store.GetSetting("Scenara", "Hammer", "After", ""), "yes");
+}
+
+TEST(SettingsDatabaseValues, AnyBytesComeBackUnchanged) {
+    const std::string values[] = {
+        "",
+        "first line\nsecond line",
+        "\r\n",
+        "ends with a line feed\n",
+        "it's",
+        "\"quoted\"",
+        "'); DROP TABLE settings; --",
+        "  padded  ",
+        "\t",
+        "C:\\Windows\\temp",
+        "%s%n%d",
+        std::string("\0", 1),
+        std::string("a\0b\0", 4),
+        std::string("\xFF\xFE\x00\x80", 4),
+        "\xC3\x28",      // a broken two-byte sequence
+        "\xED\xA0\x80",  // an encoded surrogate
+        "\xC0\xAF",      // an overlong slash
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x84",
+        std::string(1 << 20, 'x'),
+    };
+    const std::string keys[] = {"Path 1", "key with 'quote'", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87",
+                                "\xFF"};
+
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    {
+        const auto storage = OpenClean(path);
+        SettingsStore store(*storage);
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            store.SaveSetting("Scenara", "Values", "Value " + std::to_string(i), values[i]);
+            EXPECT_EQ(store.GetSetting("Scenara", "Values", "Value " + std::to_string(i), "d"),
+                      values[i])
+                << "value " << i;
+        }
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            store.SaveSetting("Scenara", "Keys", keys[i], std::to_string(i));
+    }
+    const auto storage = OpenClean(path);
+    SettingsStore store(*storage);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const std::string got =
+            store.GetSetting("Scenara", "Values", "Value " + std::to_string(i), "absent");
+        EXPECT_EQ(got.size(), values[i].size()) << "value " << i;
+        EXPECT_TRUE(got == values[i]) << "value " << i << " came back changed";
+    }
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(store.GetSetting("Scenara", "Keys", keys[i], "absent"), std::to_string(i));
+}
+
+// Files that are no readable settings database.
+struct DamageCase {
+    const char* name;
+    std::string (*bytes)(const std::string& dir);
+};
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string RandomBytes(const std::string&) {
+    std::mt19937 gen(20240611);
+    std::string s(8192, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+std::string Text(const std::string&) {
+    return "[Period]\nMinutes=10\n";
+}
+
+// A real settings database with some values, as it lies on disk after its program ended.
+std::string RealDatabase(const std::string& dir) {
+    const std::string path = dir + "/source/settings.db";
+    {
+        const auto storage = OpenClean(path);
+        SettingsStore store(*storage);
+        for (int i = 1; i <= 50; ++i)
+            store.SaveSetting("Scenara", "WallpaperLocation", "Path " + std::to_string(i),
+                              std::string(200, 'p'));
+    }
+    return test::ReadFile(path);
+}
+
+std::string PagesOverwritten(const std::string& dir) {
+    std::string s = RealDatabase(dir);
+    for (std::size_t i = 100; i < s.size(); ++i) s[i] = '\xA5';
+    return s;
+}
+
+std::string Truncated(const std::string& dir) {
+    std::string s = RealDatabase(dir);
+    EXPECT_GT(s.size(), 8192u);
+    return s.substr(0, 4096 + 512);
+}
+
+class UnreadableDatabase : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(UnreadableDatabase, IsKeptAsideAndANewEmptyStoreWorks) {
+    test::TempDir dir;
+    const std::string folder = dir / "Scenara";
+    const std::string path = folder + "/settings.db";
+    const std::string original = GetParam().bytes(dir.path());
+    test::MakeFolder(folder);
+    test::WriteFile(path, original);
+
+    auto opened = SqliteSettingsStorage::Open(path);
+    EXPECT_TRUE(opened.damaged);
+    EXPECT_FALSE(opened.reason.empty());
+    ASSERT_FALSE(opened.keptAs.empty());
+    EXPECT_EQ(opened.keptAs.rfind(path + ".unreadable-", 0), 0u) << opened.keptAs;
+    EXPECT_TRUE(test::ReadFile(opened.keptAs) == original) << "the kept file was changed";
+    const std::string message = SqliteSettingsStorage::DamageMessage(path, opened);
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find(opened.keptAs), std::string::npos) << message;
+
+    SettingsStore store(*opened.storage);
+    EXPECT_EQ(store.GetSetting("Scenara", "Period", "Minutes", "10"), "10");
+    store.SaveSetting("Scenara", "Period", "Minutes", "42");
+    EXPECT_EQ(store.GetSetting("Scenara", "Period", "Minutes", "10"), "42");
+    opened.storage.reset();
+
+    // The new store is the file at the old place; the kept one is left alone.
+    const auto reopened = OpenClean(path);
+    EXPECT_EQ(SettingsStore(*reopened).GetSetting("Scenara", "Period", "Minutes", "10"), "42");
+    EXPECT_TRUE(test::ReadFile(opened.keptAs) == original);
+    int kept = 0;
+    for (const std::string& name : test::FolderNames(folder))
+        kept += name.rfind("settings.db.unreadable-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(kept, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableDatabase,
+                         testing::Values(DamageCase{"RandomBytes", RandomBytes},
+                                         DamageCase{"TextFile", Text},
+                                         DamageCase{"PagesOverwritten", PagesOverwritten},
+                                         DamageCase{"Truncated", Truncated}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(UnreadableDatabaseFile, DamageFoundTwiceInOneSecondKeepsBothFiles) {
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    test::MakeFolder(dir / "Scenara");
+    test::WriteFile(path, "first damaged file");
+    auto first = SqliteSettingsStorage::Open(path);
+    ASSERT_TRUE(first.damaged);
+    first.storage->Write("Scenara", "Period", "Minutes", "5");
+    first.storage.reset();  // that run ends; the new file is damaged in turn
+
+    test::WriteFile(path, "second damaged file");
+    const auto second = SqliteSettingsStorage::Open(path);
+    ASSERT_TRUE(second.damaged);
+    ASSERT_FALSE(second.keptAs.empty());
+    EXPECT_NE(first.keptAs, second.keptAs);
+    EXPECT_EQ(test::ReadFile(first.keptAs), "first damaged file");
+    EXPECT_EQ(test::ReadFile(second.keptAs), "second damaged file");
+}
+
+TEST(UnreadableDatabaseFile, AnEmptyFileIsANewDatabase) {
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    test::MakeFolder(dir / "Scenara");
+    test::WriteFile(path, "");
+    auto opened = SqliteSettingsStorage::Open(path);
+    EXPECT_FALSE(opened.damaged) << opened.reason;
+    for (const std::string& name : test::FolderNames(dir / "Scenara"))
+        EXPECT_EQ(name.find("unreadable"), std::string::npos) << name;
+    opened.storage->Write("Scenara", "Once", "Once", "1");
+    EXPECT_EQ(opened.storage->Read("Scenara", "Once", "Once"), "1");
+}
+
+TEST(UnreadableDatabaseFile, AFileWithoutPermissionsIsKeptAside) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    {
+        const auto storage = OpenClean(path);
+        storage->Write("Scenara", "Period", "Minutes", "33");
+    }
+    const std::string original = test::ReadFile(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+
+    auto opened = SqliteSettingsStorage::Open(path);
+    EXPECT_TRUE(opened.damaged);
+    ASSERT_FALSE(opened.keptAs.empty());
+    ASSERT_EQ(::chmod(opened.keptAs.c_str(), 0600), 0);
+    EXPECT_TRUE(test::ReadFile(opened.keptAs) == original);
+    EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), std::nullopt);
+    opened.storage->Write("Scenara", "Period", "Minutes", "12");
+    EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
+}
+
+TEST(UnreadableDatabaseFile, WhenItCannotBeMovedItIsLeftAloneAndTheStoreLivesInMemory) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    test::TempDir dir;
+    const std::string folder = dir / "Scenara";
+    const std::string path = folder + "/settings.db";
+    test::MakeFolder(folder);
+    test::WriteFile(path, "not a database");
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+
+    auto opened = SqliteSettingsStorage::Open(path);
+    EXPECT_TRUE(opened.damaged);
+    EXPECT_TRUE(opened.keptAs.empty());
+    EXPECT_FALSE(SqliteSettingsStorage::DamageMessage(path, opened).empty());
+    opened.storage->Write("Scenara", "Period", "Minutes", "12");
+    EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
+    EXPECT_EQ(test::ReadFile(path), "not a database");
+    EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"settings.db"});
+}
+
+}  // namespace
+}  // namespace scenara
