@@ -6,6 +6,7 @@ const char* describe(int number) noexcept {
     switch (number) {
         case InvalidCall: return "Invalid procedure call or argument";
         case Overflow: return "Overflow";
+        case OutOfMemory: return "Out of memory";
         case TypeMismatch: return "Type mismatch";
         case FileNotFound: return "File not found";
         case DeviceIO: return "Device I/O error";
