@@ -102,6 +102,20 @@ protected:
     }
 };
 
+// Shows the entries of a list control and its selection.
+template <class List>
+void ShowItems(QListWidget& widget, const List& list) {
+    const QSignalBlocker block(&widget);
+    widget.setUpdatesEnabled(false);
+    widget.clear();
+    QStringList items;
+    items.reserve(list.ListCount());
+    for (int i = 0; i < list.ListCount(); ++i) items.push_back(Q(list.List(i)));
+    widget.addItems(items);
+    widget.setCurrentRow(list.ListIndex());
+    widget.setUpdatesEnabled(true);
+}
+
 }  // namespace
 
 // Drives one Timer control with a real timer whose ticks stay on a fixed grid from the moment
@@ -203,6 +217,7 @@ void QtFrontEnd::BindForm() {
 
     form.Observe([this] { ScheduleWindowSync(); });
     form.ObserveRepaint([this] {
+        RenderPending();
         if (window_ && window_->isVisible()) window_->repaint();
     });
     SyncWindow();
@@ -335,18 +350,15 @@ void QtFrontEnd::BindControls() {
                 s->setTickPosition(QSlider::TicksBelow);
                 s->setTickInterval(5);
                 s->setPageStep(5);
-                auto syncing = std::make_shared<bool>(false);
-                QObject::connect(s, &QSlider::valueChanged, s, [slider, syncing](int v) {
-                    if (!*syncing) slider->UserSetValue(v, false);
-                });
+                QObject::connect(s, &QSlider::valueChanged, s,
+                                 [slider](int v) { slider->UserSetValue(v, false); });
                 s->released = [slider] {
                     if (slider->onClick) slider->onClick();
                 };
-                render = [s, slider, syncing] {
-                    *syncing = true;
+                render = [s, slider] {
+                    const QSignalBlocker block(s);
                     s->setRange(slider->Min(), slider->Max());
                     s->setValue(slider->Value());
-                    *syncing = false;
                 };
                 widget = s;
                 break;
@@ -354,33 +366,24 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::ListBox: {
                 auto* list = static_cast<ListBox*>(c);
                 auto* l = new QListWidget(parent);
-                auto syncing = std::make_shared<bool>(false);
-                QObject::connect(l, &QListWidget::currentRowChanged, l, [list, syncing](int row) {
-                    if (!*syncing && row < list->ListCount()) list->SetListIndex(row);
+                QObject::connect(l, &QListWidget::currentRowChanged, l, [list](int row) {
+                    if (row < list->ListCount()) list->SetListIndex(row);
                 });
-                render = [l, list, syncing] {
-                    *syncing = true;
-                    l->clear();
-                    for (int i = 0; i < list->ListCount(); ++i) l->addItem(Q(list->List(i)));
-                    l->setCurrentRow(list->ListIndex());
-                    *syncing = false;
-                };
+                render = [l, list] { ShowItems(*l, *list); };
                 widget = l;
                 break;
             }
             case Control::Kind::DriveList: {
                 auto* drives = static_cast<DriveList*>(c);
                 auto* box = new QComboBox(parent);
-                auto syncing = std::make_shared<bool>(false);
                 QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
                     drives->SetDrive(box->itemText(i).toStdString());
                 });
-                render = [box, drives, syncing] {
-                    *syncing = true;
+                render = [box, drives] {
+                    const QSignalBlocker block(box);
                     box->clear();
                     for (const auto& d : drives->Drives()) box->addItem(Q(d));
                     box->setCurrentText(Q(drives->Drive()));
-                    *syncing = false;
                 };
                 widget = box;
                 break;
@@ -431,12 +434,7 @@ void QtFrontEnd::BindControls() {
                 QObject::connect(l, &QListWidget::itemClicked, l, [l, files](QListWidgetItem* item) {
                     files->UserClick(l->row(item));
                 });
-                render = [l, files] {
-                    const QSignalBlocker block(l);
-                    l->clear();
-                    for (int i = 0; i < files->ListCount(); ++i) l->addItem(Q(files->List(i)));
-                    l->setCurrentRow(files->ListIndex());
-                };
+                render = [l, files] { ShowItems(*l, *files); };
                 widget = l;
                 onTop = l;
                 break;
@@ -457,12 +455,33 @@ void QtFrontEnd::BindControls() {
             widget->setVisible(c->Visible());
             if (becameVisible) widget->raise();  // a list that is shown lies above the rest
         };
-        c->Observe(renderAll);
+        const std::size_t index = renders_.size();
+        renders_.push_back(renderAll);
+        dirty_.push_back(false);
+        c->Observe([this, index] { ScheduleRender(index); });
         renderAll();
     }
     // Labels lie below the other controls, so that a check box beside its label takes clicks.
     for (QWidget* w : raised) w->raise();
     if (onTop) onTop->raise();
+}
+
+void QtFrontEnd::ScheduleRender(std::size_t index) {
+    // A handler may change a control many times in a row (a folder list loading thousands of
+    // entries); the widget is drawn once, from the state it ends with.
+    dirty_[index] = true;
+    if (renderPending_) return;
+    renderPending_ = true;
+    QTimer::singleShot(0, this, [this] { RenderPending(); });
+}
+
+void QtFrontEnd::RenderPending() {
+    renderPending_ = false;
+    for (std::size_t i = 0; i < renders_.size(); ++i) {
+        if (!dirty_[i]) continue;
+        dirty_[i] = false;
+        renders_[i]();
+    }
 }
 
 void QtFrontEnd::SetTabOrder() {

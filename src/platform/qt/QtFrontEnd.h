@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,8 @@ private:
     void BindControls();
     void SetTabOrder();
     void ScheduleWindowSync();
+    void ScheduleRender(std::size_t index);
+    void RenderPending();
     void SyncWindow();
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
@@ -40,6 +43,9 @@ private:
     QPointer<QWidget> window_;
     std::unique_ptr<QMenu> hostMenu_;
     std::vector<std::unique_ptr<QtTimerDriver>> timers_;
+    std::vector<std::function<void()>> renders_;
+    std::vector<bool> dirty_;
+    bool renderPending_ = false;
     bool syncPending_ = false;
     int fronted_ = 0;
 };
