@@ -202,9 +202,14 @@ void QtFrontEnd::BindForm() {
     // Tray hosts that draw an icon's menu themselves get the same menu tree.
     hostMenu_ = std::make_unique<QMenu>();
     FillMenu(*hostMenu_, frm_.mPopupSys);
-    QObject::connect(hostMenu_.get(), &QMenu::triggered, this, [](QAction* a) {
-        if (MenuItem* item = MenuItemOf(a)) item->UserClick();
-    });
+    // Queued: an entry's handler may open a modal box, and it must not run inside the menu's
+    // own dispatch, which would swallow the clicks made meanwhile.
+    QObject::connect(
+        hostMenu_.get(), &QMenu::triggered, this,
+        [](QAction* a) {
+            if (MenuItem* item = MenuItemOf(a)) item->UserClick();
+        },
+        Qt::QueuedConnection);
     tray_.SetHostMenu(hostMenu_.get());
 
     // The system turns the icon's mouse messages into mouse moves over the window, with the
