@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/TrayIconRecord.h"
@@ -178,11 +179,19 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             if (it == shown_.end()) return false;
             Apply(*it->second, data);
             return true;
-        case NIM_DELETE:
+        case NIM_DELETE: {
             if (it == shown_.end()) return false;
-            it->second->hide();
+            // The removal may come from a handler of this very icon's click, and hiding the
+            // icon destroys the widget that is handling it: the icon goes once control is back
+            // in the event loop.
+            QSystemTrayIcon* icon = it->second.release();
             shown_.erase(it);
+            QTimer::singleShot(0, icon, [icon] {
+                icon->hide();
+                icon->deleteLater();
+            });
             return true;
+        }
         default:
             return false;
     }
