@@ -1,22 +1,28 @@
 """Drive a desktop program on a private X display, as a user would.
 
 A Session starts Xvfb on a free display, the openbox window manager and the trayer tray host,
-each in a temporary folder that also holds the program's HOME and XDG_CONFIG_HOME. It launches
-programs there, finds their windows, reads pixels from screenshots and sends mouse clicks and
-keys with xdotool. It stops only the processes it started, by their process id, whatever happens
-(use it as a context manager), and the processes it starts also die with the process that runs
-it, should that be killed.
+with a temporary folder that also holds the programs' HOME and XDG_CONFIG_HOME. It launches
+programs there, finds their windows, reads pixels from screenshots and sends clicks and keys
+with xdotool. It stops only the processes it started, by their process id, whatever happens (use
+it as a context manager), and what it starts also dies with the process that runs it, should
+that be killed (a test time-out, say).
 
     with Session() as s:
         app = s.launch("build/bin/scenara")
-        icon = s.wait_until(lambda: s.tray_icon(app), 3, "the tray icon")
+        icon = s.wait_tray_icon(app, 5)
         s.click(*icon.center)
 
-Needs: Xvfb, openbox, trayer, xdotool, xwininfo and xprop (x11-utils), import (imagemagick).
+As a command, it runs one program on such a display until the program ends or Ctrl-C:
+
+    python3 tests/e2e/harness.py [--private-home] PROGRAM [ARGS...]
+
+Needs: Xvfb, openbox, trayer, xdotool, xwininfo, xprop and xmessage (x11-utils), import
+(imagemagick).
 """
 
 from __future__ import annotations
 
+import argparse
 import ctypes
 import dataclasses
 import os
@@ -31,7 +37,9 @@ import time
 from typing import Callable, Iterable, Optional, TypeVar
 
 T = TypeVar("T")
+Pixel = tuple[int, int, int]
 
+# Our own window manager configuration, so that no system or user file changes what tests see.
 OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
@@ -46,17 +54,20 @@ OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 """
 
+TRAYER_ARGS = ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+               "--height", "32", "--transparent", "false", "--tint", "0xffffff", "--expand", "false",
+               "--SetDockType", "true", "--SetPartialStrut", "true"]
+
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
 
 
 def _die_with_parent() -> None:
-    # Runs in the child between fork and exec: a harness killed by a time-out must not leave
-    # an X server behind.
+    # Runs in the child between fork and exec.
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
-def _stop_process(proc: subprocess.Popen, grace: float = 5.0) -> None:
+def stop_process(proc: subprocess.Popen, grace: float = 5.0) -> None:
     """Ends one process that we started, by its pid: SIGTERM, then SIGKILL after `grace` s."""
     if proc.poll() is not None:
         return
@@ -67,12 +78,12 @@ def _stop_process(proc: subprocess.Popen, grace: float = 5.0) -> None:
         os.kill(proc.pid, signal.SIGKILL)
         proc.wait()
     except ProcessLookupError:
-        pass
+        proc.wait()
 
 
 @dataclasses.dataclass(frozen=True)
 class Window:
-    """One X window as xwininfo reports it; x and y are absolute (root) coordinates."""
+    """One X window as `xwininfo -tree` lists it; x and y are root coordinates."""
 
     id: int
     name: Optional[str]
@@ -95,19 +106,23 @@ class Window:
 
 @dataclasses.dataclass(frozen=True)
 class WindowState:
-    """What xwininfo -id says of a window beyond the tree: its mapping and override flag."""
+    """What `xwininfo -id` says of a window: whether it is mapped, and where its client area is."""
 
     mapped: bool
-    viewable: bool
+    viewable: bool  # mapped, and so are all its ancestors
     override_redirect: bool
     x: int
     y: int
     width: int
     height: int
 
+    @property
+    def rect(self) -> tuple[int, int, int, int]:
+        return self.x, self.y, self.width, self.height
+
 
 class Image:
-    """An RGB picture: `pixel(x, y)` is an (r, g, b) tuple of 0..255."""
+    """An RGB picture; `pixel(x, y)` is an (r, g, b) tuple of 0..255."""
 
     def __init__(self, width: int, height: int, data: bytes):
         self.width, self.height, self.data = width, height, data
@@ -117,64 +132,58 @@ class Image:
         tokens: list[bytes] = []
         pos = 0
         while len(tokens) < 4:
-            while blob[pos : pos + 1].isspace():
+            while blob[pos:pos + 1].isspace():
                 pos += 1
-            if blob[pos : pos + 1] == b"#":
+            if blob[pos:pos + 1] == b"#":
                 pos = blob.index(b"\n", pos) + 1
                 continue
             end = pos
-            while not blob[end : end + 1].isspace():
+            while end < len(blob) and not blob[end:end + 1].isspace():
                 end += 1
             tokens.append(blob[pos:end])
             pos = end
         magic, width, height, maxval = tokens[0], int(tokens[1]), int(tokens[2]), int(tokens[3])
         if magic != b"P6" or maxval != 255:
-            raise ValueError(f"unsupported PPM: {magic!r} maxval {maxval}")
-        data = blob[pos + 1 : pos + 1 + width * height * 3]
+            raise ValueError(f"unsupported PPM: {magic!r} with maximum {maxval}")
+        data = blob[pos + 1:pos + 1 + width * height * 3]
         if len(data) != width * height * 3:
             raise ValueError("truncated PPM")
         return cls(width, height, data)
 
-    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+    def pixel(self, x: int, y: int) -> Pixel:
         i = (y * self.width + x) * 3
         return self.data[i], self.data[i + 1], self.data[i + 2]
 
     def crop(self, x: int, y: int, width: int, height: int) -> "Image":
+        """The part inside (x, y, width, height), clipped to the picture."""
         x0, y0 = max(x, 0), max(y, 0)
         x1, y1 = min(x + width, self.width), min(y + height, self.height)
-        rows = [self.data[(r * self.width + x0) * 3 : (r * self.width + x1) * 3] for r in range(y0, y1)]
-        return Image(max(x1 - x0, 0), max(y1 - y0, 0), b"".join(rows))
+        if x1 <= x0 or y1 <= y0:
+            return Image(0, 0, b"")
+        rows = [self.data[(r * self.width + x0) * 3:(r * self.width + x1) * 3] for r in range(y0, y1)]
+        return Image(x1 - x0, y1 - y0, b"".join(rows))
 
-    def pixels(self) -> Iterable[tuple[int, int, int]]:
+    def pixels(self) -> Iterable[Pixel]:
         d = self.data
-        return (tuple(d[i : i + 3]) for i in range(0, len(d), 3))  # type: ignore[misc]
+        return ((d[i], d[i + 1], d[i + 2]) for i in range(0, len(d), 3))
 
-    def fraction(self, predicate: Callable[[tuple[int, int, int]], bool]) -> float:
-        """The share of pixels for which `predicate` holds (0 for an empty image)."""
+    def fraction(self, predicate: Callable[[Pixel], bool]) -> float:
+        """The share of pixels for which `predicate` holds (0 for an empty picture)."""
         total = self.width * self.height
         return sum(1 for p in self.pixels() if predicate(p)) / total if total else 0.0
-
-    def differing_rows(self, other: "Image", threshold: int = 24) -> list[int]:
-        """Rows where some pixel differs from `other` (same size) by more than `threshold`."""
-        rows = []
-        stride = self.width * 3
-        for r in range(min(self.height, other.height)):
-            a = self.data[r * stride : (r + 1) * stride]
-            b = other.data[r * stride : (r + 1) * stride]
-            if a != b and any(abs(p - q) > threshold for p, q in zip(a, b)):
-                rows.append(r)
-        return rows
 
     def save_ppm(self, path: str) -> None:
         with open(path, "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data)
 
 
-def is_light_grey(p: tuple[int, int, int]) -> bool:
-    return max(p) - min(p) <= 12 and 165 <= min(p) and max(p) <= 210
+def is_light_grey(p: Pixel) -> bool:
+    """Neutral grey from about 0xA5 to 0xD2: the bricks' 0xC0C0C0, not a panel's near-white."""
+    return max(p) - min(p) <= 12 and min(p) >= 165 and max(p) <= 210
 
 
-def is_dark(p: tuple[int, int, int]) -> bool:
+def is_dark(p: Pixel) -> bool:
+    """Black, or black blended with grey by scaling."""
     return max(p) <= 100
 
 
@@ -195,36 +204,78 @@ class App:
         return self.proc.poll()
 
     def log(self) -> str:
+        """What the program wrote to stdout and stderr so far."""
+        if not os.path.exists(self.log_path):
+            return ""
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def _stat(self) -> list[str]:
+        """The fields of /proc/PID/stat after the command name: state, ppid, ..."""
+        with open(f"/proc/{self.pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+
+    def cpu_seconds(self) -> float:
+        """User plus system CPU time used so far (utime + stime of /proc/PID/stat)."""
+        fields = self._stat()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def rss_kib(self) -> int:
+        """Resident memory (VmRSS of /proc/PID/status) in KiB."""
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError(f"no VmRSS for {self.pid}")
+
+    def wait_idle(self, timeout: float = 10, quiet: float = 0.2) -> None:
+        """Waits until the program has slept, using no CPU time, for `quiet` seconds: done
+        with what it was doing, as it is by the time a person acts. (A program that waits for
+        a CPU on a busy machine uses none either, but is not asleep.)"""
+        deadline = time.monotonic() + timeout
+        last, since = self.cpu_seconds(), time.monotonic()
+        while time.monotonic() - since < quiet:
+            if not self.running():
+                raise AssertionError(f"program {self.pid} ended (exit {self.returncode})")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"program {self.pid} still busy after {timeout:g} s")
+            time.sleep(0.02)
+            fields = self._stat()
+            now = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            if now != last or fields[0] == "R":
+                last, since = now, time.monotonic()
+
+
+class WindowGone(RuntimeError):
+    """The window asked about does not exist (any more)."""
 
 
 _TREE_LINE = re.compile(
     r"^(?P<indent>\s*)(?P<id>0x[0-9a-f]+) (?:\"(?P<name>.*)\"|\(has no name\)): \((?P<cls>.*)\)"
-    r"\s+(?P<w>\d+)x(?P<h>\d+)\+-?\d+\+-?\d+\s+\+(?P<x>-?\d+)\+(?P<y>-?\d+)\s*$"
-)
+    r"\s+(?P<w>\d+)x(?P<h>\d+)\+-?\d+\+-?\d+\s+\+(?P<x>-?\d+)\+(?P<y>-?\d+)\s*$")
 
 
 class Session:
-    """A private X display with a window manager and a tray host, and the programs run on it."""
+    """A private X display with a window manager and a tray host, and the programs run on it.
 
-    def __init__(
-        self,
-        screen: str = "1024x768x24",
-        window_manager: bool = True,
-        tray: bool = True,
-        keep_dir: bool = False,
-    ):
+    private_home: programs get a fresh HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME
+    inside the session's folder (`home`, `config_home`); without it they keep the caller's.
+    """
+
+    def __init__(self, screen: str = "1024x768x24", window_manager: bool = True, tray: bool = True,
+                 private_home: bool = True, keep_dir: bool = False):
         self.screen = screen
         self.with_wm = window_manager
         self.with_tray = tray
+        self.private_home = private_home
         self.keep_dir = keep_dir or bool(os.environ.get("SCENARA_E2E_KEEP"))
         self.dir = ""
         self.display = ""
         self.home = ""
         self.config_home = ""
+        self.runtime_dir = ""
         self.apps: list[App] = []
-        self._services: list[subprocess.Popen] = []  # Xvfb first, stopped last
+        self._services: list[tuple[subprocess.Popen, str]] = []  # (process, log name), Xvfb first
         self._logs: list = []
 
     # ---- life cycle -------------------------------------------------------------------------
@@ -237,10 +288,14 @@ class Session:
 
     def start(self) -> "Session":
         self.dir = tempfile.mkdtemp(prefix="scenara-e2e-")
-        self.home = os.path.join(self.dir, "home")
-        self.config_home = os.path.join(self.home, ".config")
         self.runtime_dir = os.path.join(self.dir, "runtime")
-        for d in (self.home, self.config_home, self.runtime_dir):
+        if self.private_home:
+            self.home = os.path.join(self.dir, "home")
+            self.config_home = os.path.join(self.home, ".config")
+        else:
+            self.home = os.environ.get("HOME", "")
+            self.config_home = os.environ.get("XDG_CONFIG_HOME", os.path.join(self.home, ".config"))
+        for d in (self.runtime_dir, *((self.home, self.config_home) if self.private_home else ())):
             os.makedirs(d, mode=0o700, exist_ok=True)
         try:
             self._start_xvfb()
@@ -256,133 +311,169 @@ class Session:
     def stop(self) -> None:
         """Stops every program and service this session started, newest first; idempotent."""
         for app in reversed(self.apps):
-            _stop_process(app.proc)
-        for proc in reversed(self._services):
-            _stop_process(proc)
-        self._services.clear()
+            stop_process(app.proc)
+        for proc, _ in reversed(self._services):
+            stop_process(proc)
         for f in self._logs:
             f.close()
         self._logs.clear()
-        if self.dir and not self.keep_dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-        elif self.dir:
-            print(f"harness: kept {self.dir}", file=sys.stderr)
+        if self.dir and os.path.isdir(self.dir):
+            if self.keep_dir:
+                print(f"harness: kept {self.dir}", file=sys.stderr)
+            else:
+                shutil.rmtree(self.dir, ignore_errors=True)
+
+    def pids(self) -> list[int]:
+        """Every process this session started, services and programs."""
+        return [p.pid for p, _ in self._services] + [a.pid for a in self.apps]
 
     def _log(self, name: str):
-        log = open(os.path.join(self.dir, name), "wb")
-        self._logs.append(log)
-        return log
+        f = open(os.path.join(self.dir, name), "wb")
+        self._logs.append(f)
+        return f
 
-    def _spawn(self, argv: list[str], log_name: str, env: Optional[dict] = None, **kw) -> subprocess.Popen:
-        return subprocess.Popen(
-            argv,
-            stdin=subprocess.DEVNULL,
-            stdout=self._log(log_name),
-            stderr=subprocess.STDOUT,
-            env=env if env is not None else self.env(),
-            preexec_fn=_die_with_parent,
-            **kw,
-        )
+    def _spawn(self, argv: list[str], log_name: Optional[str], env: Optional[dict] = None) -> subprocess.Popen:
+        out = self._log(log_name) if log_name else None  # None: the caller's stdout and stderr
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT if out else None,
+                                env=env if env is not None else self.env(), preexec_fn=_die_with_parent)
+
+    def _start_service(self, argv: list[str], log_name: str) -> subprocess.Popen:
+        proc = self._spawn(argv, log_name)
+        self._services.append((proc, log_name))
+        return proc
+
+    def _service_report(self, proc: subprocess.Popen, log_name: str) -> str:
+        with open(os.path.join(self.dir, log_name), "rb") as f:
+            tail = f.read()[-2000:].decode("utf-8", "replace")
+        return f"{proc.args[0]} (pid {proc.pid}, exit {proc.poll()}) said:\n{tail}"
 
     def _start_xvfb(self) -> None:
-        # A free display by its lock file and socket; Xvfb's -displayfd says when it is ready,
-        # and a display taken meanwhile by another run makes Xvfb exit, so we try the next one.
+        # A display free by its lock file and socket. Xvfb's -displayfd tells when it is ready,
+        # and if another run took the display meanwhile, Xvfb exits and we try the next one.
         first = 10 + os.getpid() % 400
         for n in range(first, first + 200):
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
             read_fd, write_fd = os.pipe()
+            log_name = f"xvfb-{n}.log"
             proc = subprocess.Popen(
                 ["Xvfb", f":{n}", "-screen", "0", self.screen, "-dpi", "96", "-nolisten", "tcp",
                  "-noreset", "-displayfd", str(write_fd)],
-                stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL,
-                stderr=self._log(f"xvfb-{n}.log"),
-                pass_fds=(write_fd,),
-                preexec_fn=_die_with_parent,
-            )
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log(log_name),
+                pass_fds=(write_fd,), preexec_fn=_die_with_parent)
             os.close(write_fd)
             answer = b""
             deadline = time.monotonic() + 15
             while time.monotonic() < deadline and not answer.endswith(b"\n"):
-                ready, _, _ = select.select([read_fd], [], [], 0.1)
-                if ready:
+                if select.select([read_fd], [], [], 0.1)[0]:
                     chunk = os.read(read_fd, 16)
                     if not chunk:
                         break
                     answer += chunk
             os.close(read_fd)
             if answer.strip() == str(n).encode():
-                self._services.append(proc)
+                self._services.append((proc, log_name))
                 self.display = f":{n}"
                 return
-            _stop_process(proc)
-        raise RuntimeError("no free X display found")
+            stop_process(proc)
+        raise RuntimeError("no free X display")
 
     def _start_openbox(self) -> None:
         rc = os.path.join(self.dir, "openbox-rc.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
-        self._services.append(self._spawn(["openbox", "--sm-disable", "--config-file", rc], "openbox.log"))
-        self.wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                        10, "openbox to manage the screen")
+        proc = self._start_service(["openbox", "--sm-disable", "--config-file", rc], "openbox.log")
+        try:
+            self.wait_until(lambda: self.root_prop("_NET_SUPPORTING_WM_CHECK") is not None, 10,
+                            "openbox to take the screen")
+            # Openbox announces itself before it is ready, and a window mapped in between is never
+            # managed: wait until it manages a probe window, with a new probe every second.
+            for attempt in range(10):
+                probe = self._spawn(["xmessage", "-name", "scenara-e2e-probe", "-geometry", "+0+0", "probe"],
+                                    f"probe-{attempt}.log")
+                try:
+                    self.wait_until(lambda: any("scenara-e2e-probe" in (self.prop(w, "WM_CLASS") or "")
+                                                for w in self.managed()), 1, "openbox to manage a window")
+                    break
+                except AssertionError:
+                    if attempt == 9:
+                        raise
+                finally:
+                    stop_process(probe)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {self._service_report(proc, 'openbox.log')}") from None
 
     def _start_trayer(self) -> None:
-        self._services.append(self._spawn(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-             "--height", "32", "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true",
-             "--SetPartialStrut", "true", "--expand", "false"],
-            "trayer.log"))
-        self.wait_until(lambda: self.tray_panel() is not None and self.state(self.tray_panel().id).viewable,
-                        10, "trayer's panel to be shown")
-        # Give trayer a moment to own the tray selection after it maps its panel.
+        proc = self._start_service(["trayer", *TRAYER_ARGS], "trayer.log")
+        try:
+            self.wait_until(lambda: (p := self.tray_panel()) is not None and self.viewable(p.id),
+                            10, "trayer's panel to be shown")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {self._service_report(proc, 'trayer.log')}") from None
+        # Trayer takes the tray selection as it shows its panel; let it finish.
         time.sleep(0.2)
 
     # ---- programs ---------------------------------------------------------------------------
 
     def env(self, extra: Optional[dict] = None) -> dict:
-        """The environment of a program run in this session: its display, a private HOME."""
+        """The environment of a program run in this session."""
         env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_SESSION",
                     "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "QT_QPA_PLATFORMTHEME"):
             env.pop(var, None)
         env.update(
             DISPLAY=self.display,
-            HOME=self.home,
-            XDG_CONFIG_HOME=self.config_home,
-            XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-            XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
             XDG_RUNTIME_DIR=self.runtime_dir,
             # No session bus: Qt then uses the XEmbed tray protocol that trayer speaks.
             DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.dir, "no-bus"),
             QT_QPA_PLATFORM="xcb",
         )
+        if self.private_home:
+            env.update(HOME=self.home, XDG_CONFIG_HOME=self.config_home,
+                       XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                       XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
         env.update(extra or {})
         return env
 
-    def launch(self, program: str, args: Iterable[str] = (), env: Optional[dict] = None) -> App:
-        """Starts `program` on this display with the session's HOME; stopped by stop()."""
-        name = f"app-{len(self.apps) + 1}.log"
-        proc = self._spawn([program, *args], name, env=self.env(env))
-        app = App(proc, os.path.join(self.dir, name))
+    def launch(self, program: str, args: Iterable[str] = (), env: Optional[dict] = None,
+               capture: bool = True) -> App:
+        """Starts `program` on this display (environment: env() updated with `env`). Its output
+        goes to a log that App.log() reads, or with capture=False to our own stdout."""
+        log_name = f"app-{len(self.apps) + 1}.log"
+        app = App(self._spawn([program, *args], log_name if capture else None, env=self.env(env)),
+                  os.path.join(self.dir, log_name))
         self.apps.append(app)
         return app
+
+    def wait_exit(self, app: App, timeout: float) -> int:
+        """The program's exit status once it ends; AssertionError if it runs on past `timeout`."""
+        try:
+            return app.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"program {app.pid} still running after {timeout:g} s") from None
 
     # ---- X queries --------------------------------------------------------------------------
 
     def x(self, *argv: str, check: bool = True) -> str:
-        """Runs an X client (xdotool, xprop, ...) on this display and returns its output."""
-        r = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=30)
+        """Runs an X client (xdotool, xprop, ...) on this display and returns what it printed."""
+        r = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         if check and r.returncode != 0:
             raise RuntimeError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
         return r.stdout.decode("utf-8", "replace")
 
     def tree(self) -> list[Window]:
-        """Every window below the root, parents before children."""
-        out = self.x("xwininfo", "-root", "-tree")
+        """Every window below the root, each parent before its children."""
+        for attempt in range(20):
+            try:
+                out = self.x("xwininfo", "-root", "-tree")
+                break
+            except RuntimeError:
+                # A window went away while xwininfo walked the tree: walk it again.
+                if attempt == 19:
+                    raise
+                time.sleep(0.01)
         windows: list[Window] = []
-        stack: list[tuple[int, int]] = []  # (indent, id)
+        stack: list[tuple[int, int]] = []  # (indent, id) of the ancestors of the next line
         for line in out.splitlines():
             m = _TREE_LINE.match(line)
             if not m:
@@ -390,9 +481,9 @@ class Session:
             indent = len(m["indent"])
             while stack and stack[-1][0] >= indent:
                 stack.pop()
-            cls = tuple(re.findall(r'"([^"]*)"', m["cls"]))
             wid = int(m["id"], 16)
-            windows.append(Window(wid, m["name"], cls, int(m["x"]), int(m["y"]), int(m["w"]), int(m["h"]),
+            windows.append(Window(wid, m["name"], tuple(re.findall(r'"([^"]*)"', m["cls"])),
+                                  int(m["x"]), int(m["y"]), int(m["w"]), int(m["h"]),
                                   stack[-1][1] if stack else None, len(stack)))
             stack.append((indent, wid))
         return windows
@@ -409,16 +500,16 @@ class Session:
         return found[0] if found else None
 
     def prop(self, wid: int, name: str) -> Optional[str]:
-        """A window property as xprop prints its value, or None when it is not set."""
-        out = self.x("xprop", "-id", hex(wid), "-notype", name, check=False)
-        line = out.strip()
-        if not line.startswith(name) or "not found" in line or "no such atom" in line:
-            return None
-        return line[len(name):].lstrip(" =:").strip()
+        """A window property's value as xprop prints it, or None when it is not set."""
+        return self._prop_value(self.x("xprop", "-id", hex(wid), "-notype", name, check=False), name)
 
     def root_prop(self, name: str) -> Optional[str]:
-        line = self.x("xprop", "-root", "-notype", name, check=False).strip()
-        if not line.startswith(name) or "not found" in line:
+        return self._prop_value(self.x("xprop", "-root", "-notype", name, check=False), name)
+
+    @staticmethod
+    def _prop_value(out: str, name: str) -> Optional[str]:
+        line = out.strip()
+        if not line.startswith(name) or line.endswith("not found.") or "no such atom" in line:
             return None
         return line[len(name):].lstrip(" =:").strip()
 
@@ -427,94 +518,124 @@ class Session:
         return int(value) if value and value.isdigit() else None
 
     def state(self, wid: int) -> WindowState:
-        out = self.x("xwininfo", "-id", hex(wid))
+        """WindowGone if there is no such window (any more)."""
+        r = subprocess.run(["xwininfo", "-id", hex(wid)], env=self.env(), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=30)
+        if r.returncode != 0:
+            raise WindowGone(f"window {hex(wid)}: {r.stderr.strip()}")
+        out = r.stdout
 
         def field(label: str) -> str:
             m = re.search(rf"^\s*{label}:\s*(.*)$", out, re.M)
             return m.group(1).strip() if m else ""
 
         map_state = field("Map State")
-        return WindowState(
-            mapped=map_state != "IsUnMapped",
-            viewable=map_state == "IsViewable",
-            override_redirect=field("Override Redirect State") == "yes",
-            x=int(field("Absolute upper-left X")),
-            y=int(field("Absolute upper-left Y")),
-            width=int(field("Width")),
-            height=int(field("Height")),
-        )
+        return WindowState(mapped=map_state != "IsUnMapped", viewable=map_state == "IsViewable",
+                           override_redirect=field("Override Redirect State") == "yes",
+                           x=int(field("Absolute upper-left X")), y=int(field("Absolute upper-left Y")),
+                           width=int(field("Width")), height=int(field("Height")))
+
+    def viewable(self, wid: int) -> bool:
+        """Whether the window exists and is shown (it and all its ancestors are mapped)."""
+        try:
+            return self.state(wid).viewable
+        except WindowGone:
+            return False
 
     def managed(self) -> list[int]:
-        """The windows the window manager manages (_NET_CLIENT_LIST), bottom to top."""
-        value = self.root_prop("_NET_CLIENT_LIST_STACKING") or ""
-        return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", value)]
+        """The windows the window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING)."""
+        return [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", self.root_prop("_NET_CLIENT_LIST_STACKING") or "")]
 
     def wm_state(self, wid: int) -> Optional[str]:
-        """ICCCM WM_STATE: "Normal", "Iconic", "Withdrawn" or None when absent."""
-        out = self.x("xprop", "-id", hex(wid), "WM_STATE", check=False)
-        m = re.search(r"window state:\s*(\w+)", out)
+        """ICCCM WM_STATE: "Normal", "Iconic", "Withdrawn", or None when absent."""
+        m = re.search(r"window state:\s*(\w+)", self.x("xprop", "-id", hex(wid), "WM_STATE", check=False))
         return m.group(1) if m else None
 
     def net_wm_state(self, wid: int) -> set[str]:
         return set(re.findall(r"_NET_WM_STATE_\w+", self.prop(wid, "_NET_WM_STATE") or ""))
 
     def in_taskbar(self, wid: int) -> bool:
-        """Whether a taskbar would list this managed window (EWMH rules taskbars follow)."""
+        """Whether a taskbar would list this window, by the rules taskbars follow: managed, not
+        skipping the taskbar, and a normal window or dialog."""
         if wid not in self.managed() or "_NET_WM_STATE_SKIP_TASKBAR" in self.net_wm_state(wid):
             return False
-        types = self.prop(wid, "_NET_WM_WINDOW_TYPE") or "_NET_WM_WINDOW_TYPE_NORMAL"
-        return any(t in types for t in ("_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG"))
+        # The first type listed is the one the window asks for; the rest are fall-backs.
+        types = re.findall(r"_NET_WM_WINDOW_TYPE_\w+", self.prop(wid, "_NET_WM_WINDOW_TYPE") or "")
+        return (types or ["_NET_WM_WINDOW_TYPE_NORMAL"])[0] in ("_NET_WM_WINDOW_TYPE_NORMAL",
+                                                               "_NET_WM_WINDOW_TYPE_DIALOG")
 
     def active_window(self) -> Optional[int]:
         m = re.search(r"0x[0-9a-f]+", self.root_prop("_NET_ACTIVE_WINDOW") or "")
         return int(m.group(0), 16) if m else None
 
     def popups(self, pid: int) -> list[Window]:
-        """Shown override-redirect windows of `pid` (menus, tooltips), the tray icon excluded."""
-        panel = self.tray_panel()
-        embedded = {w.id for w in self.tray_icons()} if panel else set()
+        """The shown override-redirect windows of `pid` (menus, tooltips), its tray icon aside."""
+        tree = self.tree()
+        embedded = {w.id for w in self._embedded(tree)}
         result = []
-        for w in self.tree():
-            if w.depth != 0 or w.id in embedded or w.width <= 1 or w.height <= 1:
+        for w in tree:
+            if w.depth != 0 or w.id in embedded or w.width <= 1 or w.height <= 1 or self.pid_of(w.id) != pid:
                 continue
-            if self.pid_of(w.id) != pid:
+            try:
+                st = self.state(w.id)
+            except WindowGone:
                 continue
-            st = self.state(w.id)
             if st.viewable and st.override_redirect:
                 result.append(w)
         return result
 
     # ---- the tray ---------------------------------------------------------------------------
 
-    def tray_panel(self) -> Optional[Window]:
-        for w in self.tree():
-            if w.name == "panel" and w.wm_class[-1:] == ("trayer",):
-                return w
-        return None
+    @staticmethod
+    def _panel(tree: list[Window]) -> Optional[Window]:
+        return next((w for w in tree if w.name == "panel" and w.wm_class[-1:] == ("trayer",)), None)
 
-    def tray_icons(self) -> list[Window]:
-        """The client windows embedded in trayer's panel, left to right."""
-        tree = self.tree()
-        panel = next((w for w in tree if w.name == "panel" and w.wm_class[-1:] == ("trayer",)), None)
+    def _embedded(self, tree: list[Window]) -> list[Window]:
+        panel = self._panel(tree)
         if panel is None:
             return []
         sockets = {w.id for w in tree if w.parent == panel.id}
         return sorted((w for w in tree if w.parent in sockets), key=lambda w: w.x)
 
+    def tray_panel(self) -> Optional[Window]:
+        """Trayer's panel window."""
+        return self._panel(self.tree())
+
+    def tray_icons(self) -> list[Window]:
+        """The client windows embedded in trayer's panel, left to right."""
+        return self._embedded(self.tree())
+
     def tray_icon(self, app: App) -> Optional[Window]:
         """The icon of `app` embedded in the tray and shown, or None."""
         for w in self.tray_icons():
-            if self.pid_of(w.id) == app.pid and self.state(w.id).viewable:
-                return w
+            try:
+                if self.pid_of(w.id) == app.pid and self.state(w.id).viewable:
+                    return w
+            except WindowGone:
+                pass
         return None
+
+    def wait_tray_icon(self, app: App, timeout: float, settle: float = 0.3) -> Window:
+        """The icon of `app` once it is embedded and has kept its place for `settle` seconds
+        (the tray host lays its icons out again after embedding one)."""
+        deadline = time.monotonic() + timeout
+        icon = self.wait_until(lambda: self.tray_icon(app), timeout, "the tray icon to be embedded")
+        since = time.monotonic()
+        while time.monotonic() - since < settle:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the tray icon still moves after {timeout:g} s")
+            time.sleep(0.05)
+            now = self.tray_icon(app)
+            if now is None or now.rect != icon.rect:
+                icon, since = now or icon, time.monotonic()
+        return icon
 
     # ---- pictures ---------------------------------------------------------------------------
 
     def screenshot(self, rect: Optional[tuple[int, int, int, int]] = None) -> Image:
         """The screen's pixels, or those of `rect` = (x, y, width, height)."""
-        r = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],
-                           env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
-                           check=True)
+        r = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30, check=True)
         image = Image.from_ppm(r.stdout)
         return image.crop(*rect) if rect else image
 
@@ -525,7 +646,8 @@ class Session:
     # ---- input ------------------------------------------------------------------------------
 
     def click(self, x: int, y: int, button: int = 1, repeat: int = 1) -> None:
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+        """Moves the pointer to (x, y) and clicks `button` `repeat` times (2: a double click)."""
+        self.x("xdotool", "mousemove", str(x), str(y))
         self.x("xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button))
 
     def key(self, *keys: str) -> None:
@@ -535,13 +657,14 @@ class Session:
             time.sleep(0.05)
 
     def minimize(self, wid: int) -> None:
+        """Asks the window manager to minimise the window, as its title bar button does."""
         self.x("xdotool", "windowminimize", str(wid))
 
     # ---- waiting ----------------------------------------------------------------------------
 
     @staticmethod
     def wait_until(condition: Callable[[], T], timeout: float, what: str, interval: float = 0.05) -> T:
-        """Polls `condition` until it returns a true value, which it returns; AssertionError
+        """Polls `condition` until it returns a true value, and returns that; AssertionError
         naming `what` after `timeout` seconds."""
         deadline = time.monotonic() + timeout
         while True:
@@ -552,8 +675,31 @@ class Session:
                 raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
             time.sleep(interval)
 
-    def wait_exit(self, app: App, timeout: float) -> int:
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="Run a program on a private X display with openbox and trayer.")
+    parser.add_argument("--private-home", action="store_true", help="give the program a temporary HOME")
+    parser.add_argument("program")
+    parser.add_argument("args", nargs=argparse.REMAINDER)
+    opts = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    with Session(private_home=opts.private_home) as s:
+        app = s.launch(opts.program, opts.args, capture=False)
+        print(f"{os.path.basename(opts.program)} runs on the virtual display {s.display} (pid {app.pid}).\n"
+              f"  Look at it:  DISPLAY={s.display} import -window root shot.png", flush=True)
         try:
-            return app.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"program {app.pid} still running after {timeout:g} s") from None
+            icon = s.wait_tray_icon(app, 10)
+            if app.running():
+                x, y = icon.center
+                print(f"  Its tray icon: DISPLAY={s.display} xdotool mousemove {x} {y} click 1   "
+                      f"(click 3: the menu)", flush=True)
+            print("  Stop it: Ctrl-C here", flush=True)
+            return app.proc.wait()
+        except AssertionError:
+            print("  (no tray icon yet)  Stop it: Ctrl-C here", flush=True)
+            return app.proc.wait()
+        except KeyboardInterrupt:
+            return 130
+
+if __name__ == "__main__":
+    sys.exit(main())
