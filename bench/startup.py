@@ -67,8 +67,9 @@ def main() -> int:
     print(f"{'start to tray icon embedded (ms)':<40} {statistics.median(ms):>10.0f} {min(ms):>10.0f} {max(ms):>10.0f}")
     print(f"{'resident memory after start (MiB)':<40} {statistics.median(mib):>10.1f} {min(mib):>10.1f} {max(mib):>10.1f}")
     print(f"{'resident memory after idling (MiB)':<40} {rss_after_idle / 1024:>10.1f}")
+    tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
     print(f"{f'CPU time over {opts.idle:g} s idle (ms)':<40} {cpu * 1000:>10.0f}"
-          f"   ({100 * cpu / opts.idle:.3f} % of one core)")
+          f"   ({100 * cpu / opts.idle:.3f} % of one core; counted in {tick_ms:g} ms ticks)")
     return 0
 
 

@@ -682,24 +682,29 @@ def main() -> int:
     parser.add_argument("program")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
+    # Ctrl-C, a closed terminal or a kill end the program and everything started for it. (A
+    # shell starts a background job with SIGINT ignored; Ctrl-C is meant here all the same.)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     with Session(private_home=opts.private_home) as s:
         app = s.launch(opts.program, opts.args, capture=False)
         print(f"{os.path.basename(opts.program)} runs on the virtual display {s.display} (pid {app.pid}).\n"
-              f"  Look at it:  DISPLAY={s.display} import -window root shot.png", flush=True)
+              f"  Look at it:      DISPLAY={s.display} import -window root shot.png", flush=True)
         try:
-            icon = s.wait_tray_icon(app, 10)
-            if app.running():
-                x, y = icon.center
-                print(f"  Its tray icon: DISPLAY={s.display} xdotool mousemove {x} {y} click 1   "
-                      f"(click 3: the menu)", flush=True)
-            print("  Stop it: Ctrl-C here", flush=True)
-            return app.proc.wait()
-        except AssertionError:
-            print("  (no tray icon yet)  Stop it: Ctrl-C here", flush=True)
+            try:
+                s.wait_until(lambda: s.tray_icon(app) or not app.running(), 10, "the tray icon")
+                if app.running():
+                    x, y = s.wait_tray_icon(app, 5).center
+                    print(f"  Click its icon:  DISPLAY={s.display} xdotool mousemove {x} {y} click 1"
+                          f"   (click 3: its menu)", flush=True)
+            except AssertionError:
+                print("  (it shows no tray icon)", flush=True)
+            print("  Stop it:         Ctrl-C here", flush=True)
             return app.proc.wait()
         except KeyboardInterrupt:
             return 130
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -49,11 +50,11 @@ class Lifecycle(unittest.TestCase):
         # A runner killed outright (a ctest time-out) cannot clean up; its children go anyway.
         code = ("import json, sys, time; sys.path.insert(0, %r); import harness\n"
                 "s = harness.Session().start(); s.launch('xmessage', ['orphan'])\n"
-                "print(json.dumps(s.pids()), flush=True); time.sleep(600)" % HERE)
+                "print(json.dumps([s.pids(), s.dir]), flush=True); time.sleep(600)" % HERE)
         runner = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
         with runner.stdout:
             try:
-                pids = json.loads(runner.stdout.readline())
+                pids, folder = json.loads(runner.stdout.readline())
             finally:
                 runner.kill()
                 runner.wait()
@@ -63,6 +64,7 @@ class Lifecycle(unittest.TestCase):
         finally:
             for pid in filter(alive, pids):  # they are ours: end them if the harness did not
                 os.kill(pid, signal.SIGKILL)
+            shutil.rmtree(folder, ignore_errors=True)  # what the killed runner could not remove
 
     def test_sessions_side_by_side_get_their_own_displays(self):
         with harness.Session() as a, harness.Session() as b:

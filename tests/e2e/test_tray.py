@@ -93,6 +93,11 @@ class ScenaraCase(unittest.TestCase):
                 return self.menu_image(menu)
             time.sleep(0.03)
 
+    def press_expecting(self, key: str, menu: harness.Window, expected: harness.Image, what: str) -> None:
+        """Presses `key` and waits for the menu to look exactly like `expected`."""
+        self.s.key(key)
+        self.s.wait_until(lambda: self.menu_image(menu).data == expected.data, 2 * SLOW, what)
+
     def highlight_cycle(self, menu: harness.Window, limit: int = 12) -> list[harness.Image]:
         """Walks the menu with Down until the highlight comes back to where it began; returns
         the picture of each entry highlighted, in order. The first Down highlights entry 1."""
@@ -121,11 +126,10 @@ class ScenaraCase(unittest.TestCase):
 
     def assert_placed(self, wid: int) -> None:
         """The client area settles at its place and size (the window manager may take a moment)."""
-        rect = lambda: (st := self.s.state(wid)) and (st.x, st.y, st.width, st.height)  # noqa: E731
         try:
-            self.s.wait_until(lambda: rect() == WINDOW_RECT, WAIT, "the window's place and size")
+            self.s.wait_until(lambda: self.s.state(wid).rect == WINDOW_RECT, WAIT, "the window's place and size")
         except AssertionError:
-            self.assertEqual(rect(), WINDOW_RECT, "client area (x, y, width, height)")
+            self.assertEqual(self.s.state(wid).rect, WINDOW_RECT, "client area (x, y, width, height)")
 
     def assert_quiet(self, wid: int) -> None:
         """The program runs on, its window hidden and no popup open."""
@@ -214,8 +218,7 @@ class PopupMenu(ScenaraCase):
         # Highlight is back on entry 1. "E&dit" and "&Delete" share the access key D: it moves
         # the highlight between them without choosing either.
         for expected in (3, 4, 3):
-            image = self.press_and_settle("d", menu, None)
-            self.assertEqual(image.data, entries[expected - 1].data, f"access key D should highlight entry {expected}")
+            self.press_expecting("d", menu, entries[expected - 1], f"access key D to highlight entry {expected}")
         self.assertTrue(self.app.running())
 
         # Entry 5, Screen Show, opens a submenu of two entries (Start, Stop).
@@ -225,11 +228,10 @@ class PopupMenu(ScenaraCase):
         submenu = self.s.wait_until(lambda: [p for p in self.s.popups(self.app.pid) if p.id != menu.id],
                                     WAIT, "the Screen Show submenu")[0]
         time.sleep(0.2)
-        first = self.menu_image(submenu)
+        first = self.menu_image(submenu)  # opened from the keyboard: its entry 1 is highlighted
         second = self.press_and_settle("Down", submenu, first)
-        self.assertNotEqual(first.data, second.data)
-        third = self.press_and_settle("Down", submenu, second)
-        self.assertEqual(third.data, first.data, "the submenu should have two entries")
+        self.assertNotEqual(first.data, second.data, "Down did not move in the submenu")
+        self.press_expecting("Down", submenu, first, "the highlight back on entry 1: a submenu of two entries")
 
         # Escape closes the submenu, then the popup; dismissing runs nothing.
         self.s.key("Escape")
