@@ -1,0 +1,28 @@
+// libFuzzer target: the enhanced metafile decoder, on whole files.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/RuntimeError.h"
+#include "platform/picture/Decoders.h"
+
+// Text is drawn through cairo and fontconfig, which keep a little memory for good the first
+// time they read their configuration and each time cairo makes a font face (the decoder keeps
+// the 256 faces it used last). That memory is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        const scenara::Picture p = scenara::picture::DecodeEmf({data, size});
+        if (p.empty() || std::max(p.width, p.height) > 4096 ||
+            p.pixels.size() != static_cast<std::size_t>(p.width) * p.height)
+            __builtin_trap();
+    } catch (const scenara::RuntimeError& e) {
+        if (e.number() != scenara::err::InvalidPicture && e.number() != scenara::err::OutOfMemory)
+            __builtin_trap();
+    }
+    return 0;
+}

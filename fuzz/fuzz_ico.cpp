@@ -1,0 +1,19 @@
+// libFuzzer target: the icon decoder, its directory, bitmap entries with masks and PNG entries.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/RuntimeError.h"
+#include "platform/picture/Decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        const scenara::Picture p = scenara::picture::DecodeIco({data, size});
+        if (p.empty() || p.pixels.size() != static_cast<std::size_t>(p.width) * p.height)
+            __builtin_trap();
+    } catch (const scenara::RuntimeError& e) {
+        if (e.number() != scenara::err::InvalidPicture && e.number() != scenara::err::OutOfMemory)
+            __builtin_trap();
+    }
+    return 0;
+}

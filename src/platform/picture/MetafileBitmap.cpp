@@ -1,0 +1,426 @@
+// Bitmap records of the metafile device context: stretched copies with GDI's ternary raster
+// operations, alpha blending, transparent copies, and gradient fills.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/picture/MetafileCanvas.h"
+
+namespace scenara::picture::mf {
+
+namespace {
+
+// The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
+// copying records do; `premultiplied` takes its pixels as already premultiplied.
+SurfaceRef ImageOf(const Picture& picture, bool opaque, bool premultiplied = false) {
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+    SurfaceRef ref = AdoptSurface(image);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(image);
+    auto* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t v = picture.at(x, y);
+            std::uint32_t a = v >> 24;
+            if (opaque || a == 255) {
+                row[x] = v | 0xFF000000u;
+            } else if (premultiplied) {
+                std::uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
+                              b = std::min(v & 0xFF, a);
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            } else {
+                std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
+                              b = (v & 0xFF) * a / 255;
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    return ref;
+}
+
+// The source pixels to logical coordinates: the source rectangle onto the destination's.
+Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {
+    double kx = (dest.right - dest.left) / source.width;
+    double ky = (dest.bottom - dest.top) / source.height;
+    return {kx, 0, 0, ky, dest.left - source.x * kx, dest.top - source.y * ky};
+}
+
+bool UsableSource(const BitmapSource& s) {
+    return s.picture && !s.picture->empty() && std::isfinite(s.x) && std::isfinite(s.y) &&
+           std::isfinite(s.width) && std::isfinite(s.height) && s.width != 0 && s.height != 0;
+}
+
+// GDI's ternary raster operation `code` on each bit of pattern, source and destination.
+std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(code & (1 << i)))
+            continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return r;
+}
+
+constexpr std::uint8_t kDest = 0xAA, kSrcCopy = 0xCC, kNotSrcCopy = 0x33, kPatCopy = 0xF0,
+                       kBlackness = 0x00, kWhiteness = 0xFF, kSrcAnd = 0x88, kSrcPaint = 0xEE,
+                       kSrcInvert = 0x66, kDstInvert = 0x55, kPatInvert = 0x5A;
+
+bool UsesSource(std::uint8_t code) {
+    return ((code >> 2) & 0x33) != (code & 0x33);
+}
+bool UsesDest(std::uint8_t code) {
+    return ((code >> 1) & 0x55) != (code & 0x55);
+}
+
+}  // namespace
+
+void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, double alpha,
+                                 cairo_surface_t* image) {
+    Affine m = logicalToRaster();
+    Affine sourceToRaster = Compose(SourceToLogical(dest, source), m);
+    if (!sourceToRaster.isInvertible())
+        return;
+    DevicePath area;
+    ShapeBuilder(area, m).rectangle(dest);
+    double pixels = static_cast<double>(source.picture->width) * source.picture->height;
+    // The whole pixels of the source rectangle: filtering samples them alone, so that the
+    // pixels around the rectangle do not bleed into its edges.
+    auto edge = [](double v, int limit) {
+        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    int w = source.picture->width, h = source.picture->height;
+    int x0 = edge(std::floor(std::min(source.x, source.x + source.width)), w);
+    int x1 = edge(std::ceil(std::max(source.x, source.x + source.width)), w);
+    int y0 = edge(std::floor(std::min(source.y, source.y + source.height)), h);
+    int y1 = edge(std::ceil(std::max(source.y, source.y + source.height)), h);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    if (!prepare(area.bounds(), pixels))
+        return;
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0);
+    SurfaceRef partRef = AdoptSurface(part);
+    if (cairo_surface_status(part) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+    cairo_matrix_t pm = Compose(sourceToRaster.inverted(), Affine::translation(-x0, -y0)).toCairo();
+    cairo_pattern_set_matrix(pattern, &pm);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_save(cr_);
+    // Only the source rectangle is copied, even where the pattern pads beyond it.
+    cairo_new_path(cr_);
+    area.emit(cr_);
+    cairo_clip(cr_);
+    DevicePath sourceArea;
+    ShapeBuilder(sourceArea, sourceToRaster)
+        .rectangle({std::max(0.0, std::min(source.x, source.x + source.width)),
+                    std::max(0.0, std::min(source.y, source.y + source.height)),
+                    std::min(static_cast<double>(source.picture->width),
+                             std::max(source.x, source.x + source.width)),
+                    std::min(static_cast<double>(source.picture->height),
+                             std::max(source.y, source.y + source.height))});
+    cairo_new_path(cr_);
+    sourceArea.emit(cr_);
+    cairo_clip(cr_);
+    cairo_set_source(cr_, pattern);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    if (alpha >= 1)
+        cairo_paint(cr_);
+    else
+        cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(pattern);
+}
+
+bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+    std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+    Affine m = logicalToRaster();
+    if (!m.isAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    PointD a = ShapeBuilder::Clamp(m.apply({dest.left, dest.top}));
+    PointD b = ShapeBuilder::Clamp(m.apply({dest.right, dest.bottom}));
+    RectD r = RectD{a.x, a.y, b.x, b.y}.normalized();
+    int x0 =
+        static_cast<int>(std::clamp(std::ceil(r.left - 0.5), 0.0, static_cast<double>(width_)));
+    int x1 =
+        static_cast<int>(std::clamp(std::ceil(r.right - 0.5), 0.0, static_cast<double>(width_)));
+    int y0 =
+        static_cast<int>(std::clamp(std::ceil(r.top - 0.5), 0.0, static_cast<double>(height_)));
+    int y1 =
+        static_cast<int>(std::clamp(std::ceil(r.bottom - 0.5), 0.0, static_cast<double>(height_)));
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    int w = x1 - x0, h = y1 - y0;
+    double pixels =
+        source ? static_cast<double>(source->picture->width) * source->picture->height : 0;
+    if (!prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
+                  static_cast<double>(y1)},
+                 pixels + 2.0 * w * h))
+        return true;
+
+    // The pattern: the brush painted over the rectangle.
+    cairo_surface_t* brushImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    SurfaceRef brushRef = AdoptSurface(brushImage);
+    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    SurfaceRef resultRef = AdoptSurface(result);
+    if (cairo_surface_status(brushImage) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_status(result) != CAIRO_STATUS_SUCCESS)
+        return true;
+    {
+        int rop2 = state_.rop2;
+        state_.rop2 = gdi::R2_COPYPEN;
+        bool hasBrush = setBrushSource(state_.brush);
+        state_.rop2 = rop2;
+        cairo_t* bc = cairo_create(brushImage);
+        cairo_set_source_rgb(bc, 0, 0, 0);
+        cairo_paint(bc);
+        if (hasBrush) {
+            cairo_translate(bc, -x0, -y0);
+            cairo_set_source(bc, cairo_get_source(cr_));
+            cairo_paint(bc);
+        }
+        cairo_destroy(bc);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+    }
+    cairo_surface_flush(brushImage);
+    cairo_surface_flush(surface_);
+    const auto* brushData = cairo_image_surface_get_data(brushImage);
+    int brushStride = cairo_image_surface_get_stride(brushImage);
+    const auto* target = cairo_image_surface_get_data(surface_);
+    int targetStride = cairo_image_surface_get_stride(surface_);
+    auto* out = cairo_image_surface_get_data(result);
+    int outStride = cairo_image_surface_get_stride(result);
+
+    Affine back;
+    double sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    bool withSource = source && UsesSource(code);
+    if (withSource) {
+        back = Compose(SourceToLogical(dest, *source), m).inverted();
+        sx0 = std::max(0.0, std::min(source->x, source->x + source->width));
+        sy0 = std::max(0.0, std::min(source->y, source->y + source->height));
+        sx1 = std::min(static_cast<double>(source->picture->width),
+                       std::max(source->x, source->x + source->width)) -
+              1;
+        sy1 = std::min(static_cast<double>(source->picture->height),
+                       std::max(source->y, source->y + source->height)) -
+              1;
+        if (sx1 < sx0 || sy1 < sy0)
+            withSource = false;
+    }
+    for (int y = 0; y < h; ++y) {
+        const auto* prow = reinterpret_cast<const std::uint32_t*>(brushData + y * brushStride);
+        const auto* drow = reinterpret_cast<const std::uint32_t*>(
+            target + static_cast<std::ptrdiff_t>(y + y0) * targetStride);
+        auto* orow = reinterpret_cast<std::uint32_t*>(out + y * outStride);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t s = 0;
+            if (withSource) {
+                PointD sp = back.apply({x0 + x + 0.5, y0 + y + 0.5});
+                int sx = static_cast<int>(std::clamp(std::floor(sp.x), sx0, sx1));
+                int sy = static_cast<int>(std::clamp(std::floor(sp.y), sy0, sy1));
+                s = source->picture->at(sx, sy);
+            }
+            std::uint32_t d = drow[x0 + x];
+            orow[x] = (Rop3(code, prow[x], s, d) & 0x00FFFFFFu) | 0xFF000000u;
+        }
+    }
+    cairo_surface_mark_dirty(result);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, result, x0, y0);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, w, h);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    return true;
+}
+
+void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+    if (inPath_ || exhausted())
+        return;
+    if (source && !UsableSource(*source))
+        source = nullptr;
+    std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+    if (code == kDest)
+        return;
+    if (UsesSource(code) && !source)
+        return;
+    if (!UsesDest(code) && !UsesSource(code)) {
+        // Brush, black or white only.
+        Brush brush = state_.brush;
+        if (code == kBlackness || code == kWhiteness) {
+            brush = Brush{};
+            brush.color = code == kBlackness ? Color{0, 0, 0} : Color{255, 255, 255};
+        } else if (code != kPatCopy) {
+            if (ropBlit(dest, nullptr, rop))
+                return;
+        }
+        DevicePath area;
+        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
+        int rop2 = state_.rop2;
+        state_.rop2 = gdi::R2_COPYPEN;
+        fillShape(area, brush, true);
+        state_.rop2 = rop2;
+        return;
+    }
+    if (code == kSrcCopy) {
+        SurfaceRef image = ImageOf(*source->picture, !source->hasGaps);
+        if (image)
+            paintSource(dest, *source, 1, image.get());
+        return;
+    }
+    if (code == kNotSrcCopy) {
+        Picture inverted = *source->picture;
+        for (auto& p : inverted.pixels) p = (~p & 0x00FFFFFFu) | (p & 0xFF000000u);
+        SurfaceRef image = ImageOf(inverted, !source->hasGaps);
+        if (image)
+            paintSource(dest, *source, 1, image.get());
+        return;
+    }
+    if (ropBlit(dest, source, rop))
+        return;
+
+    // A turned destination: the operations that cairo can stand in for.
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    switch (code) {
+        case kSrcAnd:
+            op = CAIRO_OPERATOR_MULTIPLY;
+            break;
+        case kSrcPaint:
+            op = CAIRO_OPERATOR_LIGHTEN;
+            break;
+        case kSrcInvert:
+        case kDstInvert:
+        case kPatInvert:
+            op = CAIRO_OPERATOR_DIFFERENCE;
+            break;
+        default:
+            break;
+    }
+    if (!source || !UsesSource(code)) {
+        DevicePath area;
+        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
+        if (!prepare(area.bounds(), 0))
+            return;
+        cairo_new_path(cr_);
+        area.emit(cr_);
+        if (code == kDstInvert)
+            cairo_set_source_rgb(cr_, 1, 1, 1);
+        else if (!setBrushSource(state_.brush))
+            return;
+        cairo_set_operator(cr_, op);
+        cairo_fill(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        return;
+    }
+    SurfaceRef image = ImageOf(*source->picture, true);
+    if (!image)
+        return;
+    cairo_save(cr_);
+    cairo_push_group(cr_);
+    paintSource(dest, *source, 1, image.get());
+    cairo_pop_group_to_source(cr_);
+    cairo_set_operator(cr_, op);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+void MetafileCanvas::alphaBlend(const RectD& dest, const BitmapSource& source,
+                                std::uint8_t constantAlpha, bool sourceAlpha) {
+    if (inPath_ || exhausted() || !UsableSource(source) || constantAlpha == 0)
+        return;
+    SurfaceRef image = ImageOf(*source.picture, !sourceAlpha, true);
+    if (!image)
+        return;
+    paintSource(dest, source, constantAlpha / 255.0, image.get());
+}
+
+void MetafileCanvas::transparentBlit(const RectD& dest, const BitmapSource& source,
+                                     Color transparent) {
+    if (inPath_ || exhausted() || !UsableSource(source))
+        return;
+    Picture keyed = *source.picture;
+    std::uint32_t key = (static_cast<std::uint32_t>(transparent.r) << 16) |
+                        (static_cast<std::uint32_t>(transparent.g) << 8) | transparent.b;
+    for (auto& p : keyed.pixels) p = (p & 0x00FFFFFFu) == key ? 0u : (p | 0xFF000000u);
+    SurfaceRef image = ImageOf(keyed, false);
+    if (!image)
+        return;
+    paintSource(dest, source, 1, image.get());
+}
+
+void MetafileCanvas::gradientRects(const std::vector<GradientVertex>& vertices,
+                                   const std::vector<std::uint32_t>& corners, bool vertical) {
+    if (inPath_)
+        return;
+    Affine m = logicalToRaster();
+    for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
+        if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size())
+            continue;
+        const GradientVertex& a = vertices[corners[i]];
+        const GradientVertex& b = vertices[corners[i + 1]];
+        DevicePath area;
+        ShapeBuilder(area, m).rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
+        if (!prepare(area.bounds(), 0))
+            return;
+        PointD from = ShapeBuilder::Clamp(m.apply(a.p));
+        PointD to =
+            ShapeBuilder::Clamp(m.apply(vertical ? PointD{a.p.x, b.p.y} : PointD{b.p.x, a.p.y}));
+        cairo_pattern_t* g = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+        cairo_pattern_add_color_stop_rgb(g, 0, a.r, a.g, a.b);
+        cairo_pattern_add_color_stop_rgb(g, 1, b.r, b.g, b.b);
+        cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
+        cairo_new_path(cr_);
+        area.emit(cr_);
+        cairo_set_source(cr_, g);
+        cairo_fill(cr_);
+        cairo_pattern_destroy(g);
+    }
+}
+
+void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertices,
+                                       const std::vector<std::uint32_t>& corners) {
+    if (inPath_)
+        return;
+    Affine m = logicalToRaster();
+    for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+        if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size() ||
+            corners[i + 2] >= vertices.size())
+            continue;
+        const GradientVertex* v[3] = {&vertices[corners[i]], &vertices[corners[i + 1]],
+                                      &vertices[corners[i + 2]]};
+        DevicePath area;
+        ShapeBuilder b(area, m);
+        b.moveTo(v[0]->p);
+        b.lineTo(v[1]->p);
+        b.lineTo(v[2]->p);
+        b.close();
+        if (!prepare(area.bounds(), 0))
+            return;
+        cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+        cairo_mesh_pattern_begin_patch(mesh);
+        for (int k = 0; k < 3; ++k) {
+            PointD p = ShapeBuilder::Clamp(m.apply(v[k]->p));
+            if (k == 0)
+                cairo_mesh_pattern_move_to(mesh, p.x, p.y);
+            else
+                cairo_mesh_pattern_line_to(mesh, p.x, p.y);
+        }
+        // The fourth corner of the patch is the first again.
+        for (unsigned k = 0; k < 4; ++k)
+            cairo_mesh_pattern_set_corner_color_rgb(mesh, k, v[k % 3]->r, v[k % 3]->g, v[k % 3]->b);
+        cairo_mesh_pattern_end_patch(mesh);
+        cairo_new_path(cr_);
+        area.emit(cr_);
+        cairo_set_source(cr_, mesh);
+        cairo_fill(cr_);
+        cairo_pattern_destroy(mesh);
+    }
+}
+
+}  // namespace scenara::picture::mf

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Picture.h"
+#include "platform/picture/Decoders.h"
+
+namespace scenara::picture {
+
+enum class Format { Unknown, Bitmap, Icon, Gif, Jpeg, Wmf, Emf };
+
+// The format of a file, from its first bytes.
+Format FindFormat(Bytes file);
+
+// Decodes a whole file in any format the loader reads; 481 for any other content.
+Picture DecodePicture(Bytes file);
+
+// The picture loader on POSIX: maps the file read-only and decodes it in place, so that loading
+// holds one raster and no copy of the file.
+class PictureFileLoader final : public PictureLoader {
+  public:
+    // As PictureLoader says; the empty path loads the empty picture.
+    Picture LoadPicture(const std::string& path) override;
+};
+
+}  // namespace scenara::picture

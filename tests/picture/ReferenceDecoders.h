@@ -1,0 +1,239 @@
+#pragma once
+
+// What the JPEG and GIF tests share: reading test files, the pictures that independent decoders
+// installed from Debian make of a file (libjpeg-turbo's djpeg, ImageMagick's convert), the EXIF
+// orientations written out by their definition, pixel comparison, and the peak memory a call
+// adds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Picture.h"
+#include "platform/RuntimeError.h"
+#include "platform/picture/Decoders.h"
+
+namespace scenara::picture::reference {
+
+inline std::string TestFile(const std::string& relative) {
+    return std::string(SCENARA_TESTDATA) + "/" + relative;
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Bytes AsBytes(const std::vector<std::uint8_t>& data) {
+    return {data.data(), data.size()};
+}
+
+inline std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command and gives what it wrote to its standard output (its complaints go to
+// /dev/null: the reference tools warn about the same damaged files our decoders accept).
+inline std::vector<std::uint8_t> Shell(const std::string& command) {
+    std::vector<std::uint8_t> out;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return out;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
+    pclose(pipe);
+    return out;
+}
+
+// ImageMagick itself, not a wrapper that a PATH might put in front of it.
+inline std::string Convert() {
+    std::ifstream real("/usr/bin/convert");
+    return real ? "/usr/bin/convert" : "convert";
+}
+
+// A netpbm image with 8-bit samples (P5 grey, P6 RGB, P7 GRAYSCALE/RGB with or without alpha)
+// as a picture; the empty picture for anything else.
+inline Picture ParseNetpbm(const std::vector<std::uint8_t>& data) {
+    Picture picture;
+    std::string text(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min<std::size_t>(data.size(), 512)));
+    std::istringstream in(text);
+    std::string magic;
+    in >> magic;
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    std::size_t start = 0;
+    if (magic == "P5" || magic == "P6") {
+        in >> width >> height >> maxval;
+        depth = magic == "P5" ? 1 : 3;
+        start = static_cast<std::size_t>(in.tellg()) + 1;
+    } else if (magic == "P7") {
+        for (std::string key; in >> key && key != "ENDHDR";) {
+            if (key == "WIDTH")
+                in >> width;
+            if (key == "HEIGHT")
+                in >> height;
+            if (key == "DEPTH")
+                in >> depth;
+            if (key == "MAXVAL")
+                in >> maxval;
+        }
+        start = static_cast<std::size_t>(in.tellg()) + 1;
+    }
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (maxval != 255 || depth < 1 || depth > 4 || count == 0 || !in ||
+        data.size() < start + count * static_cast<std::size_t>(depth))
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(count);
+    const std::uint8_t* p = data.data() + start;
+    for (std::uint32_t& pixel : picture.pixels) {
+        const bool colour = depth >= 3, alpha = depth == 2 || depth == 4;
+        const std::uint32_t r = p[0], g = colour ? p[1] : r, b = colour ? p[2] : r;
+        const std::uint32_t a = alpha ? p[depth - 1] : 255;
+        pixel = a << 24 | r << 16 | g << 8 | b;
+        p += depth;
+    }
+    return picture;
+}
+
+// libjpeg-turbo's own decoder; it does not apply the EXIF orientation.
+inline Picture Djpeg(const std::string& path) {
+    return ParseNetpbm(Shell("djpeg -pnm " + Quote(path)));
+}
+inline Picture DjpegOf(const std::vector<std::uint8_t>& jpeg, const std::string& scratch) {
+    std::ofstream(scratch, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
+    return Djpeg(scratch);
+}
+
+// ImageMagick's reading of `source` (a path, with "[0]" for a first frame), after `options`.
+inline Picture Magick(const std::string& source, const std::string& options = "") {
+    return ParseNetpbm(Shell(Convert() + " " + Quote(source) + " " + options + " pam:-"));
+}
+
+// The picture made upright by an EXIF orientation, written out from the tag's definition: where
+// the stored rows and columns are to be seen.
+inline Picture Orient(const Picture& stored, int orientation) {
+    const bool swap = orientation >= 5;
+    Picture out;
+    out.width = swap ? stored.height : stored.width;
+    out.height = swap ? stored.width : stored.height;
+    out.pixels.resize(stored.pixels.size());
+    const int w = stored.width, h = stored.height;
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                case 8:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
+                default:
+                    break;
+            }
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] = stored.at(sx, sy);
+        }
+    }
+    return out;
+}
+
+// Same size and the same pixels, each channel within `tolerance`; where both pixels are fully
+// transparent their colours do not count.
+inline testing::AssertionResult SamePixels(const Picture& actual, const Picture& expected,
+                                           int tolerance = 0) {
+    if (expected.empty())
+        return testing::AssertionFailure() << "no reference picture";
+    if (actual.width != expected.width || actual.height != expected.height)
+        return testing::AssertionFailure()
+               << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+               << "x" << expected.height;
+    int differing = 0;
+    std::ostringstream first;
+    for (int y = 0; y < actual.height; ++y) {
+        for (int x = 0; x < actual.width; ++x) {
+            const std::uint32_t a = actual.at(x, y), e = expected.at(x, y);
+            if ((a >> 24) == 0 && (e >> 24) == 0)
+                continue;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int d =
+                    static_cast<int>((a >> shift) & 255) - static_cast<int>((e >> shift) & 255);
+                if (d > tolerance || d < -tolerance) {
+                    if (differing++ == 0)
+                        first << std::hex << "at (" << std::dec << x << "," << y << ") " << std::hex
+                              << a << " instead of " << e;
+                    break;
+                }
+            }
+        }
+    }
+    if (differing == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differing << " pixels differ, first " << first.str();
+}
+
+// The error number `decode` fails with, or 0.
+inline int FailureOf(const std::function<void()>& decode) {
+    try {
+        decode();
+    } catch (const RuntimeError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+inline long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+// How far `call` raised the resident memory above what it was before, in bytes; -1 where the
+// kernel cannot reset the peak.
+inline long PeakGrowth(const std::function<void()>& call) {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5" << std::flush;
+        if (!reset)
+            return -1;
+    }
+    const long before = StatusKb("VmRSS:");
+    call();
+    return (StatusKb("VmHWM:") - before) * 1024;
+}
+
+}  // namespace scenara::picture::reference

@@ -1,0 +1,385 @@
+// The bitmap saver: what it writes (read back by our loader, ImageMagick and netpbm, header field
+// by field), and every way a save fails, each leaving the earlier "Scenara.bmp" byte for byte
+// and no temporary file. The tests run as root in CI, where permissions stop nothing: the
+// failures come from a child process without root's rights, from small or read-only tmpfs
+// mounts in a child's own mount namespace, and from a file size limit.
+
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "platform/picture/BitmapSaver.h"
+#include "platform/picture/PictureFile.h"
+#include "support/ForwardingPictureSaver.h"
+#include "support/PictureTesting.h"
+
+namespace scenara::picture_test {
+namespace {
+
+using picture::BitmapSaver;
+using picture::PictureFileLoader;
+
+// A picture with every kind of pixel: opaque, half and fully transparent, in every colour.
+Picture Varied(int width, int height) {
+    Picture p = MakePicture(width, height, {});
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t i = static_cast<std::uint32_t>(y * width + x);
+            const std::uint32_t alpha = i % 5 == 0   ? 0
+                                        : i % 5 == 1 ? 0x80
+                                        : i % 5 == 2 ? 0x01
+                                                     : 0xFF;
+            p.pixels.push_back(alpha << 24 | (i * 37 & 0xFF) << 16 | (i * 91 & 0xFF) << 8 |
+                               (255 - (i * 13 & 0xFF)));
+        }
+    }
+    return p;
+}
+
+// The picture as a bitmap without transparency shows it: composed onto black.
+Picture OnBlack(const Picture& p) {
+    Picture out = p;
+    for (std::uint32_t& px : out.pixels) {
+        const std::uint32_t a = px >> 24;
+        std::uint32_t composed = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            composed |= ((px >> shift & 0xFF) * a + 127) / 255 << shift;
+        px = composed;
+    }
+    return out;
+}
+
+class SaverRoundTrip : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
+    const auto [width, height] = GetParam();
+    const Picture picture = Varied(width, height);
+    const Picture want = OnBlack(picture);
+    Scratch dir;
+    const std::string path = dir / "Scenara.bmp";
+    BitmapSaver().SavePicture(picture, path);
+
+    const Bytes file = ReadBytes(path);
+    const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
+    const std::uint32_t image = stride * static_cast<std::uint32_t>(height);
+    ASSERT_EQ(file.size(), 54u + image);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(Get32(file, 2), file.size()) << "file size";
+    EXPECT_EQ(Get32(file, 6), 0u) << "reserved";
+    EXPECT_EQ(Get32(file, 10), 54u) << "pixel offset";
+    EXPECT_EQ(Get32(file, 14), 40u) << "header size";
+    EXPECT_EQ(static_cast<std::int32_t>(Get32(file, 18)), width);
+    EXPECT_EQ(static_cast<std::int32_t>(Get32(file, 22)), height) << "positive: bottom-up";
+    EXPECT_EQ(Get16(file, 26), 1u) << "planes";
+    EXPECT_EQ(Get16(file, 28), 24u) << "bits per pixel";
+    EXPECT_EQ(Get32(file, 30), 0u) << "BI_RGB";
+    EXPECT_EQ(Get32(file, 34), image) << "image size";
+    EXPECT_EQ(Get32(file, 38), 3780u) << "96 dpi";
+    EXPECT_EQ(Get32(file, 42), 3780u);
+    EXPECT_EQ(Get32(file, 46), 0u) << "colours used";
+    EXPECT_EQ(Get32(file, 50), 0u) << "colours important";
+    // The first row in the file is the bottom one, blue first; the padding is zero.
+    const std::uint32_t bottomLeft = want.at(0, height - 1);
+    EXPECT_EQ(file[54], bottomLeft & 0xFF);
+    EXPECT_EQ(file[55], bottomLeft >> 8 & 0xFF);
+    EXPECT_EQ(file[56], bottomLeft >> 16 & 0xFF);
+    for (int y = 0; y < height; ++y) {
+        for (std::uint32_t i = static_cast<std::uint32_t>(width) * 3; i < stride; ++i)
+            EXPECT_EQ(file[54 + static_cast<std::size_t>(y) * stride + i], 0) << "padding";
+    }
+
+    EXPECT_EQ(Difference(PictureFileLoader().LoadPicture(path), want), "") << "our loader";
+    if (HaveProgram("convert")) {
+        const std::optional<Picture> magick = Magick(path);
+        ASSERT_TRUE(magick);
+        EXPECT_EQ(Difference(*magick, want), "") << "ImageMagick";
+    }
+    if (HaveProgram("bmptopnm")) {
+        const auto ppm = RunCommand("bmptopnm " + Quoted(path) + " 2>/dev/null");
+        ASSERT_TRUE(ppm);
+        const std::optional<Picture> netpbm = ParseNetpbm(*ppm);
+        ASSERT_TRUE(netpbm);
+        EXPECT_EQ(Difference(*netpbm, want), "") << "netpbm";
+    }
+    if (!HaveProgram("convert") || !HaveProgram("bmptopnm"))
+        GTEST_SKIP() << "ImageMagick (convert) and netpbm (bmptopnm) are needed as second readers";
+}
+
+// Widths of every padding, and heights of one row and more.
+INSTANTIATE_TEST_SUITE_P(Sizes, SaverRoundTrip,
+                         testing::Values(std::pair{1, 1}, std::pair{2, 3}, std::pair{3, 2},
+                                         std::pair{4, 1}, std::pair{5, 7}, std::pair{127, 64}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& size) {
+                             return std::to_string(size.param.first) + "x" +
+                                    std::to_string(size.param.second);
+                         });
+
+TEST(Saver, ReplacesAnEarlierFileKeepingItsPermissions) {
+    Scratch dir;
+    const std::string path = dir / "Scenara.bmp";
+    BitmapSaver saver;
+    saver.SavePicture(Varied(3, 3), path);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    saver.SavePicture(Varied(8, 2), path);
+    const Picture back = PictureFileLoader().LoadPicture(path);
+    EXPECT_EQ(back.width, 8);
+    EXPECT_EQ(back.height, 2);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Scenara.bmp"});
+}
+
+TEST(Saver, ANewFileTakesTheUsualPermissions) {
+    Scratch dir;
+    const mode_t old = ::umask(022);
+    BitmapSaver().SavePicture(Varied(2, 2), dir / "Scenara.bmp");
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "Scenara.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(Saver, SavesAPictureLoadedFromItsOwnTarget) {
+    Scratch dir;
+    const std::string path = dir / "Scenara.bmp";
+    BitmapSaver saver;
+    saver.SavePicture(Varied(9, 4), path);
+    const Bytes first = ReadBytes(path);
+    saver.SavePicture(PictureFileLoader().LoadPicture(path), path);
+    EXPECT_EQ(ReadBytes(path), first);
+}
+
+TEST(Saver, APathWithoutAFolderIsRelativeToTheWorkingFolder) {
+    Scratch dir;
+    struct InFolder {
+        std::filesystem::path old = std::filesystem::current_path();
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(old); }
+    };
+    {
+        const InFolder in(dir.path());
+        EXPECT_EQ(ErrorOf([] { BitmapSaver().SavePicture(Varied(2, 2), "Scenara.bmp"); }), 0);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Scenara.bmp"});
+}
+
+// --- Failures ---
+
+// Runs `f` in a child process and gives back the text it returns ("" for success), or a note
+// that the child died.
+std::string InChild(const std::function<std::string()>& f) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string text;
+        try {
+            text = f();
+        } catch (const std::exception& e) {
+            text = std::string("threw ") + e.what();
+        }
+        const ssize_t ignored = ::write(pipeFds[1], text.data(), text.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return "the child process died";
+    return text;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Saves an earlier Scenara.bmp in `folder`, runs `prepare`, then saves `next` over it (through
+// `through`, else a BitmapSaver): the save must fail with `number` and leave the folder exactly
+// as it was. "" when it does; "skip: ..." when `prepare` cannot set the failure up here.
+std::string FailedSave(const std::string& folder, const Picture& next, int number,
+                       const std::function<std::string()>& prepare = nullptr,
+                       PictureSaver* through = nullptr) {
+    const std::string target = folder + "/Scenara.bmp";
+    BitmapSaver disk;
+    disk.SavePicture(Varied(4, 4), target);
+    PictureSaver& saver = through ? *through : disk;
+    std::ofstream(folder + "/holiday.jpg") << "another file of the folder";
+    const Bytes earlier = ReadBytes(target);
+    const std::vector<std::string> before = Names(folder);
+    if (prepare) {
+        const std::string note = prepare();
+        if (!note.empty())
+            return note;
+    }
+    const int got = ErrorOf([&] { saver.SavePicture(next, target); });
+    std::string result;
+    if (got != number)
+        result +=
+            "failed with " + std::to_string(got) + ", wanted " + std::to_string(number) + "; ";
+    if (ReadBytes(target) != earlier)
+        result += "the earlier file changed; ";
+    if (Names(folder) != before)
+        result += "the folder's files changed; ";
+    return result;
+}
+
+// A child's own mount namespace, so that its mounts are seen by nobody else and go with it.
+std::string OwnMounts() {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "skip: no mount namespace here";
+    return "";
+}
+
+std::string MountTmpfs(const std::string& folder, const char* options) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0)
+        return "skip: cannot mount a tmpfs here";
+    return "";
+}
+
+void ExpectOutcome(const std::string& outcome) {
+    if (outcome.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "");
+}
+
+TEST(SaverFailure, TheEmptyPictureWritesNothing) {
+    Scratch dir;
+    EXPECT_EQ(FailedSave(dir.path(), Picture{}, err::InvalidPropertyValue), "");
+    Picture inconsistent = MakePicture(4, 4, {0xFF000000});  // fewer pixels than its size says
+    EXPECT_EQ(FailedSave(dir.path(), inconsistent, err::InvalidPropertyValue), "");
+    Scratch empty;
+    EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Picture{}, empty / "Scenara.bmp"); }),
+              err::InvalidPropertyValue);
+    EXPECT_TRUE(empty.Names().empty());
+}
+
+TEST(SaverFailure, AMissingFolderIsAnAccessError) {
+    Scratch dir;
+    EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Varied(2, 2), dir / "gone/Scenara.bmp"); }),
+              err::PathFileAccess);
+    EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Varied(2, 2), dir.path() + "/"); }),
+              err::PathFileAccess);
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(SaverFailure, ATargetThatIsAFolderStays) {
+    Scratch dir;
+    std::filesystem::create_directory(dir / "Scenara.bmp");
+    EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Varied(2, 2), dir / "Scenara.bmp"); }),
+              err::PathFileAccess);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Scenara.bmp"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Scenara.bmp"});
+}
+
+TEST(SaverFailure, AFolderWithoutTheRightToWrite) {
+    Scratch dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ExpectOutcome(InChild([&] {
+        return FailedSave(dir.path(), Varied(8, 8), err::PathFileAccess, [&]() -> std::string {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return "skip: cannot drop root's rights here";
+            ::chmod(dir.path().c_str(), 0555);  // for a run without root; root's folder stays
+            return "";
+        });
+    }));
+}
+
+TEST(SaverFailure, AReadOnlyFileSystem) {
+    Scratch dir;
+    const std::string folder = dir / "medium";
+    std::filesystem::create_directory(folder);
+    ExpectOutcome(InChild([&]() -> std::string {
+        for (const std::string& note : {OwnMounts(), MountTmpfs(folder, "size=1m")}) {
+            if (!note.empty())
+                return note;
+        }
+        return FailedSave(folder, Varied(8, 8), err::PathFileAccess, [&]() -> std::string {
+            if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return "skip: cannot remount read-only";
+            return "";
+        });
+    }));
+}
+
+TEST(SaverFailure, AFullFileSystem) {
+    Scratch dir;
+    const std::string folder = dir / "small";
+    std::filesystem::create_directory(folder);
+    ExpectOutcome(InChild([&]() -> std::string {
+        for (const std::string& note : {OwnMounts(), MountTmpfs(folder, "size=64k")}) {
+            if (!note.empty())
+                return note;
+        }
+        return FailedSave(folder, Varied(200, 200), err::DiskFull);
+    }));
+}
+
+TEST(SaverFailure, AFileSizeLimit) {
+    Scratch dir;
+    ExpectOutcome(InChild([&] {
+        return FailedSave(dir.path(), Varied(100, 100), err::DiskFull, []() -> std::string {
+            ::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
+            const rlimit limit{8192, 8192};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "skip: cannot limit the file size";
+            return "";
+        });
+    }));
+}
+
+// The wrapper handler tests use: a subclass fails the saves it chooses before they reach the disk.
+class FailingForFolder : public test::ForwardingPictureSaver {
+  public:
+    FailingForFolder(PictureSaver& target, std::string folder)
+        : ForwardingPictureSaver(target), folder_(std::move(folder)) {}
+    void SavePicture(const Picture& picture, const std::string& path) override {
+        if (path.rfind(folder_, 0) == 0)
+            err::raise(err::DiskFull);
+        ForwardingPictureSaver::SavePicture(picture, path);
+    }
+
+  private:
+    std::string folder_;
+};
+
+TEST(SaverFailure, AForwardingWrapperFailsOnlyTheSavesItChooses) {
+    Scratch full, other;
+    BitmapSaver disk;
+    FailingForFolder saver(disk, full.path());
+    EXPECT_EQ(FailedSave(full.path(), Varied(3, 3), err::DiskFull, nullptr, &saver), "");
+    saver.SavePicture(Varied(3, 3), other / "Scenara.bmp");
+    EXPECT_EQ(PictureFileLoader().LoadPicture(other / "Scenara.bmp").width, 3);
+}
+
+TEST(SaverMemory, A24MegapixelSaveStreamsFromThePicture) {
+    const Picture big = Varied(6000, 4000);
+    Scratch dir;
+    const auto peak = PeakGrowth([&] { BitmapSaver().SavePicture(big, dir / "Scenara.bmp"); });
+    if (!peak)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_LT(*peak, 8 << 20) << "a few rows at a time, never the whole bitmap";
+    EXPECT_EQ(std::filesystem::file_size(dir / "Scenara.bmp"), 54u + 6000u * 3 * 4000);
+}
+
+}  // namespace
+}  // namespace scenara::picture_test
