@@ -519,9 +519,16 @@ class Session:
 
     def state(self, wid: int) -> WindowState:
         """WindowGone if there is no such window (any more)."""
-        r = subprocess.run(["xwininfo", "-id", hex(wid)], env=self.env(), stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True, timeout=30)
-        if r.returncode != 0:
+        # xwininfo walks up to the root to compute the absolute position; when the window
+        # manager destroys a frame meanwhile (while minimising, say), that walk fails once. Only
+        # a failure that repeats means the window itself is gone.
+        for attempt in range(5):
+            r = subprocess.run(["xwininfo", "-id", hex(wid)], env=self.env(), stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=30)
+            if r.returncode == 0:
+                break
+            time.sleep(0.02 * (attempt + 1))
+        else:
             raise WindowGone(f"window {hex(wid)}: {r.stderr.strip()}")
         out = r.stdout
 
