@@ -52,6 +52,13 @@ enum : std::uint32_t {
     kExtCreateFontIndirectW = 82,
     kExtTextOutW = 84,
     kAlphaBlend = 114,
+    kTransparentBlt = 116,
+    kStretchBlt = 77,
+    kPolyBezier16 = 85,
+    kAngleArc = 41,
+    kCreateMonoBrush = 93,
+    kCreateDibPatternBrushPt = 94,
+    kSetBkColor = 25,
     kGradientFill = 118,
 };
 
@@ -250,6 +257,55 @@ TEST(EmfMapping, RotatedWorldTurnsTheShapes) {
     Picture p = Decode(w);
     EXPECT_EQ(Rgb(p, 85, 50), kBlack);
     EXPECT_EQ(Rgb(p, 50, 15), kWhite);
+}
+
+TEST(EmfShapes, BezierCurvesPassThroughTheirShape) {
+    EmfWriter w = EmfWriter::Pixels(100, 100);
+    w.record(kCreatePen, Pen(1, kBlack, 3)).record(kSelectObject, Select(1));
+    // From (10, 90) to (90, 90), pulled up by (10, 10) and (90, 10): its middle is at (50, 30).
+    w.record(
+        kPolyBezier16,
+        Rect(0, 0, 0, 0).u32(4).u16(10).u16(90).u16(10).u16(10).u16(90).u16(10).u16(90).u16(90));
+    Picture p = Decode(w);
+    EXPECT_TRUE(Near(Rgb(p, 50, 30), kBlack, 60));
+    EXPECT_EQ(Rgb(p, 50, 60), kWhite);
+    EXPECT_EQ(Rgb(p, 50, 10), kWhite);
+}
+
+TEST(EmfShapes, AngleArcDrawsFromTheCurrentPositionAndMovesIt) {
+    EmfWriter w = EmfWriter::Pixels(100, 100);
+    w.record(kCreatePen, Pen(1, kBlack, 3)).record(kSelectObject, Select(1));
+    w.record(kMoveToEx, Params().longs({10, 50}));
+    // A half circle of radius 30 about (50, 50) from 180 degrees, sweeping 180 degrees
+    // counterclockwise: from nine o'clock under the centre to three o'clock.
+    w.record(kAngleArc, Params().longs({50, 50}).u32(30).f32(180).f32(180));
+    w.record(kLineTo, Params().longs({80, 10}));
+    Picture p = Decode(w);
+    EXPECT_TRUE(Near(Rgb(p, 15, 50), kBlack, 60));  // the line to the arc's start
+    EXPECT_TRUE(Near(Rgb(p, 50, 80), kBlack, 60));  // the arc's lowest point
+    EXPECT_EQ(Rgb(p, 50, 20), kWhite);              // not over the top
+    EXPECT_TRUE(Near(Rgb(p, 80, 30), kBlack, 60));  // the line from the arc's end
+}
+
+TEST(EmfShapes, PatternBrushesTileTheirBitmap) {
+    // A 2 x 2 checker: in its own colours, and as a monochrome brush in the text and
+    // background colours.
+    std::vector<std::uint8_t> checker = test::Dib1({0x40, 0x80}, 2, kBlack, kWhite);
+    for (std::uint32_t type : {kCreateDibPatternBrushPt, kCreateMonoBrush}) {
+        EmfWriter w = EmfWriter::Pixels(100, 100);
+        w.record(kSetTextColor, Params().u32(Ref(kRed)))
+            .record(kSetBkColor, Params().u32(Ref(kBlue)));
+        w.record(kSelectObject, Select(kNullPen));
+        w.record(type, Params().u32(1).u32(0).u32(32).u32(48).u32(80).u32(8).append(checker));
+        w.record(kSelectObject, Select(1)).record(kRectangle, Rect(-1, -1, 101, 101));
+        Picture p = Decode(w);
+        std::uint32_t zero = type == kCreateMonoBrush ? kRed : kBlack;
+        std::uint32_t one = type == kCreateMonoBrush ? kBlue : kWhite;
+        for (int y = 10; y < 14; ++y) {
+            for (int x = 10; x < 14; ++x)
+                EXPECT_EQ(Rgb(p, x, y), (x + y) % 2 ? one : zero) << type << " " << x << "," << y;
+        }
+    }
 }
 
 // ---- paths ----
@@ -470,6 +526,33 @@ TEST(EmfBitmaps, StretchDiBitsTakesItsSourceRectangleFromTheBottomOfTheBitmap) {
         EXPECT_TRUE(Near(Rgb(p, 90, 90), c.bottomRight, 8))
             << c.x << "," << c.y << std::hex << " " << Rgb(p, 90, 90);
     }
+}
+
+// A StretchBlt-shaped record (StretchBlt, TransparentBlt) of the 2 x 2 quadrants onto the
+// whole picture.
+Params Blt(std::uint32_t rop) {
+    std::vector<std::uint8_t> dib = Quadrants();
+    Params p;
+    p.longs({0, 0, 99, 99}).longs({0, 0, 100, 100}).u32(rop).longs({0, 0});
+    p.append(Xform(1, 0, 0, 1, 0, 0).bytes()).u32(0).u32(0);
+    p.u32(108).u32(40).u32(148).u32(static_cast<std::uint32_t>(dib.size() - 40));
+    p.longs({2, 2}).append(dib);
+    return p;
+}
+
+TEST(EmfBitmaps, StretchBltCopiesItsBitmapAndTransparentBltLeavesOneColourOut) {
+    EmfWriter copied = Canvas(kBlack);
+    copied.record(kRectangle, Rect(-1, -1, 101, 101)).record(kStretchBlt, Blt(0x00CC0020));
+    Picture p = Decode(copied);
+    EXPECT_TRUE(Near(Rgb(p, 10, 10), 0xFF0000, 8));
+    EXPECT_TRUE(Near(Rgb(p, 90, 90), 0xFFFFFF, 8));
+
+    EmfWriter keyed = Canvas(kBlack);
+    keyed.record(kRectangle, Rect(-1, -1, 101, 101)).record(kTransparentBlt, Blt(Ref(0xFFFFFF)));
+    Picture q = Decode(keyed);
+    EXPECT_TRUE(Near(Rgb(q, 10, 10), 0xFF0000, 8));
+    EXPECT_TRUE(Near(Rgb(q, 90, 10), 0x00FF00, 8));
+    EXPECT_EQ(Rgb(q, 90, 90), kBlack);  // the white pixel shows what was below
 }
 
 TEST(EmfBitmaps, BitBltWithoutABitmapPaintsTheBrush) {

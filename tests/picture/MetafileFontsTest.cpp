@@ -140,11 +140,13 @@ TEST(MetafileFonts, BytesAreReadInTheFontsCharacterSet) {
         {"Symbol alpha", {"Symbol"}, 'a', {"DejaVu Serif"}, 0x03B1},
         {"Symbol Delta", {"Symbol"}, 'D', {"DejaVu Serif"}, 0x0394},
         {"Symbol sum", {"Symbol"}, 0xE5, {"DejaVu Serif"}, 0x2211},
+        // MathType's accents, placed by themselves: their spacing forms.
+        {"MT Extra dot", {"MT Extra"}, '&', {"DejaVu Serif"}, 0x02D9},
     };
     for (const Case& c : cases) {
         Picture fromByte = Draw(c.font, {c.byte}, false);
         Picture fromUnicode = Draw(c.unicodeFont, {c.unicode}, true);
-        EXPECT_GT(InkOf(fromByte).pixels, 20) << c.what;
+        EXPECT_GT(InkOf(fromByte).pixels, 5) << c.what;
         EXPECT_EQ(Differences(fromByte, fromUnicode), 0) << c.what;
     }
 }

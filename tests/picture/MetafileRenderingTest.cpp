@@ -21,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A rendering passes when its similarity with the reference is at least this. Renderings
-// that are right score 0.73 (formulas, where the fonts differ most) to 1.0; a blank picture
-// scores 0, and the charts of these files without their text score 0.45 to 0.8.
+// that are right score 0.76 (a formula, where the fonts differ most) to 1.0; a blank picture
+// scores 0; the charts of these files rendered without their text score 0.47 to 0.83, the
+// formulas without their text less than 0.2.
 constexpr double kThreshold = 0.70;
 
 // Files whose reference we do not try to match, and why. They must still decode.

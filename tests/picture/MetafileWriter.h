@@ -78,6 +78,19 @@ inline std::vector<std::uint8_t> Dib24(const std::vector<std::vector<std::uint32
     return p.bytes();
 }
 
+// A 1-bit DIB of up to 8 pixels a row: `rows` of bits from the top row, the leftmost pixel in
+// the high bit; `zero` and `one` (0xRRGGBB) are its two colours. Stored bottom-up.
+inline std::vector<std::uint8_t> Dib1(const std::vector<std::uint8_t>& rows, int width,
+                                      std::uint32_t zero, std::uint32_t one) {
+    int h = static_cast<int>(rows.size());
+    Params p;
+    p.u32(40).i32(width).i32(h).u16(1).u16(1).u32(0).u32(0).i32(0).i32(0).u32(2).u32(0);
+    for (std::uint32_t c : {zero, one})
+        p.u8(c & 0xFF).u8((c >> 8) & 0xFF).u8((c >> 16) & 0xFF).u8(0);
+    for (int r = h - 1; r >= 0; --r) p.u8(rows[static_cast<std::size_t>(r)]).u8(0).u8(0).u8(0);
+    return p.bytes();
+}
+
 class WmfWriter {
   public:
     // A placeable file whose frame is (left, top, right, bottom) at `unitsPerInch`.

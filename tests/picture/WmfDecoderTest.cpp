@@ -48,6 +48,9 @@ enum : std::uint16_t {
     kPie = 0x081A,
     kExtTextOut = 0x0A32,
     kDibStretchBlt = 0x0B41,
+    kDibCreatePatternBrush = 0x0142,
+    kBitBlt = 0x0922,
+    kChord = 0x0830,
     kStretchDib = 0x0F43,
 };
 
@@ -285,6 +288,35 @@ TEST(WmfShapes, PieGoesCounterclockwiseFromStartToEnd) {
     EXPECT_EQ(Rgb(p, 70, 70), kWhite);
 }
 
+TEST(WmfShapes, ChordIsClosedByTheLineBetweenItsEnds) {
+    WmfWriter w = Canvas100();
+    w.record(kCreatePen, NullPen()).record(kSelectObject, Select(0));
+    w.record(kCreateBrush, Brush(kRed)).record(kSelectObject, Select(1));
+    // From nine o'clock to three o'clock, counterclockwise: the lower half, cut straight.
+    w.record(kChord, Params().words({50, 100, 50, 0}).append(Box(0, 0, 100, 100).bytes()));
+    Picture p = Decode(w);
+    EXPECT_TRUE(Near(Rgb(p, 50, 75), kRed));
+    EXPECT_TRUE(Near(Rgb(p, 10, 55), kRed));
+    EXPECT_EQ(Rgb(p, 50, 25), kWhite);
+    EXPECT_EQ(Rgb(p, 3, 97), kWhite);
+}
+
+TEST(WmfShapes, PatternBrushTilesItsBitmap) {
+    // A 2 x 2 checker of red and blue, tiled from the picture's origin.
+    WmfWriter w = Canvas100();
+    w.record(kCreatePen, NullPen()).record(kSelectObject, Select(0));
+    w.record(
+        kDibCreatePatternBrush,
+        Params().u16(5).u16(0).append(test::Dib24({{0xFF0000, 0x0000FF}, {0x0000FF, 0xFF0000}})));
+    w.record(kSelectObject, Select(1));
+    w.record(kRectangle, Box(-1, -1, 101, 101));
+    Picture p = Decode(w);
+    for (int y = 10; y < 14; ++y) {
+        for (int x = 10; x < 14; ++x)
+            EXPECT_EQ(Rgb(p, x, y), (x + y) % 2 ? kBlue : kRed) << x << "," << y;
+    }
+}
+
 TEST(WmfShapes, EllipseAndRoundRectangleLeaveTheirCornersEmpty) {
     for (std::uint16_t function : {kEllipse, kRoundRect}) {
         WmfWriter w = Canvas100();
@@ -507,6 +539,33 @@ TEST(WmfBitmaps, RasterOperationsCombineSourcePatternAndDestination) {
         EXPECT_TRUE(Near(Rgb(p, 75, 75), c.white, 6))
             << c.what << std::hex << " " << Rgb(p, 75, 75);
     }
+}
+
+TEST(WmfBitmaps, AMonochromeDeviceBitmapTakesTheTextAndBackgroundColours) {
+    WmfWriter w = Canvas100();
+    w.record(kSetTextColor, Params().u32(Ref(kRed)));
+    w.record(kSetBkColor, Params().u32(Ref(kBlue)));
+    w.record(kSetWindowExt, Params().words({1, 2}));  // two units across, one down
+    // BitBlt of a 2 x 1 Bitmap16 of 1 bit per pixel, 0 then 1, onto the whole window.
+    Params bitmap;
+    bitmap.i16(0).i16(2).i16(1).i16(2).u8(1).u8(1).u8(0x40).u8(0);
+    w.record(kBitBlt, Params().u32(0x00CC0020).words({0, 0, 1, 2, 0, 0}).append(bitmap.bytes()));
+    Picture p = Decode(w);
+    EXPECT_TRUE(Near(Rgb(p, 25, 50), kRed, 8));
+    EXPECT_TRUE(Near(Rgb(p, 75, 50), kBlue, 8));
+}
+
+TEST(WmfBitmaps, AMonochromeDibKeepsItsOwnColours) {
+    WmfWriter w = Canvas100();
+    w.record(kSetTextColor, Params().u32(Ref(kRed)));
+    w.record(kStretchDib, Params()
+                              .u32(0x00CC0020)
+                              .u16(0)
+                              .words({1, 2, 0, 0, 100, 100, 0, 0})
+                              .append(test::Dib1({0x40}, 2, 0x00FF00, kBlack)));
+    Picture p = Decode(w);
+    EXPECT_TRUE(Near(Rgb(p, 25, 50), 0x00FF00, 8));
+    EXPECT_TRUE(Near(Rgb(p, 75, 50), kBlack, 8));
 }
 
 TEST(WmfBitmaps, PatBltPaintsWithTheBrushOrInverts) {

@@ -973,13 +973,16 @@ Picture DecodeEmf(Bytes file) {
         perMm = {devX / mmX, devY / mmY};
 
     // The frame, in hundredths of a millimetre, else the bounds, in device pixels.
-    RectD frame{static_cast<double>(f.i32(24)), static_cast<double>(f.i32(28)),
-                static_cast<double>(f.i32(32)), static_cast<double>(f.i32(36))};
+    RectD frame = RectD{static_cast<double>(f.i32(24)), static_cast<double>(f.i32(28)),
+                        static_cast<double>(f.i32(32)), static_cast<double>(f.i32(36))}
+                      .normalized();
     RectD device{frame.left / 100 * perMm.x, frame.top / 100 * perMm.y, frame.right / 100 * perMm.x,
                  frame.bottom / 100 * perMm.y};
     if (!(device.width() > 0 && device.height() > 0)) {
-        device = {static_cast<double>(f.i32(8)), static_cast<double>(f.i32(12)),
-                  static_cast<double>(f.i32(16)) + 1, static_cast<double>(f.i32(20)) + 1};
+        device = RectD{static_cast<double>(f.i32(8)), static_cast<double>(f.i32(12)),
+                       static_cast<double>(f.i32(16)), static_cast<double>(f.i32(20))}
+                     .normalized();
+        device.right += 1, device.bottom += 1;  // the bounds hold their last pixels
     }
     double width = device.width() / perMm.x / 25.4 * 96;
     double height = device.height() / perMm.y / 25.4 * 96;

@@ -221,8 +221,10 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
             std::uint32_t s = 0;
             if (withSource) {
                 PointD sp = back.apply({x0 + x + 0.5, y0 + y + 0.5});
-                int sx = static_cast<int>(std::clamp(std::floor(sp.x), sx0, sx1));
-                int sy = static_cast<int>(std::clamp(std::floor(sp.y), sy0, sy1));
+                double fx = std::isfinite(sp.x) ? std::floor(sp.x) : sx0;
+                double fy = std::isfinite(sp.y) ? std::floor(sp.y) : sy0;
+                int sx = static_cast<int>(std::clamp(fx, sx0, sx1));
+                int sy = static_cast<int>(std::clamp(fy, sy0, sy1));
                 s = source->picture->at(sx, sy);
             }
             std::uint32_t d = drow[x0 + x];

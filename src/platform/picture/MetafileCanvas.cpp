@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 namespace scenara::picture::mf {
 
@@ -255,13 +253,23 @@ bool MetafileCanvas::restore(int which) {
 bool MetafileCanvas::prepare(const RectD& rasterBounds, double extraCost) {
     if (exhausted())
         return false;
+    // cairo keeps the first error of a context and then draws nothing more: a record that put
+    // it there must not blank the rest of the picture.
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cr_ = cairo_create(surface_);
+        clipDirty_ = true;
+    }
     if (clipDirty_)
         applyClip();
     if (clipIsEmpty())
         return false;
     // An operation that would cost more than is left is not begun: it would take longer than
     // everything the budget allows.
-    double cost = kOperationCost + Area(rasterBounds, width_, height_) + extraCost;
+    // On a recording surface nothing is rasterised: only the operation itself costs.
+    double cost = kOperationCost;
+    if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE)
+        cost += Area(rasterBounds, width_, height_) + extraCost;
     if (!budget_.affords(cost)) {
         budget_.spend(cost);
         return false;
@@ -865,7 +873,6 @@ void MetafileCanvas::widenPath() {
 }
 
 void MetafileCanvas::finish() {
-    if (getenv("MF_BUDGET")) fprintf(stderr, "budget left %.4g\n", budget_.left());
     if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
         return;
     cairo_surface_flush(surface_);

@@ -222,10 +222,12 @@ class MetafileCanvas {
     int newFacesLeft_ = 32;  // font faces a file may add to the shared cache
 };
 
-// The Unicode text of bytes written in `font`'s character set (Windows-1252 for most; the
-// Symbol font's own encoding; Windows-1250, -1251, -1253 for their sets).
+// The Unicode text of bytes written in `font`'s character set (Windows-1252 for most,
+// Windows-1251 and -1253 for Cyrillic and Greek), or in the own map of the Symbol and MT Extra
+// faces.
 std::u32string DecodeAnsiText(const std::uint8_t* bytes, std::size_t count, const Font& font);
-// The Unicode text of UTF-16 code units; Symbol's private-use code points become Unicode.
+// The Unicode text of UTF-16 code units; the private-use code points of the Symbol and MT Extra
+// faces become Unicode.
 std::u32string DecodeWideText(const std::uint16_t* units, std::size_t count, const Font& font);
 // The longest text drawn from one record.
 inline constexpr std::size_t kMaxTextLength = 8192;

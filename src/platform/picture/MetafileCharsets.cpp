@@ -70,17 +70,76 @@ constexpr char16_t kSymbol[224] = {
     0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6,
     0x23AB, 0x23AC, 0x23AD, 0};
 
-bool IsSymbolFace(const Font& font) {
+// MathType's MT Extra font, for the characters of its published map that Unicode has (the
+// accents in their spacing forms, as MathType places them by themselves); 0 for the rest, such
+// as the pieces of stretched brackets.
+char32_t FromMtExtra(unsigned byte) {
+    switch (byte) {
+        case 0x20:
+            return 0x0020;
+        case 0x23:
+            return 0x0060;  // grave
+        case 0x24:
+            return 0x02C6;  // hat
+        case 0x25:
+            return 0x02DC;  // tilde
+        case 0x26:
+            return 0x02D9;  // dot above
+        case 0x43:
+            return 0x2210;
+        case 0x44:
+            return 0x019B;
+        case 0x49:
+            return 0x2229;
+        case 0x4B:
+            return 0x2026;
+        case 0x4C:
+            return 0x22EF;
+        case 0x4D:
+            return 0x22EE;
+        case 0x4E:
+            return 0x22F0;
+        case 0x4F:
+            return 0x22F1;
+        case 0x51:
+            return 0x2235;
+        case 0x55:
+            return 0x222A;
+        case 0x60:
+            return 0x2035;
+        case 0x61:
+            return 0x21A6;
+        case 0x62:
+            return 0x2195;
+        case 0x63:
+            return 0x21D5;
+        default:
+            return 0;
+    }
+}
+
+// Faces whose characters follow their own map rather than a character set.
+enum class OwnMap { None, Symbol, MtExtra };
+
+OwnMap OwnMapOf(const Font& font) {
     std::string face = font.face;
     std::transform(face.begin(), face.end(), face.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return face == "symbol";
+    if (face == "symbol")
+        return OwnMap::Symbol;
+    if (face == "mt extra")
+        return OwnMap::MtExtra;
+    return OwnMap::None;
 }
 
 char32_t FromSymbol(unsigned byte) {
     if (byte < 0x20)
         return 0;
     return kSymbol[byte - 0x20];
+}
+
+char32_t FromOwnMap(OwnMap map, unsigned byte) {
+    return map == OwnMap::Symbol ? FromSymbol(byte) : FromMtExtra(byte);
 }
 
 char32_t FromAnsi(unsigned byte, std::uint8_t charset) {
@@ -110,9 +169,10 @@ std::u32string DecodeAnsiText(const std::uint8_t* bytes, std::size_t count, cons
     std::u32string text;
     count = std::min(count, kMaxTextLength);
     text.reserve(count);
-    bool symbol = IsSymbolFace(font);
+    OwnMap map = OwnMapOf(font);
     for (std::size_t i = 0; i < count; ++i) {
-        char32_t c = symbol ? FromSymbol(bytes[i]) : FromAnsi(bytes[i], font.charset);
+        char32_t c =
+            map != OwnMap::None ? FromOwnMap(map, bytes[i]) : FromAnsi(bytes[i], font.charset);
         text.push_back(c);
     }
     return text;
@@ -122,7 +182,7 @@ std::u32string DecodeWideText(const std::uint16_t* units, std::size_t count, con
     std::u32string text;
     count = std::min(count, kMaxTextLength);
     text.reserve(count);
-    bool symbol = IsSymbolFace(font);
+    OwnMap map = OwnMapOf(font);
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = units[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
@@ -133,9 +193,9 @@ std::u32string DecodeWideText(const std::uint16_t* units, std::size_t count, con
             c = 0xFFFD;
         } else if (c >= 0xF020 && c <= 0xF0FF) {
             // Symbol fonts are reached through the private use area at U+F020.
-            c = symbol ? FromSymbol(c - 0xF000) : c - 0xF000;
-        } else if (symbol && c < 0x100) {
-            c = FromSymbol(static_cast<unsigned>(c));
+            c = map != OwnMap::None ? FromOwnMap(map, c - 0xF000) : c - 0xF000;
+        } else if (map != OwnMap::None && c < 0x100) {
+            c = FromOwnMap(map, static_cast<unsigned>(c));
         }
         text.push_back(c);
     }

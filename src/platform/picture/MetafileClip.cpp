@@ -352,8 +352,12 @@ void MetafileCanvas::frameRegion(const std::vector<RectD>& deviceRects, const Br
     if (!region)
         return;
     Affine m = Compose(pageTransform(), deviceToRaster_);
-    int w = static_cast<int>(std::clamp(std::lround(std::fabs(width * m.a)), 1L, 4096L));
-    int h = static_cast<int>(std::clamp(std::lround(std::fabs(height * m.d)), 1L, 4096L));
+    auto pixels = [](double v) {
+        return std::isfinite(v)
+                   ? static_cast<int>(std::clamp(std::round(std::fabs(v)), 1.0, 4096.0))
+                   : 1;
+    };
+    int w = pixels(width * m.a), h = pixels(height * m.d);
     // The frame: the region less the region shrunk by the frame's width and height.
     auto inner = CopyRegion(region.get());
     if (!inner)

@@ -47,7 +47,6 @@ class WorkBudget {
     }
     bool affords(double cost) const { return cost <= left_; }
     bool exhausted() const { return left_ <= 0; }
-    double left() const { return left_; }
     bool reservePatternPixels(std::size_t pixels) {
         if (pixels > patternPixelsLeft_)
             return false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -22,7 +23,7 @@ std::string Family(const Font& font) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // Symbol text arrives as Unicode; installed Symbol fonts often map only their own codes.
-    if (lower == "symbol")
+    if (lower == "symbol" || lower == "mt extra")
         return "DejaVu Serif";
     if (lower == "ms sans serif" || lower == "system" || lower == "ms shell dlg")
         return "sans-serif";
@@ -225,7 +226,10 @@ void MetafileCanvas::text(const TextRun& run) {
 
     cairo_matrix_t fm{along.x, along.y, up.x, up.y, 0, 0};
     cairo_set_font_matrix(cr_, &fm);
-    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr_);
+    // Our own reference: the context may be replaced before the glyphs are shown.
+    std::unique_ptr<cairo_scaled_font_t, void (*)(cairo_scaled_font_t*)> held(
+        cairo_scaled_font_reference(cairo_get_scaled_font(cr_)), cairo_scaled_font_destroy);
+    cairo_scaled_font_t* scaled = held.get();
     if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
         return;
 
