@@ -32,14 +32,14 @@ enum : std::uint32_t {
     kExtTextOutW = 84,
 };
 
-struct FontSpec {
+struct FontChoice {
     std::string face = "Arial";
     int height = -40;
     int escapement = 0;
     std::uint8_t charset = 0;
 };
 
-Params Font(const FontSpec& f) {
+Params Font(const FontChoice& f) {
     Params p;
     p.u32(1).i32(f.height).i32(0).i32(f.escapement).i32(0).i32(400);
     p.u8(0).u8(0).u8(0).u8(f.charset).u32(0);
@@ -64,14 +64,14 @@ Params Text(int x, int y, const std::vector<std::uint16_t>& units, bool wide,
     return p.pad(4);
 }
 
-EmfWriter WithFont(const FontSpec& f, int width = 200, int height = 100) {
+EmfWriter WithFont(const FontChoice& f, int width = 200, int height = 100) {
     EmfWriter w = EmfWriter::Pixels(width, height);
     w.record(kExtCreateFontIndirectW, Font(f)).record(kSelectObject, Params().u32(1));
     w.record(kSetBkMode, Params().u32(1));
     return w;
 }
 
-Picture Draw(const FontSpec& f, const std::vector<std::uint16_t>& units, bool wide,
+Picture Draw(const FontChoice& f, const std::vector<std::uint16_t>& units, bool wide,
              std::uint32_t options = 0) {
     std::vector<std::uint8_t> bytes =
         WithFont(f)
@@ -127,9 +127,9 @@ int Differences(const Picture& a, const Picture& b) {
 TEST(MetafileFonts, BytesAreReadInTheFontsCharacterSet) {
     struct Case {
         const char* what;
-        FontSpec font;
+        FontChoice font;
         std::uint16_t byte;
-        FontSpec unicodeFont;
+        FontChoice unicodeFont;
         std::uint16_t unicode;
     } cases[] = {
         {"Windows-1252 euro", {"Arial"}, 0x80, {"Arial"}, 0x20AC},
@@ -193,7 +193,7 @@ EmfWriter ManyFaces() {
     EmfWriter w = EmfWriter::Pixels(400, 400);
     w.record(kSetBkMode, Params().u32(1));
     for (int i = 0; i < 200; ++i) {
-        FontSpec f{"No Such Face " + std::to_string(i), -16};
+        FontChoice f{"No Such Face " + std::to_string(i), -16};
         w.record(kExtCreateFontIndirectW, Font(f)).record(kSelectObject, Params().u32(1));
         w.record(kExtTextOutW, Text(20 * (i % 20), 20 * (i / 20), {'H'}, true));
     }

@@ -74,6 +74,9 @@ TEST_P(MetafileRendering, LooksLikeItsReference) {
     Picture rendering = Decode(s.kind, ReadFile(folder / s.name));
     ASSERT_FALSE(rendering.empty());
     EXPECT_LE(std::max(rendering.width, rendering.height), 4096);
+    EXPECT_TRUE(std::all_of(rendering.pixels.begin(), rendering.pixels.end(),
+                            [](std::uint32_t p) { return p >> 24 == 0xFF; }))
+        << s.name << " has pixels that are not opaque";
 
     Picture reference =
         test::LoadPng((folder / "reference" / fs::path(s.name).replace_extension(".png")).string());
@@ -118,6 +121,9 @@ TEST(DamagedEnhancedMetafiles, FailCleanlyOrRender) {
             EXPECT_FALSE(p.empty()) << entry.path().filename();
             EXPECT_LE(std::max(p.width, p.height), 4096) << entry.path().filename();
             EXPECT_EQ(p.pixels.size(), static_cast<std::size_t>(p.width) * p.height);
+            EXPECT_TRUE(std::all_of(p.pixels.begin(), p.pixels.end(), [](std::uint32_t px) {
+                return px >> 24 == 0xFF;
+            })) << entry.path().filename();
         } catch (const RuntimeError& e) {
             EXPECT_TRUE(e.number() == err::InvalidPicture || e.number() == err::OutOfMemory)
                 << entry.path().filename() << " failed with " << e.number();

@@ -996,7 +996,6 @@ Picture DecodeEmf(Bytes file) {
                 Affine::scaling(size->width / device.width(), size->height / device.height()));
     MetafileCanvas canvas(raster.surface(), size->width, size->height, toRaster, perMm);
     EmfPlayer(f, headerSize, canvas).play();
-    canvas.finish();
     return raster.take();
 }
 

@@ -2,6 +2,7 @@
 // operations, alpha blending, transparent copies, and gradient fills.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/picture/MetafileCanvas.h"
 
@@ -11,7 +12,8 @@ namespace {
 
 // The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
 // copying records do; `premultiplied` takes its pixels as already premultiplied.
-SurfaceRef ImageOf(const Picture& picture, bool opaque, bool premultiplied = false) {
+SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque,
+                                      bool premultiplied = false) {
     cairo_surface_t* image =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
     SurfaceRef ref = AdoptSurface(image);
@@ -70,11 +72,51 @@ constexpr std::uint8_t kDest = 0xAA, kSrcCopy = 0xCC, kNotSrcCopy = 0x33, kPatCo
                        kBlackness = 0x00, kWhiteness = 0xFF, kSrcAnd = 0x88, kSrcPaint = 0xEE,
                        kSrcInvert = 0x66, kDstInvert = 0x55, kPatInvert = 0x5A;
 
+bool UsesPattern(std::uint8_t code) {
+    return ((code >> 4) & 0x0F) != (code & 0x0F);
+}
 bool UsesSource(std::uint8_t code) {
     return ((code >> 2) & 0x33) != (code & 0x33);
 }
 bool UsesDest(std::uint8_t code) {
     return ((code >> 1) & 0x55) != (code & 0x55);
+}
+
+// What the combining loop of a raster operation reads and writes.
+struct PixelRows {
+    int width, height;
+    const unsigned char* pattern;  // null: `solid` everywhere
+    int patternStride;
+    std::uint32_t solid;
+    const unsigned char* target;  // the destination raster, from its first row
+    int targetStride;
+    int x0, y0;             // the rectangle's place in the destination
+    const Picture* source;  // null: no source
+    const int* columns;     // the source column of each column, and row of each row
+    const int* rows;
+    unsigned char* out;
+    int outStride;
+};
+
+template <typename F>
+SCENARA_PIXEL_LOOP void Combine(const PixelRows& r, F combine) {
+    for (int y = 0; y < r.height; ++y) {
+        const auto* prow =
+            r.pattern ? reinterpret_cast<const std::uint32_t*>(r.pattern + y * r.patternStride)
+                      : nullptr;
+        const auto* drow = reinterpret_cast<const std::uint32_t*>(
+            r.target + static_cast<std::ptrdiff_t>(y + r.y0) * r.targetStride);
+        const std::uint32_t* srow =
+            r.source ? &r.source->pixels[static_cast<std::size_t>(r.rows[y]) *
+                                         static_cast<std::size_t>(r.source->width)]
+                     : nullptr;
+        auto* orow = reinterpret_cast<std::uint32_t*>(r.out + y * r.outStride);
+        for (int x = 0; x < r.width; ++x) {
+            std::uint32_t p = prow ? prow[x] : r.solid;
+            std::uint32_t s = srow ? srow[r.columns[x]] : 0u;
+            orow[x] = (combine(p, s, drow[r.x0 + x]) & 0x00FFFFFFu) | 0xFF000000u;
+        }
+    }
 }
 
 }  // namespace
@@ -158,23 +200,38 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
     int w = x1 - x0, h = y1 - y0;
     double pixels =
         source ? static_cast<double>(source->picture->width) * source->picture->height : 0;
+    // Each pixel of the rectangle is read, combined and written back by our own loop: it costs
+    // as much as many fills, the more so in instrumented builds.
     if (!prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
                   static_cast<double>(y1)},
-                 pixels + 2.0 * w * h))
+                 pixels + 32.0 * w * h))
         return true;
 
-    // The pattern: the brush painted over the rectangle.
-    cairo_surface_t* brushImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    SurfaceRef brushRef = AdoptSurface(brushImage);
     cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     SurfaceRef resultRef = AdoptSurface(result);
-    if (cairo_surface_status(brushImage) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_status(result) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_status(result) != CAIRO_STATUS_SUCCESS)
         return true;
-    {
+
+    // The pattern: one colour for a solid brush, else the brush painted over the rectangle.
+    const Brush& brush = state_.brush;
+    bool patterned =
+        UsesPattern(code) && brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL;
+    std::uint32_t solid = brush.style == gdi::BS_NULL
+                              ? 0u
+                              : (static_cast<std::uint32_t>(brush.color.r) << 16) |
+                                    (static_cast<std::uint32_t>(brush.color.g) << 8) |
+                                    brush.color.b;
+    SurfaceRef brushRef;
+    const unsigned char* brushData = nullptr;
+    int brushStride = 0;
+    if (patterned) {
+        cairo_surface_t* brushImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        brushRef = AdoptSurface(brushImage);
+        if (cairo_surface_status(brushImage) != CAIRO_STATUS_SUCCESS)
+            return true;
         int rop2 = state_.rop2;
         state_.rop2 = gdi::R2_COPYPEN;
-        bool hasBrush = setBrushSource(state_.brush);
+        bool hasBrush = setBrushSource(brush);
         state_.rop2 = rop2;
         cairo_t* bc = cairo_create(brushImage);
         cairo_set_source_rgb(bc, 0, 0, 0);
@@ -186,50 +243,98 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
         }
         cairo_destroy(bc);
         cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_surface_flush(brushImage);
+        brushData = cairo_image_surface_get_data(brushImage);
+        brushStride = cairo_image_surface_get_stride(brushImage);
     }
-    cairo_surface_flush(brushImage);
     cairo_surface_flush(surface_);
-    const auto* brushData = cairo_image_surface_get_data(brushImage);
-    int brushStride = cairo_image_surface_get_stride(brushImage);
     const auto* target = cairo_image_surface_get_data(surface_);
     int targetStride = cairo_image_surface_get_stride(surface_);
     auto* out = cairo_image_surface_get_data(result);
     int outStride = cairo_image_surface_get_stride(result);
 
-    Affine back;
-    double sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;
+    // The source pixel of each column and row: the transform is axis-aligned.
+    std::vector<int> columns, rows;
     bool withSource = source && UsesSource(code);
     if (withSource) {
-        back = Compose(SourceToLogical(dest, *source), m).inverted();
-        sx0 = std::max(0.0, std::min(source->x, source->x + source->width));
-        sy0 = std::max(0.0, std::min(source->y, source->y + source->height));
-        sx1 = std::min(static_cast<double>(source->picture->width),
-                       std::max(source->x, source->x + source->width)) -
-              1;
-        sy1 = std::min(static_cast<double>(source->picture->height),
-                       std::max(source->y, source->y + source->height)) -
-              1;
-        if (sx1 < sx0 || sy1 < sy0)
-            withSource = false;
-    }
-    for (int y = 0; y < h; ++y) {
-        const auto* prow = reinterpret_cast<const std::uint32_t*>(brushData + y * brushStride);
-        const auto* drow = reinterpret_cast<const std::uint32_t*>(
-            target + static_cast<std::ptrdiff_t>(y + y0) * targetStride);
-        auto* orow = reinterpret_cast<std::uint32_t*>(out + y * outStride);
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t s = 0;
-            if (withSource) {
-                PointD sp = back.apply({x0 + x + 0.5, y0 + y + 0.5});
-                double fx = std::isfinite(sp.x) ? std::floor(sp.x) : sx0;
-                double fy = std::isfinite(sp.y) ? std::floor(sp.y) : sy0;
-                int sx = static_cast<int>(std::clamp(fx, sx0, sx1));
-                int sy = static_cast<int>(std::clamp(fy, sy0, sy1));
-                s = source->picture->at(sx, sy);
-            }
-            std::uint32_t d = drow[x0 + x];
-            orow[x] = (Rop3(code, prow[x], s, d) & 0x00FFFFFFu) | 0xFF000000u;
+        Affine back = Compose(SourceToLogical(dest, *source), m).inverted();
+        auto index = [](double v, double lo, double hi) {
+            double f = std::isfinite(v) ? std::floor(v) : lo;
+            return static_cast<int>(std::clamp(f, lo, hi));
+        };
+        double sx0 = std::max(0.0, std::min(source->x, source->x + source->width));
+        double sy0 = std::max(0.0, std::min(source->y, source->y + source->height));
+        double sx1 = std::min(static_cast<double>(source->picture->width),
+                              std::max(source->x, source->x + source->width)) -
+                     1;
+        double sy1 = std::min(static_cast<double>(source->picture->height),
+                              std::max(source->y, source->y + source->height)) -
+                     1;
+        withSource = sx1 >= sx0 && sy1 >= sy0;
+        if (withSource) {
+            columns.resize(static_cast<std::size_t>(w));
+            rows.resize(static_cast<std::size_t>(h));
+            for (int x = 0; x < w; ++x)
+                columns[static_cast<std::size_t>(x)] =
+                    index(back.a * (x0 + x + 0.5) + back.e, sx0, sx1);
+            for (int y = 0; y < h; ++y)
+                rows[static_cast<std::size_t>(y)] =
+                    index(back.d * (y0 + y + 0.5) + back.f, sy0, sy1);
         }
+    }
+    PixelRows rowsOf{w,
+                     h,
+                     patterned ? brushData : nullptr,
+                     brushStride,
+                     solid,
+                     target,
+                     targetStride,
+                     x0,
+                     y0,
+                     withSource ? source->picture : nullptr,
+                     columns.data(),
+                     rows.data(),
+                     out,
+                     outStride};
+    auto run = [&](auto combine) { Combine(rowsOf, combine); };
+    using U = std::uint32_t;
+    switch (code) {
+        case kSrcAnd:
+            run([](U, U sv, U d) { return sv & d; });
+            break;
+        case kSrcPaint:
+            run([](U, U sv, U d) { return sv | d; });
+            break;
+        case kSrcInvert:
+            run([](U, U sv, U d) { return sv ^ d; });
+            break;
+        case kDstInvert:
+            run([](U, U, U d) { return ~d; });
+            break;
+        case kPatInvert:
+            run([](U p, U, U d) { return p ^ d; });
+            break;
+        case 0x44:
+            run([](U, U sv, U d) { return sv & ~d; });
+            break;  // SRCERASE
+        case 0x11:
+            run([](U, U sv, U d) { return ~(sv | d); });
+            break;  // NOTSRCERASE
+        case 0xBB:
+            run([](U, U sv, U d) { return ~sv | d; });
+            break;  // MERGEPAINT
+        case 0xC0:
+            run([](U p, U sv, U) { return p & sv; });
+            break;  // MERGECOPY
+        case 0xB8:
+            run([](U p, U sv, U d) { return ((d ^ p) & sv) ^ p; });
+            break;  // PSDPxax
+        case 0xE2:
+            run([](U p, U sv, U d) { return ((p ^ d) & sv) ^ d; });
+            break;  // DSPDxax
+        default:
+            run([code](U p, U sv, U d) { return Rop3(code, p, sv, d); });
+            break;
     }
     cairo_surface_mark_dirty(result);
     cairo_save(cr_);

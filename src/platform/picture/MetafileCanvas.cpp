@@ -372,7 +372,8 @@ SurfaceRef HatchTile(std::uint32_t hatch, Color line, Color background, bool opa
 }
 
 // A 1-bit pattern in the text colour (its dark pixels) and the background colour (light ones).
-SurfaceRef Recolored(cairo_surface_t* pattern, Color foreground, Color background) {
+SCENARA_PIXEL_LOOP SurfaceRef Recolored(cairo_surface_t* pattern, Color foreground,
+                                        Color background) {
     int w = cairo_image_surface_get_width(pattern), h = cairo_image_surface_get_height(pattern);
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     SurfaceRef ref = AdoptSurface(out);
@@ -870,22 +871,6 @@ void MetafileCanvas::flattenPath() {
 void MetafileCanvas::widenPath() {
     if (!inPath_ && !path_.empty())
         widened_ = true;
-}
-
-void MetafileCanvas::finish() {
-    if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
-        return;
-    cairo_surface_flush(surface_);
-    auto* data = cairo_image_surface_get_data(surface_);
-    if (!data)
-        return;
-    int stride = cairo_image_surface_get_stride(surface_);
-    for (int y = 0; y < height_; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width_; ++x) row[x] |= 0xFF000000u;
-    }
-    cairo_surface_mark_dirty(surface_);
 }
 
 }  // namespace scenara::picture::mf

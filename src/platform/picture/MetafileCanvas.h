@@ -15,6 +15,8 @@
 // window and viewport, world transform, selected objects, colours, modes, current position,
 // clipping, saved states, the path) and the drawing operations, over a cairo surface.
 //
+// The raster starts white and opaque and every operation keeps it opaque.
+//
 // Coordinates: records give logical coordinates; the world transform and the page transform
 // (mapping mode, window, viewport) carry them to device units, and `deviceToRaster` carries
 // device units to raster pixels. All drawing is done in raster pixels with cairo's identity
@@ -183,9 +185,6 @@ class MetafileCanvas {
                        const std::vector<std::uint32_t>& corners, bool vertical);
     void gradientTriangles(const std::vector<GradientVertex>& vertices,
                            const std::vector<std::uint32_t>& corners);
-
-    // Makes every pixel opaque; called once drawing is over.
-    void finish();
 
   private:
     // Draws or, inside a path bracket, records a figure built in raster coordinates.

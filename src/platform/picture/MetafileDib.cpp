@@ -53,7 +53,7 @@ bool Dimensions(const RecordReader& info, bool& bottomUp, std::uint32_t& compres
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
 
 // Puts the fourth bytes of uncompressed 32-bit pixels into the picture's alpha.
-void TakeAlpha(const std::uint8_t* bits, std::size_t size, RecordBitmap& out) {
+SCENARA_PIXEL_LOOP void TakeAlpha(const std::uint8_t* bits, std::size_t size, RecordBitmap& out) {
     Picture& pic = out.picture;
     std::size_t stride = static_cast<std::size_t>(pic.width) * 4;
     if (size / stride < static_cast<std::size_t>(pic.height))
@@ -185,7 +185,7 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
     return out;
 }
 
-SurfaceRef PatternSurface(const Picture& picture) {
+SCENARA_PIXEL_LOOP SurfaceRef PatternSurface(const Picture& picture) {
     if (picture.empty())
         return nullptr;
     cairo_surface_t* image =

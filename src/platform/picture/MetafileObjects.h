@@ -10,6 +10,16 @@
 
 // The drawing objects that both metafile formats create and select (pens, brushes, fonts) and
 // the GDI numbers they are described with.
+
+// Marks a function whose loops visit every pixel of a raster: coverage-guided fuzzing learns
+// nothing from them and its instrumentation would slow them manyfold. They are still checked
+// by the address and undefined-behaviour sanitizers.
+#if defined(__clang__)
+#define SCENARA_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define SCENARA_PIXEL_LOOP
+#endif
+
 namespace scenara::picture::mf {
 
 struct Color {

@@ -5,6 +5,7 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "platform/picture/MetafileObjects.h"
 
 namespace scenara::picture::mf {
 
@@ -20,6 +21,14 @@ std::optional<RasterSize> RasterForFrame(double width, double height) {
     return RasterSize{side(width), side(height)};
 }
 
+namespace {
+
+SCENARA_PIXEL_LOOP void FillWhite(std::vector<std::uint32_t>& pixels) {
+    std::fill(pixels.begin(), pixels.end(), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
 MetafileRaster::MetafileRaster(RasterSize size)
     : picture_(AllocatePicture(size.width, size.height)) {
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, picture_.width);
@@ -33,7 +42,7 @@ MetafileRaster::MetafileRaster(RasterSize size)
         surface_ = nullptr;
         err::raise(err::OutOfMemory);
     }
-    std::fill(picture_.pixels.begin(), picture_.pixels.end(), 0xFFFFFFFFu);
+    FillWhite(picture_.pixels);
     cairo_surface_mark_dirty(surface_);
 }
 

@@ -760,7 +760,6 @@ Picture RenderFramed(const RecordReader& f, const WmfHeader& h, const RectD& fra
     canvas.setViewportOrg({0, 0});
     canvas.setViewportExt({width, height});
     WmfPlayer(f, h.firstRecord, h.objects, canvas).play();
-    canvas.finish();
     return raster.take();
 }
 
@@ -786,7 +785,6 @@ Picture RenderUnframed(const RecordReader& f, const WmfHeader& h) {
     MetafileCanvas canvas(raster.surface(), size->width, size->height, toRaster,
                           {96 / 25.4, 96 / 25.4});
     WmfPlayer(f, h.firstRecord, h.objects, canvas).play();
-    canvas.finish();
     return raster.take();
 }
 
