@@ -8,8 +8,8 @@
 #include "platform/picture/Decoders.h"
 
 // Text is drawn through cairo and fontconfig, which keep a little memory for good the first
-// time they read their configuration and each time cairo makes a font face (the decoder keeps
-// the 256 faces it used last). That memory is not ours to free.
+// time they read their configuration and each time cairo makes a font face (the decoder
+// makes at most 1024 faces). That memory is not ours to free.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }

@@ -590,6 +590,21 @@ TEST(EmfBitmaps, GradientFillRunsBetweenItsCornerColours) {
     EXPECT_TRUE(Near(Rgb(p, 50, 50), 0x800080, 12));
 }
 
+TEST(EmfBitmaps, AShadedTriangleReachingFarOutsideIsShadedWhereItMeetsThePicture) {
+    // Red, green and blue corners a million pixels out: the picture's centre lies half way to
+    // red and a quarter way to each of the others.
+    const int L = 1000000;
+    Params g;
+    g.longs({0, 0, 99, 99}).u32(3).u32(1).u32(2);  // three vertices, one triangle
+    g.longs({50 - L, 50 - L}).u16(0xFF00).u16(0).u16(0).u16(0);
+    g.longs({50 + 3 * L, 50 - L}).u16(0).u16(0xFF00).u16(0).u16(0);
+    g.longs({50 - L, 50 + 3 * L}).u16(0).u16(0).u16(0xFF00).u16(0);
+    g.u32(0).u32(1).u32(2);
+    Picture p = Decode(EmfWriter::Pixels(100, 100).record(kGradientFill, g));
+    EXPECT_TRUE(Near(Rgb(p, 50, 50), 0x804040, 6)) << std::hex << Rgb(p, 50, 50);
+    EXPECT_TRUE(Near(Rgb(p, 0, 0), 0x804040, 6)) << std::hex << Rgb(p, 0, 0);
+}
+
 // ---- records that lie, and many records ----
 
 TEST(EmfRecords, ARecordThatLiesIsSkippedAndOneThatRunsPastTheFileEndsPlay) {

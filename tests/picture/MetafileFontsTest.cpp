@@ -11,8 +11,8 @@
 #include "platform/picture/Decoders.h"
 
 // Text is drawn through cairo and fontconfig, which keep a little memory for good the first
-// time they read their configuration and each time cairo makes a font face (the decoder keeps
-// the 256 faces it used last). That memory is not ours to free; without this, every test process
+// time they read their configuration and each time cairo makes a font face (the decoder
+// makes at most 1024 faces). That memory is not ours to free; without this, every test process
 // that draws text would end with a leak report.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
@@ -187,6 +187,26 @@ TEST(MetafileFonts, EscapementTurnsTheLine) {
     EXPECT_GT(level.width(), 2 * level.height());
     EXPECT_GT(turned.height(), 2 * turned.width());
     EXPECT_LT(turned.bottom, 182);  // a quarter turn counterclockwise: the line goes up
+}
+
+TEST(MetafileFonts, GlyphsFarLargerThanAnyPictureAreLeftOut) {
+    // An I of a 16000-pixel em, placed so that the picture lies inside its stem: drawn. The
+    // same stretched to four times its width is more than the font engine can size: left out,
+    // and nothing is lost (the sanitizer builds check for leaks).
+    auto draw = [](int width) {
+        Params font = Font({"Arial", -16000});
+        std::vector<std::uint8_t> f = font.bytes();
+        f[8] = static_cast<std::uint8_t>(width), f[9] = static_cast<std::uint8_t>(width >> 8);
+        EmfWriter w = EmfWriter::Pixels(100, 100);
+        w.record(kExtCreateFontIndirectW, Params().append(f))
+            .record(kSelectObject, Params().u32(1));
+        w.record(kSetBkMode, Params().u32(1));
+        w.record(kExtTextOutW, Text(-2000, -5000, {'I'}, true));
+        std::vector<std::uint8_t> bytes = w.bytes();
+        return InkOf(picture::DecodeEmf({bytes.data(), bytes.size()})).pixels;
+    };
+    EXPECT_EQ(draw(0), 100 * 100);
+    EXPECT_EQ(draw(30000), 0);
 }
 
 EmfWriter ManyFaces() {

@@ -490,38 +490,102 @@ void MetafileCanvas::gradientRects(const std::vector<GradientVertex>& vertices,
     }
 }
 
+namespace {
+
+// A point of a shaded polygon and its colour.
+struct ShadedPoint {
+    PointD p;
+    double r, g, b;
+};
+
+ShadedPoint Between(const ShadedPoint& a, const ShadedPoint& b, double t) {
+    return {{a.p.x + (b.p.x - a.p.x) * t, a.p.y + (b.p.y - a.p.y) * t},
+            a.r + (b.r - a.r) * t,
+            a.g + (b.g - a.g) * t,
+            a.b + (b.b - a.b) * t};
+}
+
+// The part of a convex polygon inside `box`. A triangle's colours are an affine function of
+// the position, so the colours met along the edges are exact.
+std::vector<ShadedPoint> ClipToBox(std::vector<ShadedPoint> polygon, const RectD& box) {
+    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
+        auto inside = [&](const PointD& p) {
+            switch (side) {
+                case 0:
+                    return p.x >= box.left;
+                case 1:
+                    return p.x <= box.right;
+                case 2:
+                    return p.y >= box.top;
+                default:
+                    return p.y <= box.bottom;
+            }
+        };
+        auto crossing = [&](const ShadedPoint& a, const ShadedPoint& b) {
+            double t = side < 2 ? ((side == 0 ? box.left : box.right) - a.p.x) / (b.p.x - a.p.x)
+                                : ((side == 2 ? box.top : box.bottom) - a.p.y) / (b.p.y - a.p.y);
+            return Between(a, b, std::clamp(t, 0.0, 1.0));
+        };
+        std::vector<ShadedPoint> out;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const ShadedPoint& a = polygon[i];
+            const ShadedPoint& b = polygon[(i + 1) % polygon.size()];
+            bool ina = inside(a.p), inb = inside(b.p);
+            if (ina)
+                out.push_back(a);
+            if (ina != inb)
+                out.push_back(crossing(a, b));
+        }
+        polygon = std::move(out);
+    }
+    return polygon;
+}
+
+}  // namespace
+
 void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertices,
                                        const std::vector<std::uint32_t>& corners) {
     if (inPath_)
         return;
     Affine m = logicalToRaster();
+    // cairo shades a patch by cutting it down to pixels wherever it lies: a triangle is cut
+    // to the raster first, else one reaching far outside could take minutes.
+    RectD box{-1, -1, width_ + 1.0, height_ + 1.0};
     for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
         if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size() ||
             corners[i + 2] >= vertices.size())
             continue;
-        const GradientVertex* v[3] = {&vertices[corners[i]], &vertices[corners[i + 1]],
-                                      &vertices[corners[i + 2]]};
+        std::vector<ShadedPoint> polygon;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const GradientVertex& v = vertices[corners[i + k]];
+            polygon.push_back({ShapeBuilder::Clamp(m.apply(v.p)), v.r, v.g, v.b});
+        }
+        polygon = ClipToBox(std::move(polygon), box);
+        if (polygon.size() < 3)
+            continue;
         DevicePath area;
-        ShapeBuilder b(area, m);
-        b.moveTo(v[0]->p);
-        b.lineTo(v[1]->p);
-        b.lineTo(v[2]->p);
-        b.close();
-        if (!prepare(area.bounds(), 0))
+        ShapeBuilder outline(area, Affine{});
+        outline.moveTo(polygon[0].p);
+        for (std::size_t k = 1; k < polygon.size(); ++k) outline.lineTo(polygon[k].p);
+        outline.close();
+        // Shading costs several times a plain fill of the same pixels.
+        RectD bounds = area.bounds();
+        if (!prepare(bounds, 7 * bounds.width() * bounds.height()))
             return;
         cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-        cairo_mesh_pattern_begin_patch(mesh);
-        for (int k = 0; k < 3; ++k) {
-            PointD p = ShapeBuilder::Clamp(m.apply(v[k]->p));
-            if (k == 0)
-                cairo_mesh_pattern_move_to(mesh, p.x, p.y);
-            else
-                cairo_mesh_pattern_line_to(mesh, p.x, p.y);
+        // The clipped polygon, as a fan of triangles: a patch of three sides each, the fourth
+        // corner being the first again.
+        for (std::size_t k = 1; k + 1 < polygon.size(); ++k) {
+            const ShadedPoint* t[3] = {&polygon[0], &polygon[k], &polygon[k + 1]};
+            cairo_mesh_pattern_begin_patch(mesh);
+            cairo_mesh_pattern_move_to(mesh, t[0]->p.x, t[0]->p.y);
+            cairo_mesh_pattern_line_to(mesh, t[1]->p.x, t[1]->p.y);
+            cairo_mesh_pattern_line_to(mesh, t[2]->p.x, t[2]->p.y);
+            for (unsigned c = 0; c < 4; ++c)
+                cairo_mesh_pattern_set_corner_color_rgb(mesh, c, t[c % 3]->r, t[c % 3]->g,
+                                                        t[c % 3]->b);
+            cairo_mesh_pattern_end_patch(mesh);
         }
-        // The fourth corner of the patch is the first again.
-        for (unsigned k = 0; k < 4; ++k)
-            cairo_mesh_pattern_set_corner_color_rgb(mesh, k, v[k % 3]->r, v[k % 3]->g, v[k % 3]->b);
-        cairo_mesh_pattern_end_patch(mesh);
         cairo_new_path(cr_);
         area.emit(cr_);
         cairo_set_source(cr_, mesh);

@@ -71,44 +71,32 @@ char32_t FromGlyphIndex(char32_t index, std::uint8_t charset) {
     return 0;
 }
 
-// The font faces met lately, shared by all decodes: fontconfig's match of a face costs more
-// than drawing its text, and cairo 1.16 keeps a little memory for good each time it makes a
-// face. The least recently used face makes room for a new one; a file may bring in only
-// `newFacesLeft` faces the cache has not seen, and draws the rest in the generic family, so
-// that one file cannot crowd out the faces of others. Returns a new reference.
+// The font faces met so far, shared by all decodes and kept for the life of the process:
+// fontconfig's match of a face costs more than drawing its text, and cairo 1.16 loses memory
+// each time it makes a face and again each time it drops one. A file may bring in only
+// `newFacesLeft` faces the cache has not seen, and no more than kMaxFaces are ever made; the
+// rest are drawn in the generic family, so that one file cannot crowd out the faces of others.
+// Returns a new reference.
 cairo_font_face_t* FaceFor(const std::string& family, cairo_font_slant_t slant,
                            cairo_font_weight_t weight, int& newFacesLeft) {
-    constexpr std::size_t kMaxFaces = 256;
-    struct Entry {
-        cairo_font_face_t* face;
-        std::uint64_t used;
-    };
+    constexpr std::size_t kMaxFaces = 1024;
     static std::mutex mutex;
-    static std::map<std::tuple<std::string, int, int>, Entry> faces;
-    static std::uint64_t clock = 0;
+    static std::map<std::tuple<std::string, int, int>, cairo_font_face_t*> faces;
     std::lock_guard<std::mutex> lock(mutex);
     auto key = std::make_tuple(family, static_cast<int>(slant), static_cast<int>(weight));
     auto it = faces.find(key);
-    if (it == faces.end() && newFacesLeft <= 0) {
+    if (it == faces.end() && (newFacesLeft <= 0 || faces.size() >= kMaxFaces)) {
         std::get<0>(key) = "sans-serif";
         it = faces.find(key);
     }
     if (it == faces.end()) {
         if (std::get<0>(key) != "sans-serif")
             --newFacesLeft;
-        if (faces.size() >= kMaxFaces) {
-            auto oldest = std::min_element(
-                faces.begin(), faces.end(),
-                [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-            cairo_font_face_destroy(oldest->second.face);
-            faces.erase(oldest);
-        }
         cairo_font_face_t* face =
             cairo_toy_font_face_create(std::get<0>(key).c_str(), slant, weight);
-        it = faces.emplace(key, Entry{face, 0}).first;
+        it = faces.emplace(key, face).first;
     }
-    it->second.used = ++clock;
-    return cairo_font_face_reference(it->second.face);
+    return cairo_font_face_reference(it->second);
 }
 
 PointD Add(PointD a, PointD b) {
@@ -221,7 +209,9 @@ void MetafileCanvas::text(const TextRun& run) {
     double glyphSize = std::hypot(up.x, up.y);
     if (!(glyphSize >= 0.5) || !std::isfinite(along.x + along.y + up.x + up.y))
         return;
-    if (glyphSize > 20000)
+    // FreeType cannot size a face beyond 65535 pixels, and cairo 1.16 loses memory when it
+    // fails to; glyphs four times the largest picture show nothing worth the risk.
+    if (std::max(glyphSize, std::hypot(along.x, along.y)) > 16384)
         return;
 
     cairo_matrix_t fm{along.x, along.y, up.x, up.y, 0, 0};
