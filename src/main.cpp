@@ -4,6 +4,9 @@
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
+#include "platform/desktop/DesktopWallpaper.h"
+#include "platform/picture/BitmapSaver.h"
+#include "platform/picture/PictureFile.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "platform/qt/QtPlatform.h"
@@ -25,9 +28,12 @@ int main(int argc, char** argv) {
     QtScreen screen;
     QtForeground foreground;
     QtNotifyIcon notifyIcon;
+    picture::PictureFileLoader pictureLoader;
+    picture::BitmapSaver pictureSaver;
+    desktop::DesktopWallpaper wallpaper(pictureLoader);
 
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
-                         foreground});
+                         foreground, pictureLoader, pictureSaver, wallpaper});
     QtFrontEnd frontEnd(frm, notifyIcon, clock);
 
     if (settings.damaged)

@@ -9,11 +9,13 @@
 #include "platform/FileSystem.h"
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
+#include "platform/Picture.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStorage.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Form.h"
 #include "platform/toolkit/Menu.h"
+#include "platform/Wallpaper.h"
 
 namespace scenara {
 
@@ -26,6 +28,9 @@ struct Platform {
     SettingsStorage& settings;
     NotifyIcon& notifyIcon;
     Foreground& foreground;
+    PictureLoader& pictureLoader;
+    PictureSaver& pictureSaver;
+    Wallpaper& wallpaper;
 };
 
 inline constexpr const char* kAppName = "Scenara";
@@ -98,6 +103,10 @@ public:
     // Period and once flag.
     void SliderMinutestoWait_Change();
     void Check1Change_Click();
+
+    // Applying the selected picture as the wallpaper.
+    void ApplySelectedPicture();
+    static std::string UnsupportedPictureMessage(const std::string& picturePath);
 
     // Tray messages and the popup menu.
     void Form_MouseMove(short button, short shift, float x, float y);

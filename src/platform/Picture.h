@@ -22,7 +22,7 @@ class PictureLoader {
 public:
     virtual ~PictureLoader() = default;
 
-    // Loads the picture at `path`: a Windows bitmap (also run-length encoded), an icon, a
+    // Loads the picture at `path` (the empty path loads the empty picture): a Windows bitmap (also run-length encoded), an icon, a
     // metafile, an enhanced metafile, a GIF or a JPEG file.
     // Fails with RuntimeError 481 when the file exists and is readable but is in none of these
     // formats (or is damaged beyond use); with 53 when no file is there; with 75 when the path

@@ -60,6 +60,9 @@ std::vector<std::pair<std::string, std::string>> Fields(const Form& w) {
         {"WindowState", std::to_string(w.WindowState())},
         {"ShowInTaskbar", w.ShowInTaskbar() ? "true" : "false"},
         {"Closed", w.Closed() ? "true" : "false"},
+        {"Picture", w.Picture_().empty() ? std::string("empty")
+                                         : std::to_string(w.Picture_().width) + "x" +
+                                               std::to_string(w.Picture_().height)},
     };
 }
 
@@ -99,6 +102,21 @@ class AppHarness::LoggingTray final : public NotifyIcon {
     std::vector<std::string>& events_;
 };
 
+class AppHarness::LoggingWallpaper final : public Wallpaper {
+  public:
+    LoggingWallpaper(Wallpaper& target, std::vector<std::string>& events)
+        : target_(target), events_(events) {}
+    bool SystemParametersInfoA(unsigned action, unsigned param, const std::string& path,
+                               unsigned flags) override {
+        events_.push_back("wallpaper " + path);
+        return target_.SystemParametersInfoA(action, param, path, flags);
+    }
+
+  private:
+    Wallpaper& target_;
+    std::vector<std::string>& events_;
+};
+
 AppHarness::AppHarness(Options options)
     : home(temp / "home"),
       configHome(home + "/.config"),
@@ -129,8 +147,10 @@ FrmMain& AppHarness::Create() {
     if (frm_)
         return *frm_;
     loggingTray_ = std::make_unique<LoggingTray>(tray, events);
-    frm_ = std::make_unique<FrmMain>(
-        Platform{clock, dialogs, screen, *fileSystem, settings, *loggingTray_, foreground});
+    loggingWallpaper_ = std::make_unique<LoggingWallpaper>(*wallpaper, events);
+    frm_ = std::make_unique<FrmMain>(Platform{clock, dialogs, screen, *fileSystem, settings,
+                                              *loggingTray_, foreground, pictureLoader,
+                                              *pictureSaver, *loggingWallpaper_});
     frm_->form.SetHWnd(kHWnd);
     frm_->form.SetHIcon(kHIcon);
     clock.Attach(frm_->Timer1);

@@ -10,6 +10,8 @@
 #include "platform/headless/HeadlessShell.h"
 #include "platform/headless/ManualClock.h"
 #include "platform/headless/ScriptedDialogs.h"
+#include "platform/picture/BitmapSaver.h"
+#include "platform/picture/PictureFile.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/sqlite/SqliteSettingsStorage.h"
 #include "support/FaultySettingsStorage.h"
@@ -24,7 +26,8 @@ namespace scenara::test {
 //
 // Everything the program does that a user could see is also written, in order, to `events`:
 // changes of the window ("FrmMain.Visible=false", "FrmMain.Refresh"), of each control's state
-// ("txtPeriod.Text=10"), tray calls ("tray add") and every call that reaches the settings
+// ("txtPeriod.Text=10"), the window's picture ("FrmMain.Picture=640x480"), tray calls
+// ("tray add"), wallpaper calls ("wallpaper /path/Scenara.bmp") and every call that reaches the settings
 // ("read Period/Minutes", "write Once/Once=1").
 class AppHarness {
   public:
@@ -63,6 +66,13 @@ class AppHarness {
     FileSystem* fileSystem = &posixFileSystem;
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
+    // The real picture loader and bitmap writer; a test may put another saver or wallpaper here
+    // before Create().
+    picture::PictureFileLoader pictureLoader;
+    picture::BitmapSaver bitmapSaver;
+    PictureSaver* pictureSaver = &bitmapSaver;
+    RecordingWallpaper desktop;
+    Wallpaper* wallpaper = &desktop;
 
     std::vector<std::string> events;
 
@@ -79,9 +89,11 @@ class AppHarness {
 
   private:
     class LoggingTray;
+    class LoggingWallpaper;
     void Observe(FrmMain& f);
 
     std::unique_ptr<LoggingTray> loggingTray_;
+    std::unique_ptr<LoggingWallpaper> loggingWallpaper_;
     std::unique_ptr<FrmMain> frm_;
 };
 

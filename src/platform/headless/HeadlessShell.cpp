@@ -1,5 +1,9 @@
 #include "platform/headless/HeadlessShell.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <tuple>
 
 namespace scenara {
@@ -51,6 +55,20 @@ void MemorySettingsStorage::Write(const std::string& app, const std::string& sec
 bool MemorySettingsStorage::Remove(const std::string& app, const std::string& section,
                                    const std::string& key) {
     return values_.erase({app, section, key}) != 0;
+}
+
+bool RecordingWallpaper::SystemParametersInfoA(unsigned uiAction, unsigned uiParam,
+                                               const std::string& path, unsigned fWinIni) {
+    Call call{uiAction, uiParam, path, fWinIni, std::nullopt};
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+    if (in) {
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.bad()) call.content = std::move(bytes);
+    }
+    calls.push_back(std::move(call));
+    return answer;
 }
 
 }  // namespace scenara

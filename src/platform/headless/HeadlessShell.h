@@ -12,6 +12,7 @@
 #include "platform/NotifyIcon.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStorage.h"
+#include "platform/Wallpaper.h"
 
 namespace scenara {
 
@@ -45,6 +46,26 @@ public:
         return true;
     }
     std::vector<std::uint32_t> calls;
+};
+
+// A desktop for tests: it records every wallpaper call with the bytes the file held at that
+// moment, which is what the desktop would have shown.
+class RecordingWallpaper final : public Wallpaper {
+public:
+    struct Call {
+        unsigned action;
+        unsigned param;
+        std::string path;
+        unsigned flags;
+        std::optional<std::string> content;  // no value: no readable file was there
+    };
+
+    bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
+                               unsigned fWinIni) override;
+
+    // What the next calls answer: false is a desktop that refuses.
+    bool answer = true;
+    std::vector<Call> calls;
 };
 
 class FixedScreen final : public Screen {

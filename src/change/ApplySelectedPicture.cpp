@@ -1,0 +1,55 @@
+#include <string>
+
+#include "app/FrmMain.h"
+#include "app/TrayIconRecord.h"
+#include "platform/RuntimeError.h"
+
+namespace scenara {
+namespace {
+
+// A failed step is dropped and the next one runs.
+template <class Step>
+void DropFailure(Step&& step) {
+    try {
+        step();
+    } catch (const RuntimeError&) {
+    }
+}
+
+}  // namespace
+
+std::string FrmMain::UnsupportedPictureMessage(const std::string& picturePath) {
+    return "Your selected directory contains files not supported by Scenara, specifically " +
+           picturePath +
+           ".  Graphics formats recognized include bitmap (.bmp) files, icon (.ico) files, "
+           "run-length encoded (.rle) files, metafile (.wmf) files, enhanced metafiles (.emf), "
+           "GIF files and JPEG (.jpg) files. ";
+}
+
+void FrmMain::ApplySelectedPicture() {
+    const std::string separator = p_.fileSystem.Separator();
+    std::string name;
+    std::string picturePath;
+    std::string bitmapPath;
+
+    DropFailure([&] { name = lstFile.FileName(); });
+    DropFailure([&] { picturePath = lstFile.Path() + separator + name; });
+    try {
+        form.SetPicture(p_.pictureLoader.LoadPicture(picturePath));
+    } catch (const RuntimeError& e) {
+        if (e.number() == err::InvalidPicture)
+            p_.dialogs.MsgBox(UnsupportedPictureMessage(picturePath), mb::OK,
+                              "Error - Unsupported file type");
+    }
+    DropFailure([&] {
+        p_.pictureSaver.SavePicture(form.Picture_(), lstFile.Path() + separator + "Scenara.bmp");
+    });
+    DropFailure([&] { form.SetPicture(p_.pictureLoader.LoadPicture("")); });
+    DropFailure([&] { bitmapPath = lstFile.Path() + separator + "Scenara.bmp"; });
+    p_.wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, bitmapPath, SPIF_UPDATEINIFILE);
+    DropFailure([&] { FillTip(TrayIconRecord, lstFile.Path() + separator + lstFile.FileName()); });
+    DropFailure([&] { form.SetCaption(lstFile.FileName()); });
+    p_.notifyIcon.Shell_NotifyIconA(NIM_MODIFY, TrayIconRecord);
+}
+
+}  // namespace scenara

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Picture.h"
+#include "platform/Wallpaper.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/WallpaperBackend.h"
+
+namespace scenara::desktop {
+
+// The backend for `kind`; nullptr for DesktopKind::None.
+std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader);
+
+// The wallpaper call on Linux desktops: the running desktop is detected once, at the first call,
+// and every call is handed to that desktop's backend.
+class DesktopWallpaper final : public Wallpaper {
+  public:
+    using Facts = std::function<SessionFacts()>;
+    using Factory = std::function<std::unique_ptr<WallpaperBackend>(DesktopKind)>;
+
+    // This session's desktop: ReadSessionFacts, then MakeBackend with `loader`.
+    explicit DesktopWallpaper(PictureLoader& loader);
+    DesktopWallpaper(Facts facts, Factory make);
+    ~DesktopWallpaper() override;
+
+    // SPI_SETDESKWALLPAPER with uiParam 0 sets the wallpaper through the backend; any other action
+    // is refused. Returns the backend's answer (false with no backend).
+    bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
+                               unsigned fWinIni) override;
+
+    // The desktop found at the first call (None before it).
+    DesktopKind Kind() const { return kind_; }
+
+  private:
+    Facts facts_;
+    Factory make_;
+    bool detected_ = false;
+    DesktopKind kind_ = DesktopKind::None;
+    std::unique_ptr<WallpaperBackend> backend_;
+};
+
+}  // namespace scenara::desktop

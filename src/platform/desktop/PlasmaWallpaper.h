@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/desktop/WallpaperBackend.h"
+
+namespace scenara::desktop {
+
+// KDE Plasma 5 and 6: a script for org.kde.plasmashell that sets Image on every desktop whose
+// wallpaper plugin is org.kde.image.
+std::unique_ptr<WallpaperBackend> MakePlasmaBackend();
+
+}  // namespace scenara::desktop
