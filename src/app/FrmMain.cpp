@@ -96,6 +96,7 @@ void FrmMain::LayOut() {
     lstFile.SetVisible(false);
     lstDrive.Refresh();
     if (!lstDrive.Drives().empty()) lstDrive.SetDrive(lstDrive.Drives().front());
+    driveShown_ = lstDrive.Drive();
 
     Timer1.SetInterval(60000);
     Timer1.SetEnabled(true);
@@ -115,7 +116,10 @@ void FrmMain::WireEvents() {
     form.onUnload = [this](short& cancel) { Form_Unload(cancel); };
     form.onMouseMove = [this](short b, short s, float x, float y) { Form_MouseMove(b, s, x, y); };
 
+    lstDrive.onChange = [this] { lstDrive_Change(); };
     lstDirectory.onChange = [this] { lstDirectory_Change(); };
+    CmdAdd.onClick = [this] { CmdAdd_Click(1); };
+    CmdRemove.onClick = [this] { CmdRemove_Click(0); };
     SliderMinutestoWait.onChange = [this] { SliderMinutestoWait_Change(); };
     Check1Change.onClick = [this] { Check1Change_Click(); };
 
@@ -166,7 +170,13 @@ void FrmMain::Form_Load() {
         }
     };
 
-    step([&] { LoadFolderList(); });
+    // A folder list that cannot be read is told once; start-up goes on without it.
+    try {
+        LoadFolderList();
+    } catch (const RuntimeError& e) {
+        ListFolders.Clear();
+        ShowUnexpectedFailure(e.number(), e.description());
+    }
 
     step([&] {
         const std::string stored = StoredOrDefault("Period", "Minutes", "10");

@@ -98,6 +98,9 @@ public:
 
     // Folder list and browser.
     void LoadFolderList();
+    void CmdAdd_Click(short Index);
+    void CmdRemove_Click(short Index);
+    void lstDrive_Change();
     void lstDirectory_Change();
 
     // Period and once flag.
@@ -131,6 +134,8 @@ private:
     Platform p_;
     SettingsStore store_;
     bool trayless_ = false;
+    std::string driveShown_;  // the drive whose folder the directory list last opened
+    bool restoringDrive_ = false;
     bool dropped_ = false;
 };
 

@@ -5,24 +5,138 @@
 #include "platform/RuntimeError.h"
 
 namespace scenara {
-
 namespace {
-std::string FolderKey(int n) { return "Path " + std::to_string(n); }
+
+constexpr const char* kSection = "WallpaperLocation";
+constexpr int kMostFolders = 32767;
+
+std::string FolderKey(int n) {
+    return "Path " + std::to_string(n);
+}
+
+// The stored count of folders: a whole number from 0 to 32767, else 13 (not a number, or a
+// fraction) or 6 (out of range). Only such numbers are ever written.
+int FolderCount(const std::string& text) {
+    const int n = CInt(text);
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos &&
+        text.find_first_not_of("0 \t", point + 1) != std::string::npos)
+        err::raise(err::TypeMismatch);
+    if (n < 0)
+        err::raise(err::Overflow);
+    return n;
+}
+
 }  // namespace
 
 void FrmMain::LoadFolderList() {
-    const std::string count = store_.GetSetting(kAppName, "WallpaperLocation", "NoOfPaths", "0");
+    const std::string count = store_.GetSetting(kAppName, kSection, "NoOfPaths", "0");
     txtNoOfFolders.SetText(count);
-    const int n = CInt(count);
-    if (n < 0) err::raise(err::Overflow);
+    const int n = FolderCount(count);
     for (int i = 0; i != n;) {
         ++i;
-        const std::string folder = store_.GetSetting(kAppName, "WallpaperLocation", FolderKey(i),
-                                                     p_.fileSystem.DefaultFolder());
+        const std::string folder =
+            store_.GetSetting(kAppName, kSection, FolderKey(i), p_.fileSystem.DefaultFolder());
         ListFolders.AddItem(folder, i - 1);
     }
 }
 
-void FrmMain::lstDirectory_Change() { lstFile.SetPath(lstDirectory.Path()); }
+void FrmMain::CmdAdd_Click(short /*Index*/) {
+    try {
+        const int count = FolderCount(store_.GetSetting(kAppName, kSection, "NoOfPaths", "0"));
+        if (count == kMostFolders)
+            err::raise(err::Overflow);
+        const int n = count + 1;
+        store_.SaveSetting(kAppName, kSection, FolderKey(n), lstDirectory.Path());
+        store_.SaveSetting(kAppName, kSection, "NoOfPaths", std::to_string(n));
+        txtNoOfFolders.SetText(std::to_string(n));
+        if (ListFolders.ListCount() == n - 1) {
+            ListFolders.AddItem(lstDirectory.Path(), n - 1);
+        } else {
+            // Another copy of the program changed the list meanwhile: show what is stored.
+            ListFolders.Clear();
+            LoadFolderList();
+        }
+    } catch (const RuntimeError& e) {
+        ShowUnexpectedFailure(e.number(), e.description());
+    }
+}
+
+void FrmMain::CmdRemove_Click(short /*Index*/) {
+    // Runs one step of the removal. Number 5 tells the user that no folder was selected and ends
+    // the command; any other failure is shown and the step runs again, until its third failure
+    // ends the command. Returns whether the command goes on.
+    const auto step = [this](auto&& body) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                body();
+                return true;
+            } catch (const RuntimeError& e) {
+                if (e.number() == err::InvalidCall) {
+                    p_.dialogs.MsgBox("You must select a folder to remove.", mb::OK | mb::IconError,
+                                      "Error - Folder Not selected");
+                    return false;
+                }
+                ShowUnexpectedFailure(e.number(), e.description());
+                if (attempt == 3)
+                    return false;
+            }
+        }
+    };
+
+    int count = 0;
+    if (!step(
+            [&] { count = FolderCount(store_.GetSetting(kAppName, kSection, "NoOfPaths", "1")); }))
+        return;
+    const int k = ListFolders.ListIndex() + 1;
+    if (!step([&] {
+            // Only folders 1 to the count can be removed: with nothing selected (or a list longer
+            // than the stored count) a stray key must not make the loop below move folders that
+            // are not there.
+            if (k == 0 || k > count)
+                err::raise(err::InvalidCall);
+            store_.DeleteSetting(kAppName, kSection, FolderKey(k));
+        }))
+        return;
+    for (int i = k; i != count; ++i) {
+        std::string value;
+        if (!step([&] {
+                value = store_.GetSetting(kAppName, kSection, FolderKey(i + 1),
+                                          p_.fileSystem.DefaultFolder());
+            }))
+            return;
+        if (!step([&] { store_.SaveSetting(kAppName, kSection, FolderKey(i), value); }))
+            return;
+        if (!step([&] { store_.DeleteSetting(kAppName, kSection, FolderKey(i + 1)); }))
+            return;
+    }
+    count -= 1;
+    if (!step([&] { txtNoOfFolders.SetText(std::to_string(count)); }))
+        return;
+    if (!step([&] { store_.SaveSetting(kAppName, kSection, "NoOfPaths", std::to_string(count)); }))
+        return;
+    if (!step([&] { ListFolders.Clear(); }))
+        return;
+    step([&] { LoadFolderList(); });
+}
+
+void FrmMain::lstDrive_Change() {
+    if (restoringDrive_)
+        return;
+    try {
+        lstDirectory.SetPath(lstDrive.Drive());
+        driveShown_ = lstDrive.Drive();
+    } catch (const RuntimeError& e) {
+        // A drive that cannot be opened: the browser stays where it was.
+        restoringDrive_ = true;
+        lstDrive.SetDrive(driveShown_);
+        restoringDrive_ = false;
+        ShowUnexpectedFailure(e.number(), e.description());
+    }
+}
+
+void FrmMain::lstDirectory_Change() {
+    lstFile.SetPath(lstDirectory.Path());
+}
 
 }  // namespace scenara

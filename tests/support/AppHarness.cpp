@@ -35,9 +35,11 @@ std::vector<std::pair<std::string, std::string>> Fields(const Control& c) {
     if (const auto* b = dynamic_cast<const CheckBox*>(&c))
         f.emplace_back("Value", std::to_string(b->Value()));
     if (const auto* l = dynamic_cast<const ListBox*>(&c)) {
+        // A long list is logged by its length, so that filling it stays linear.
         std::vector<std::string> items;
-        for (int i = 0; i < l->ListCount(); ++i) items.push_back(l->List(i));
-        f.emplace_back("Items", Join(items));
+        for (int i = 0; i < l->ListCount() && l->ListCount() <= 64; ++i) items.push_back(l->List(i));
+        f.emplace_back("Items", l->ListCount() <= 64 ? Join(items)
+                                                     : std::to_string(l->ListCount()) + " entries");
         f.emplace_back("ListIndex", std::to_string(l->ListIndex()));
     }
     if (const auto* d = dynamic_cast<const DirectoryList*>(&c))

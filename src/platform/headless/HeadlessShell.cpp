@@ -63,7 +63,7 @@ bool RecordingWallpaper::SystemParametersInfoA(unsigned uiAction, unsigned uiPar
     std::error_code ec;
     std::ifstream in;
     if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
-    if (in) {
+    if (in.is_open()) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.bad()) call.content = std::move(bytes);
     }

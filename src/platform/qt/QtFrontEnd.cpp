@@ -45,13 +45,31 @@ public:
     explicit FormWidget(Form& form) : form_(form) {}
 
     bool applying = false;  // the front-end is changing the state itself
-    QImage background;
+
+    // Shows the form's picture at once, while the program holds it: a picture is loaded and let
+    // go within one handler, so waiting for the event loop would never show it.
+    void ShowPicture() {
+        const Picture& p = form_.Picture_();
+        const std::uint32_t* pixels = p.empty() ? nullptr : p.pixels.data();
+        if (pixels == shownData_ && p.width == background_.width() &&
+            p.height == background_.height())
+            return;
+        shownData_ = pixels;
+        // The image borrows the form's pixels; it is replaced here before they can go.
+        background_ = pixels ? QImage(reinterpret_cast<const uchar*>(pixels), p.width, p.height,
+                                    static_cast<qsizetype>(p.width) * 4, QImage::Format_ARGB32)
+                           : QImage();
+        if (isVisible()) repaint();
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (background.isNull()) return;
+    void paintEvent(QPaintEvent* e) override {
+        if (background_.isNull()) return;
+        // Only the part that the window shows is drawn: a picture may be far larger.
+        const QRect part = e->rect() & background_.rect();
+        if (part.isEmpty()) return;
         QPainter p(this);
-        p.drawImage(0, 0, background);
+        p.drawImage(part.topLeft(), background_, part);
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
@@ -68,6 +86,8 @@ protected:
 
 private:
     Form& form_;
+    const std::uint32_t* shownData_ = nullptr;
+    QImage background_;
 };
 
 // A command button whose caption wraps onto several lines, as the window's buttons need.
@@ -220,7 +240,10 @@ void QtFrontEnd::BindForm() {
         frm_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
     });
 
-    form.Observe([this] { ScheduleWindowSync(); });
+    form.Observe([this] {
+        if (window_) static_cast<FormWidget*>(window_.data())->ShowPicture();
+        ScheduleWindowSync();
+    });
     form.ObserveRepaint([this] {
         RenderPending();
         if (window_ && window_->isVisible()) window_->repaint();
@@ -244,11 +267,6 @@ void QtFrontEnd::SyncWindow() {
     if (!w) return;
     Form& form = frm_.form;
     w->setWindowTitle(Q(form.Caption()));
-    const QImage bg = ToImage(form.Picture_());
-    if (bg != w->background) {
-        w->background = bg;
-        w->update();
-    }
     if (form.Closed()) {
         w->hide();
         // exit(), not quit(): quit() would first ask every window to close.
