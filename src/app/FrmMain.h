@@ -128,6 +128,7 @@ private:
     void WireEvents();
     void RestoreWindow();
     void RestoreBrowseFolder();
+    void RemoveSelectedFolder();
     std::string StoredOrDefault(const char* section, const char* key,
                                 const std::string& defaultValue);
 

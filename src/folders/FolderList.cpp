@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "app/Conversions.h"
@@ -63,6 +64,30 @@ void FrmMain::CmdAdd_Click(short /*Index*/) {
 }
 
 void FrmMain::CmdRemove_Click(short /*Index*/) {
+    // The folders move down as one change of the store: a crash halfway leaves the list as it
+    // was, and a list of thousands of folders is rewritten in one write to the disk.
+    std::optional<SettingsBatch> batch;
+    try {
+        batch.emplace(p_.settings);
+    } catch (const RuntimeError& e) {
+        ShowUnexpectedFailure(e.number(), e.description());
+        return;
+    }
+    RemoveSelectedFolder();
+    try {
+        batch->End();
+    } catch (const RuntimeError& e) {
+        // None of it was kept: show the list as it is stored.
+        ShowUnexpectedFailure(e.number(), e.description());
+        ListFolders.Clear();
+        try {
+            LoadFolderList();
+        } catch (const RuntimeError&) {
+        }
+    }
+}
+
+void FrmMain::RemoveSelectedFolder() {
     // Runs one step of the removal. Number 5 tells the user that no folder was selected and ends
     // the command; any other failure is shown and the step runs again, until its third failure
     // ends the command. Returns whether the command goes on.

@@ -27,6 +27,39 @@ public:
     // RuntimeError when the storage cannot be written.
     virtual bool Remove(const std::string& app, const std::string& section,
                         const std::string& key) = 0;
+
+    // Groups the calls up to the matching EndBatch into one change: it becomes durable as a
+    // whole when EndBatch returns, and a crash or a failure before leaves none of it. Reads in
+    // between see the batch's writes; other processes see them only at the end. Batches nest (the
+    // outermost one counts). BeginBatch fails with RuntimeError (70 when locked too long);
+    // EndBatch fails with RuntimeError when the change could not be made durable, and then none
+    // of it was made. After a write of the batch failed, the batch may already be lost: then its
+    // further writes and EndBatch fail too.
+    virtual void BeginBatch() {}
+    virtual void EndBatch() {}
+};
+
+// Runs the calls of its lifetime as one batch; End() finishes it (and may fail), the destructor
+// finishes it quietly when End() was not reached.
+class SettingsBatch {
+public:
+    explicit SettingsBatch(SettingsStorage& storage) : storage_(storage) { storage_.BeginBatch(); }
+    ~SettingsBatch() {
+        if (open_) try {
+                storage_.EndBatch();
+            } catch (...) {
+            }
+    }
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+    void End() {
+        open_ = false;
+        storage_.EndBatch();
+    }
+
+private:
+    SettingsStorage& storage_;
+    bool open_ = true;
 };
 
 }  // namespace scenara

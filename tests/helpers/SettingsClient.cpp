@@ -8,6 +8,8 @@
 //   scenara_settings_client <database> hammer <count>
 //       SaveSetting("Scenara", "Hammer", "Key <i>", "Value <i>") for i = 1 to count, writing
 //       "<i>" as a line to the standard output after each call has returned.
+//   scenara_settings_client <database> hammer <count> batch
+//       The same writes as one batch, then "committed" once it has ended.
 //
 // Exits with 2 when the database could not be opened as it is.
 #include <unistd.h>
@@ -59,15 +61,25 @@ void Serve(scenara::SettingsStore& store) {
     }
 }
 
+bool Say(const std::string& line) {
+    return ::write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 int Hammer(scenara::SettingsStore& store, long count) {
     for (long i = 1; i <= count; ++i) {
         const std::string n = std::to_string(i);
         store.SaveSetting("Scenara", "Hammer", "Key " + n, "Value " + n);
-        const std::string line = n + "\n";
-        if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return 1;
+        if (!Say(n + "\n")) return 1;
     }
     return 0;
+}
+
+int HammerInOneBatch(scenara::SettingsStorage& storage, long count) {
+    scenara::SettingsBatch batch(storage);
+    scenara::SettingsStore store(storage);
+    if (Hammer(store, count) != 0) return 1;
+    batch.End();
+    return Say("committed\n") ? 0 : 1;
 }
 
 }  // namespace
@@ -90,6 +102,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "hammer" && argc == 4)
         return Hammer(store, std::stol(argv[3]));
+    if (mode == "hammer" && argc == 5 && std::string(argv[4]) == "batch")
+        return HammerInOneBatch(*opened.storage, std::stol(argv[3]));
     std::cerr << "unknown mode " << mode << "\n";
     return 64;
 }

@@ -39,6 +39,8 @@ class FaultySettingsStorage final : public SettingsStorage {
                const std::string& value) override;
     bool Remove(const std::string& app, const std::string& section,
                 const std::string& key) override;
+    void BeginBatch() override { target_.BeginBatch(); }
+    void EndBatch() override { target_.EndBatch(); }
 
   private:
     void Enter(Op op, const std::string& section, const std::string& key, const std::string& line);

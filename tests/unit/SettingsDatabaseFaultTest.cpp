@@ -133,6 +133,42 @@ TEST(SettingsDatabaseProcesses, AWriterKilledMidwayLosesNoWriteThatReturned) {
     EXPECT_EQ(store.GetSetting("Scenara", "Hammer", "After", ""), "yes");
 }
 
+// A batch is one change: killed before its end it leaves nothing, and no other process sees a
+// part of it meanwhile.
+TEST(SettingsDatabaseProcesses, ABatchKilledBeforeItsEndLeavesNothing) {
+    test::TempDir dir;
+    const std::string path = dir / "Scenara/settings.db";
+    constexpr long kWrites = 4000;
+
+    ChildProcess writer({SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites), "batch"});
+    for (long i = 1; i <= kWrites / 2; ++i) {
+        const auto line = writer.ReadLine();
+        ASSERT_TRUE(line.has_value()) << "the writer ended after " << i - 1 << " writes";
+    }
+    {
+        auto reader = SqliteSettingsStorage::Open(path);
+        EXPECT_EQ(reader.storage->Read("Scenara", "Hammer", "Key 1"), std::nullopt);
+    }
+    writer.Kill(SIGKILL);
+    while (const auto line = writer.ReadLine()) ASSERT_NE(*line, "committed");
+    const int status = writer.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    auto opened = SqliteSettingsStorage::Open(path);
+    ASSERT_FALSE(opened.damaged) << opened.reason;
+    for (const long i : {1L, kWrites / 2, kWrites})
+        EXPECT_EQ(opened.storage->Read("Scenara", "Hammer", "Key " + std::to_string(i)),
+                  std::nullopt);
+
+    // Run to its end, the same batch keeps every write.
+    ChildProcess again({SCENARA_SETTINGS_CLIENT, path, "hammer", "50", "batch"});
+    std::optional<std::string> last;
+    while (const auto line = again.ReadLine()) last = line;
+    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_EQ(last, "committed");
+    EXPECT_EQ(opened.storage->Read("Scenara", "Hammer", "Key 50"), "Value 50");
+}
+
 TEST(SettingsDatabaseValues, AnyBytesComeBackUnchanged) {
     const std::string values[] = {
         "",

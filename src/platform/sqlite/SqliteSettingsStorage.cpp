@@ -136,7 +136,41 @@ SqliteSettingsStorage::~SqliteSettingsStorage() {
     sqlite3_close_v2(db_);
 }
 
-void SqliteSettingsStorage::Fail(int code) { err::raise(ErrorNumber(code)); }
+void SqliteSettingsStorage::Fail(int code) {
+    // Some errors (a full disk, an I/O error) roll the whole transaction back: the batch is lost,
+    // and what follows must not be written outside it.
+    if (batchDepth_ > 0 && !batchLost_ && sqlite3_get_autocommit(db_)) batchLost_ = code;
+    err::raise(ErrorNumber(code));
+}
+
+void SqliteSettingsStorage::Exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+}
+
+void SqliteSettingsStorage::CheckBatch() {
+    if (batchLost_) err::raise(ErrorNumber(batchLost_));
+}
+
+void SqliteSettingsStorage::BeginBatch() {
+    if (batchDepth_ == 0) {
+        Exec("BEGIN IMMEDIATE");
+        batchLost_ = 0;
+    }
+    ++batchDepth_;
+}
+
+void SqliteSettingsStorage::EndBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    const int lost = batchLost_;
+    batchLost_ = 0;
+    if (lost) err::raise(ErrorNumber(lost));
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        err::raise(ErrorNumber(rc));
+    }
+}
 
 sqlite3_stmt* SqliteSettingsStorage::Prepare(sqlite3_stmt*& slot, const char* sql) {
     if (!slot) {
@@ -175,6 +209,7 @@ std::optional<std::string> SqliteSettingsStorage::Read(const std::string& app,
 
 void SqliteSettingsStorage::Write(const std::string& app, const std::string& section,
                                   const std::string& key, const std::string& value) {
+    CheckBatch();
     sqlite3_stmt* s = Prepare(write_,
                               "INSERT INTO settings(app, section, key, value) VALUES(?1, ?2, ?3, ?4) "
                               "ON CONFLICT(app, section, key) DO UPDATE SET value=excluded.value");
@@ -189,6 +224,7 @@ void SqliteSettingsStorage::Write(const std::string& app, const std::string& sec
 
 bool SqliteSettingsStorage::Remove(const std::string& app, const std::string& section,
                                    const std::string& key) {
+    CheckBatch();
     sqlite3_stmt* s =
         Prepare(remove_, "DELETE FROM settings WHERE app=?1 AND section=?2 AND key=?3");
     Bind(s, 1, app);

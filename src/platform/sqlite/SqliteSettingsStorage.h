@@ -37,6 +37,8 @@ public:
                const std::string& value) override;
     bool Remove(const std::string& app, const std::string& section,
                 const std::string& key) override;
+    void BeginBatch() override;
+    void EndBatch() override;
 
     // The text that tells the user about a damaged file (empty when nothing was damaged).
     static std::string DamageMessage(const std::string& path, const Opened& opened);
@@ -45,11 +47,16 @@ private:
     explicit SqliteSettingsStorage(sqlite3* db);
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     [[noreturn]] void Fail(int code);
+    void Exec(const char* sql);
+    // Fails with the error that lost it when the open batch's transaction has gone.
+    void CheckBatch();
 
     sqlite3* db_;
     sqlite3_stmt* read_ = nullptr;
     sqlite3_stmt* write_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
+    int batchDepth_ = 0;
+    int batchLost_ = 0;  // the error that ended the batch's transaction early, 0 while it holds
 };
 
 }  // namespace scenara
