@@ -159,9 +159,14 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     std::vector<std::uint8_t> buffer(kHeaderBytes + rowsPerWrite * rowBytes);
     PutHeader(buffer.data(), picture, static_cast<std::uint32_t>(stride * height));
     std::size_t used = kHeaderBytes;
+    off_t written = 0;
     for (int y = picture.height - 1; y >= 0; --y) {
         if (used + rowBytes > buffer.size()) {
             WriteAll(temp.fd(), buffer.data(), used);
+            // Start writing the chunk to the disk now, so that the fsync below finds most of
+            // the file already there instead of waiting for all of it.
+            ::sync_file_range(temp.fd(), written, static_cast<off_t>(used), SYNC_FILE_RANGE_WRITE);
+            written += static_cast<off_t>(used);
             used = 0;
         }
         PutRow(buffer.data() + used, &picture.pixels[static_cast<std::size_t>(y) * width],
