@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,16 +13,16 @@ namespace scenara::desktop {
 
 // The desktops whose wallpaper we know how to set.
 enum class DesktopKind {
-    None,      // no display at all: nothing can be set
-    X11Root,   // an X11 window manager with no desktop of its own: the root window
-    Gnome,     // GNOME, Unity, Budgie, Pantheon
+    None,     // no display at all: nothing can be set
+    X11Root,  // an X11 window manager with no desktop of its own: the root window
+    Gnome,    // GNOME, Unity, Budgie, Pantheon
     Cinnamon,
     Mate,
     Xfce,
-    Plasma,    // KDE Plasma 5 and 6
+    Plasma,  // KDE Plasma 5 and 6
     Lxqt,
     Lxde,
-    Sway,      // sway and other wlroots compositors that take swaymsg
+    Sway,  // sway and other wlroots compositors that take swaymsg
     Hyprland,
 };
 
@@ -34,10 +35,37 @@ struct SessionFacts {
     std::vector<std::string> busNames;               // empty when there is no session bus
 };
 
-// The running desktop, from the facts alone.
+// The running desktop, from the facts alone. The first of these that names a desktop decides,
+// from the most deliberate statement to the weakest sign:
+//  1. XDG_CURRENT_DESKTOP, a colon-separated list read in order, case-insensitive: GNOME, Unity,
+//     Budgie, Pantheon give Gnome; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt, LXDE,
+//     sway and Hyprland their own. ("ubuntu:GNOME" skips "ubuntu" and finds GNOME.)
+//  2. XDG_SESSION_DESKTOP, then DESKTOP_SESSION (which may be a path to the session file): gnome,
+//     gnome-xorg, ubuntu, unity, budgie-desktop, pantheon, cinnamon, mate, xfce, xubuntu, plasma,
+//     plasmawayland, kde-plasma, lxqt, lubuntu, LXDE, sway, hyprland...
+//  3. On Wayland (WAYLAND_DISPLAY set), the compositor's own socket variables, which it gives only
+//     to its clients: HYPRLAND_INSTANCE_SIGNATURE gives Hyprland, SWAYSOCK gives Sway (any
+//     compositor that speaks sway's IPC). They come before the bus because the bus is shared by
+//     everything the user runs, nested sessions included.
+//  4. The services on the session bus: org.kde.plasmashell (Plasma), org.gnome.Shell (Gnome),
+//     org.cinnamon (Cinnamon), org.mate.* session names (Mate), org.xfce.xfdesktop, or
+//     org.xfce.Xfconf together with the XFCE session manager or panel (Xfce: xfconfd alone also
+//     runs for lone XFCE programs), org.lxqt.session (Lxqt), org.lxde.SessionManager (Lxde).
+//  5. DISPLAY without WAYLAND_DISPLAY: X11Root, whatever window manager runs, since one with no
+//     desktop of its own (openbox, i3...) has none of the signs above even with a bus running.
+//  6. Otherwise None, also for an unknown Wayland compositor: its Xwayland root window, if any, is
+//     never seen.
 DesktopKind DetectDesktop(const SessionFacts& facts);
 
 // The facts of this process's session: its environment and, within kTimeLimit, the session bus.
 SessionFacts ReadSessionFacts();
+
+// The session bus's address: DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that socket
+// exists; empty when there is none. No bus is ever started.
+std::string SessionBusAddress();
+
+// The names owned on the bus at `address` (org.freedesktop.DBus.ListNames), asked within `limit`.
+// Empty when there is no bus, it refuses, or it does not answer in time; never aborts.
+std::vector<std::string> ListBusNames(const std::string& address, std::chrono::milliseconds limit);
 
 }  // namespace scenara::desktop

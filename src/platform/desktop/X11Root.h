@@ -10,9 +10,23 @@ namespace scenara::desktop {
 
 // The root window of the X display `displayName` (empty: $DISPLAY), for window managers with no
 // desktop of their own: the bitmap, loaded with `loader`, scaled to fill each monitor keeping its
-// aspect ratio, becomes the root window's background pixmap and is named in _XROOTPMAP_ID and
-// ESETROOT_PMAP_ID, where pseudo-transparent terminals look for it.
+// aspect ratio (areas outside every monitor black), becomes the root window's background pixmap
+// and is named in _XROOTPMAP_ID and ESETROOT_PMAP_ID, where pseudo-transparent terminals look
+// for it. The pixmap outlives the call (its connection's resources are kept when it closes); the
+// one an earlier setter left in both properties is freed. The root's depth must be that of a
+// TrueColor visual of 16, 24 or 32 bits a pixel; any other display is refused.
 std::unique_ptr<WallpaperBackend> MakeX11RootBackend(PictureLoader& loader,
                                                      const std::string& displayName = {});
+
+// How the pixels reach the X server.
+enum class X11Upload {
+    Auto,      // through MIT-SHM shared memory when the server offers it and can attach it
+    Requests,  // in PutImage requests only, as over a network
+};
+
+// As above, with the upload chosen.
+std::unique_ptr<WallpaperBackend> MakeX11RootBackend(PictureLoader& loader,
+                                                     const std::string& displayName,
+                                                     X11Upload upload);
 
 }  // namespace scenara::desktop

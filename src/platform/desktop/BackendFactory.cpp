@@ -1,0 +1,44 @@
+// The only code that names every backend's factory: the rest of the wallpaper layer (and its
+// tests) links without the backends it does not use.
+#include "platform/desktop/CommandWallpaper.h"
+#include "platform/desktop/DesktopWallpaper.h"
+#include "platform/desktop/GSettingsWallpaper.h"
+#include "platform/desktop/PlasmaWallpaper.h"
+#include "platform/desktop/X11Root.h"
+#include "platform/desktop/XfceWallpaper.h"
+
+namespace scenara::desktop {
+
+std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader) {
+    switch (kind) {
+        case DesktopKind::None:
+            return nullptr;
+        case DesktopKind::X11Root:
+            return MakeX11RootBackend(loader);
+        case DesktopKind::Gnome:
+            return MakeGnomeBackend();
+        case DesktopKind::Cinnamon:
+            return MakeCinnamonBackend();
+        case DesktopKind::Mate:
+            return MakeMateBackend();
+        case DesktopKind::Xfce:
+            return MakeXfceBackend();
+        case DesktopKind::Plasma:
+            return MakePlasmaBackend();
+        case DesktopKind::Lxqt:
+            return MakeLxqtBackend();
+        case DesktopKind::Lxde:
+            return MakeLxdeBackend();
+        case DesktopKind::Sway:
+            return MakeSwayBackend();
+        case DesktopKind::Hyprland:
+            return MakeHyprlandBackend();
+    }
+    return nullptr;
+}
+
+DesktopWallpaper::DesktopWallpaper(PictureLoader& loader)
+    : DesktopWallpaper([] { return ReadSessionFacts(); },
+                       [&loader](DesktopKind kind) { return MakeBackend(kind, loader); }) {}
+
+}  // namespace scenara::desktop

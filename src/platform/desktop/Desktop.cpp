@@ -1,0 +1,265 @@
+#include "platform/desktop/Desktop.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+namespace scenara::desktop {
+
+std::string KindName(DesktopKind kind) {
+    switch (kind) {
+        case DesktopKind::None:
+            return "none";
+        case DesktopKind::X11Root:
+            return "x11-root";
+        case DesktopKind::Gnome:
+            return "gnome";
+        case DesktopKind::Cinnamon:
+            return "cinnamon";
+        case DesktopKind::Mate:
+            return "mate";
+        case DesktopKind::Xfce:
+            return "xfce";
+        case DesktopKind::Plasma:
+            return "plasma";
+        case DesktopKind::Lxqt:
+            return "lxqt";
+        case DesktopKind::Lxde:
+            return "lxde";
+        case DesktopKind::Sway:
+            return "sway";
+        case DesktopKind::Hyprland:
+            return "hyprland";
+    }
+    return "none";
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+const std::string* Find(const SessionFacts& facts, const char* name) {
+    const auto it = facts.environment.find(name);
+    return it == facts.environment.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// One entry of XDG_CURRENT_DESKTOP, lower case.
+std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
+    static const std::pair<const char*, DesktopKind> kNames[] = {
+        {"gnome", DesktopKind::Gnome},       {"unity", DesktopKind::Gnome},
+        {"budgie", DesktopKind::Gnome},      {"budgie-desktop", DesktopKind::Gnome},
+        {"pantheon", DesktopKind::Gnome},    {"x-cinnamon", DesktopKind::Cinnamon},
+        {"cinnamon", DesktopKind::Cinnamon}, {"mate", DesktopKind::Mate},
+        {"xfce", DesktopKind::Xfce},         {"kde", DesktopKind::Plasma},
+        {"lxqt", DesktopKind::Lxqt},         {"lxde", DesktopKind::Lxde},
+        {"sway", DesktopKind::Sway},         {"hyprland", DesktopKind::Hyprland},
+    };
+    for (const auto& [known, kind] : kNames) {
+        if (name == known)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+// A session name (XDG_SESSION_DESKTOP, DESKTOP_SESSION), lower case, without its folder. Session
+// names carry suffixes (gnome-xorg, plasmawayland, cinnamon2d), so their beginning is compared.
+std::optional<DesktopKind> FromSessionName(const std::string& name) {
+    static const std::pair<const char*, DesktopKind> kPrefixes[] = {
+        {"gnome", DesktopKind::Gnome},    {"ubuntu", DesktopKind::Gnome},
+        {"unity", DesktopKind::Gnome},    {"budgie", DesktopKind::Gnome},
+        {"pantheon", DesktopKind::Gnome}, {"cinnamon", DesktopKind::Cinnamon},
+        {"mate", DesktopKind::Mate},      {"xfce", DesktopKind::Xfce},
+        {"xubuntu", DesktopKind::Xfce},   {"plasma", DesktopKind::Plasma},
+        {"kde", DesktopKind::Plasma},     {"lxqt", DesktopKind::Lxqt},
+        {"lubuntu", DesktopKind::Lxqt},   {"lxde", DesktopKind::Lxde},
+        {"sway", DesktopKind::Sway},      {"hyprland", DesktopKind::Hyprland},
+    };
+    for (const auto& [prefix, kind] : kPrefixes) {
+        if (name.rfind(prefix, 0) == 0)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopKind> FromBus(const std::vector<std::string>& names) {
+    const auto has = [&](const std::string& wanted) {
+        return std::find(names.begin(), names.end(), wanted) != names.end();
+    };
+    const auto hasPrefix = [&](const std::string& prefix) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+    };
+    if (has("org.kde.plasmashell"))
+        return DesktopKind::Plasma;
+    if (has("org.gnome.Shell"))
+        return DesktopKind::Gnome;
+    if (has("org.cinnamon"))
+        return DesktopKind::Cinnamon;
+    if (hasPrefix("org.mate."))
+        return DesktopKind::Mate;
+    if (has("org.xfce.xfdesktop") ||
+        (has("org.xfce.Xfconf") && (has("org.xfce.SessionManager") || has("org.xfce.Panel"))))
+        return DesktopKind::Xfce;
+    if (has("org.lxqt.session"))
+        return DesktopKind::Lxqt;
+    if (has("org.lxde.SessionManager"))
+        return DesktopKind::Lxde;
+    return std::nullopt;
+}
+
+}  // namespace
+
+DesktopKind DetectDesktop(const SessionFacts& facts) {
+    if (const auto* current = Find(facts, "XDG_CURRENT_DESKTOP")) {
+        const std::string list = Lower(*current);
+        for (std::size_t start = 0; start <= list.size();) {
+            auto end = list.find(':', start);
+            if (end == std::string::npos)
+                end = list.size();
+            if (const auto kind = FromCurrentDesktop(list.substr(start, end - start)))
+                return *kind;
+            start = end + 1;
+        }
+    }
+    for (const char* variable : {"XDG_SESSION_DESKTOP", "DESKTOP_SESSION"}) {
+        if (const auto* session = Find(facts, variable)) {
+            const std::string name = Lower(session->substr(session->rfind('/') + 1));
+            if (const auto kind = FromSessionName(name))
+                return *kind;
+        }
+    }
+    const bool wayland = Find(facts, "WAYLAND_DISPLAY") != nullptr;
+    if (wayland && Find(facts, "HYPRLAND_INSTANCE_SIGNATURE"))
+        return DesktopKind::Hyprland;
+    if (wayland && Find(facts, "SWAYSOCK"))
+        return DesktopKind::Sway;
+    if (const auto kind = FromBus(facts.busNames))
+        return *kind;
+    if (!wayland && Find(facts, "DISPLAY"))
+        return DesktopKind::X11Root;
+    return DesktopKind::None;
+}
+
+std::string SessionBusAddress() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return address;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return {};
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat st {};
+    if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return {};
+    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+    std::string address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+    return address;
+}
+
+namespace {
+
+// One asynchronous GDBus step, run in a private main context until it has finished.
+struct Pending {
+    bool done = false;
+    GDBusConnection* connection = nullptr;
+    GVariant* reply = nullptr;
+};
+
+void OnConnected(GObject*, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    pending->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+    pending->done = true;
+}
+
+void OnReply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    pending->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    pending->done = true;
+}
+
+gboolean OnTimeLimit(gpointer cancellable) {
+    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
+void RunUntilDone(GMainContext* context, Pending& pending) {
+    while (!pending.done) g_main_context_iteration(context, TRUE);
+}
+
+}  // namespace
+
+std::vector<std::string> ListBusNames(const std::string& address, std::chrono::milliseconds limit) {
+    std::vector<std::string> names;
+    if (address.empty())
+        return names;
+    const auto ms = static_cast<guint>(std::clamp<long long>(limit.count(), 0, G_MAXINT));
+    const auto started = g_get_monotonic_time();
+
+    // A private connection in a private context: the shared session connection could start a
+    // bus (autolaunch) and would quit the program if the bus went away.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    GSource* timer = g_timeout_source_new(ms);
+    g_source_set_callback(timer, OnTimeLimit, cancellable, nullptr);
+    g_source_attach(timer, context);
+
+    Pending connecting;
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, OnConnected, &connecting);
+    RunUntilDone(context, connecting);
+
+    if (GDBusConnection* connection = connecting.connection) {
+        const gint64 spentMs = (g_get_monotonic_time() - started) / 1000;
+        const gint left = static_cast<gint>(std::max<gint64>(1, ms - spentMs));
+        Pending listing;
+        g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                               G_DBUS_CALL_FLAGS_NONE, left, cancellable, OnReply, &listing);
+        RunUntilDone(context, listing);
+        if (listing.reply) {
+            GVariantIter* iter = nullptr;
+            g_variant_get(listing.reply, "(as)", &iter);
+            const gchar* name = nullptr;
+            while (g_variant_iter_loop(iter, "&s", &name)) names.emplace_back(name);
+            g_variant_iter_free(iter);
+            g_variant_unref(listing.reply);
+        }
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return names;
+}
+
+SessionFacts ReadSessionFacts() {
+    SessionFacts facts;
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_TYPE",
+          "WAYLAND_DISPLAY", "SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "DISPLAY"}) {
+        if (const char* value = std::getenv(name); value && *value)
+            facts.environment[name] = value;
+    }
+    facts.busNames = ListBusNames(SessionBusAddress(), kTimeLimit);
+    return facts;
+}
+
+}  // namespace scenara::desktop

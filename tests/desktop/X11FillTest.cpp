@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "platform/desktop/X11Fill.h"
+
+namespace scenara::desktop::x11 {
+namespace {
+
+struct FillCase {
+    const char* what;
+    int pictureWidth, pictureHeight, areaWidth, areaHeight;
+    double scale, left, top, width, height;
+};
+
+TEST(X11Fill, CoversTheAreaCentredAndCropped) {
+    const FillCase cases[] = {
+        {"same size", 1920, 1080, 1920, 1080, 1, 0, 0, 1920, 1080},
+        {"twice as large", 3840, 2160, 1920, 1080, 0.5, 0, 0, 3840, 2160},
+        {"4:3 on 16:9 crops top and bottom", 1600, 1200, 1920, 1080, 1.2, 0, 150, 1600, 900},
+        {"21:9 on 16:9 crops the sides", 2520, 1080, 1920, 1080, 1, 300, 0, 1920, 1080},
+        {"portrait on landscape", 1000, 2000, 1000, 500, 1, 0, 750, 1000, 500},
+        {"small picture is enlarged", 300, 225, 1280, 800, 1280.0 / 300, 0, 18.75, 300, 187.5},
+        {"one pixel", 1, 1, 1920, 1080, 1920, 0, (1 - 1080.0 / 1920) / 2, 1, 1080.0 / 1920},
+        {"one pixel on a one-pixel area", 1, 1, 1, 1, 1, 0, 0, 1, 1},
+        {"a line 10000 x 1", 10000, 1, 1920, 1080, 1080, (10000 - 1920.0 / 1080) / 2, 0,
+         1920.0 / 1080, 1},
+        {"a column 1 x 10000", 1, 10000, 1920, 1080, 1920, 0, (10000 - 1080.0 / 1920) / 2, 1,
+         1080.0 / 1920},
+        {"very wide area", 640, 480, 10000, 10, 10000.0 / 640, 0, (480 - 10 * 640.0 / 10000) / 2,
+         640, 10 * 640.0 / 10000},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FillGeometry g = Fill(c.pictureWidth, c.pictureHeight, c.areaWidth, c.areaHeight);
+        EXPECT_DOUBLE_EQ(g.scale, c.scale);
+        EXPECT_NEAR(g.left, c.left, 1e-9);
+        EXPECT_NEAR(g.top, c.top, 1e-9);
+        EXPECT_NEAR(g.width, c.width, 1e-9);
+        EXPECT_NEAR(g.height, c.height, 1e-9);
+        // Whatever the shapes, the area is covered and what it shows lies inside the picture.
+        EXPECT_GE(g.left, 0);
+        EXPECT_GE(g.top, 0);
+        EXPECT_LE(g.left + g.width, c.pictureWidth + 1e-9);
+        EXPECT_LE(g.top + g.height, c.pictureHeight + 1e-9);
+        EXPECT_NEAR(g.width * g.scale, c.areaWidth, 1e-6);
+        EXPECT_NEAR(g.height * g.scale, c.areaHeight, 1e-6);
+    }
+}
+
+// The real weights of output sample i, by picture sample.
+std::vector<double> Weights(const AxisFilter& f, int i, int pictureSize) {
+    std::vector<double> w(static_cast<std::size_t>(pictureSize), 0);
+    const AxisFilter::Taps& t = f.taps[static_cast<std::size_t>(i)];
+    for (int k = 0; k < t.count; ++k)
+        w[static_cast<std::size_t>(t.first + k)] =
+            f.weights[static_cast<std::size_t>(t.offset + k)] / double(1 << kWeightBits);
+    return w;
+}
+
+TEST(X11Fill, AxisFiltersAverageWhatEachSampleCovers) {
+    struct Case {
+        const char* what;
+        int pictureSize;
+        double start, scale;
+        int outputSize;
+        int sample;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"halving: pairs", 8, 0, 0.5, 4, 1, {0, 0, 0.5, 0.5, 0, 0, 0, 0}},
+        {"a third: triples", 9, 0, 1.0 / 3, 3, 2, {0, 0, 0, 0, 0, 0, 1.0 / 3, 1.0 / 3, 1.0 / 3}},
+        {"2.5 to 1: partial edges", 5, 0, 0.4, 2, 0, {0.4, 0.4, 0.2, 0, 0}},
+        {"2.5 to 1: the second", 5, 0, 0.4, 2, 1, {0, 0, 0.2, 0.4, 0.4}},
+        {"cropped start", 6, 1, 0.5, 2, 0, {0, 0.5, 0.5, 0, 0, 0}},
+        {"same size, whole offset", 4, 1, 1, 2, 0, {0, 1, 0, 0}},
+        {"doubling: between two", 4, 0, 2, 8, 1, {0.75, 0.25, 0, 0}},
+        {"doubling: clamped at the edge", 4, 0, 2, 8, 0, {1, 0, 0, 0}},
+        {"one sample enlarged", 1, 0, 1000, 1000, 999, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AxisFilter f = MakeAxisFilter(c.pictureSize, c.start, c.scale, c.outputSize);
+        ASSERT_EQ(f.taps.size(), static_cast<std::size_t>(c.outputSize));
+        const std::vector<double> w = Weights(f, c.sample, c.pictureSize);
+        for (std::size_t j = 0; j < w.size(); ++j)
+            EXPECT_NEAR(w[j], c.expected[j], 1.0 / 2048) << j;
+    }
+}
+
+TEST(X11Fill, EveryOutputSampleWeighsExactlyOne) {
+    // Odd factors, both ways, large and tiny: weights stay inside the picture and sum to one.
+    const struct {
+        int pictureSize;
+        int outputSize;
+    } sizes[] = {{6000, 1920}, {4000, 1081}, {7, 3},     {3, 7},
+                 {1, 1},       {1, 4096},    {10000, 1}, {1080, 1920}};
+    for (const auto& s : sizes) {
+        const double scale = static_cast<double>(s.outputSize) / s.pictureSize;
+        const AxisFilter f = MakeAxisFilter(s.pictureSize, 0, scale, s.outputSize);
+        for (const AxisFilter::Taps& t : f.taps) {
+            ASSERT_GE(t.first, 0);
+            ASSERT_LE(t.first + t.count, s.pictureSize);
+            int sum = 0;
+            for (int k = 0; k < t.count; ++k)
+                sum += f.weights[static_cast<std::size_t>(t.offset + k)];
+            ASSERT_EQ(sum, 1 << kWeightBits) << s.pictureSize << " -> " << s.outputSize;
+        }
+    }
+}
+
+Picture Pattern(int width, int height, std::uint32_t (*pixel)(int x, int y)) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) p.pixels.push_back(pixel(x, y));
+    return p;
+}
+
+std::vector<std::uint32_t> Scale(const Picture& picture, int width, int height) {
+    const FillScaler scaler(picture, width, height);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * height);
+    std::vector<std::uint32_t> scratch;
+    for (int y = 0; y < height; ++y)
+        scaler.Row(y, out.data() + static_cast<std::size_t>(y) * width, scratch);
+    return out;
+}
+
+TEST(X11Fill, ReductionAveragesKnownPatterns) {
+    struct Case {
+        const char* what;
+        Picture picture;
+        int width, height;
+        std::uint32_t expected;  // every output pixel
+    };
+    const Case cases[] = {
+        {"black and white checks halved are mid grey",
+         Pattern(64, 32, [](int x, int y) { return ((x + y) % 2) ? 0xFFFFFFFFu : 0xFF000000u; }),
+         32, 16, 0xFF808080},
+        {"one white column in four, quartered",
+         Pattern(64, 64, [](int x, int) { return x % 4 == 0 ? 0xFFFFFFFFu : 0xFF000000u; }), 16, 16,
+         0xFF404040},
+        {"channels are kept apart",
+         Pattern(30, 30, [](int x, int) { return x % 2 ? 0xFFFF0000u : 0xFF0000FFu; }), 15, 15,
+         0xFF800080},
+        {"a flat colour stays flat at an odd factor",
+         Pattern(997, 661, [](int, int) { return 0xFF123456u; }), 331, 219, 0xFF123456},
+        {"a flat colour stays flat enlarged", Pattern(3, 2, [](int, int) { return 0xFFFEDCBAu; }),
+         641, 479, 0xFFFEDCBA},
+        {"one pixel fills everything", Pattern(1, 1, [](int, int) { return 0xFF0A0B0Cu; }), 17, 9,
+         0xFF0A0B0C},
+        {"alpha is dropped", Pattern(4, 4, [](int, int) { return 0x00336699u; }), 2, 2, 0xFF336699},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint32_t> out = Scale(c.picture, c.width, c.height);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto diff = [&](int shift) {
+                return std::abs(int((out[i] >> shift) & 0xFF) - int((c.expected >> shift) & 0xFF));
+            };
+            ASSERT_LE(std::max({diff(0), diff(8), diff(16)}), 1)
+                << "pixel " << i << " is " << std::hex << out[i];
+            ASSERT_EQ(out[i] >> 24, 0xFFu);
+        }
+    }
+}
+
+TEST(X11Fill, CroppedSidesAreNotShown) {
+    // A picture three times wider than the area: red, green and blue thirds; only green shows.
+    const Picture p = Pattern(300, 100, [](int x, int) {
+        return x < 100 ? 0xFFFF0000u : x < 200 ? 0xFF00FF00u : 0xFF0000FFu;
+    });
+    for (std::uint32_t px : Scale(p, 50, 50)) ASSERT_EQ(px, 0xFF00FF00u);
+}
+
+TEST(X11Fill, EnlargingBlendsBetweenNeighbours) {
+    // Two pixels, black and white, shown on 4: the outer ones keep the colours, the inner ones
+    // are a quarter and three quarters of the way.
+    const Picture p = Pattern(2, 1, [](int x, int) { return x ? 0xFFFFFFFFu : 0xFF000000u; });
+    const std::vector<std::uint32_t> out = Scale(p, 4, 2);
+    const int expected[] = {0, 64, 191, 255};
+    for (int x = 0; x < 4; ++x) EXPECT_NEAR(int(out[x] & 0xFF), expected[x], 1) << x;
+}
+
+}  // namespace
+}  // namespace scenara::desktop::x11

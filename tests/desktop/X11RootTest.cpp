@@ -1,0 +1,417 @@
+// The root-window setter against private Xvfb servers of several depths.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <spawn.h>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/RuntimeError.h"
+#include "platform/desktop/X11Root.h"
+#include "platform/picture/BitmapSaver.h"
+#include "platform/picture/PictureFile.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace scenara::desktop {
+namespace {
+
+using test::ChildProcess;
+
+// An Xvfb of its own on a free display; killed with the object.
+class Xvfb {
+  public:
+    explicit Xvfb(const std::string& screen)
+        : process_({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+                    "-noreset"}) {
+        const std::optional<std::string> number = process_.ReadLine();
+        if (!number || number->empty())
+            throw std::runtime_error("Xvfb did not start");
+        display_ = ":" + *number;
+    }
+    const std::string& display() const { return display_; }
+    ChildProcess& process() { return process_; }
+
+  private:
+    ChildProcess process_;
+    std::string display_;
+};
+
+// Runs a program to its end with DISPLAY set; its exit status.
+int RunProgram(const std::vector<std::string>& argv, const std::string& display) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            envText.push_back(*e);
+    envText.push_back("DISPLAY=" + display);
+    std::vector<char*> env, args;
+    for (auto& s : envText) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<std::string> copy = argv;
+    for (auto& s : copy) args.push_back(s.data());
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A client of the display, to look at what the setter left there.
+class Viewer {
+  public:
+    explicit Viewer(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(conn_))
+            throw std::runtime_error("cannot open " + display);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    }
+    ~Viewer() { xcb_disconnect(conn_); }
+    xcb_connection_t* conn() const { return conn_; }
+    const xcb_screen_t& screen() const { return *screen_; }
+
+    xcb_atom_t Atom(const char* name) {
+        auto* r = xcb_intern_atom_reply(
+            conn_, xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return atom;
+    }
+
+    // The pixmap a root property names (0: none).
+    xcb_pixmap_t RootPixmap(const char* property) {
+        auto* r = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, screen_->root, Atom(property), XCB_ATOM_PIXMAP, 0, 1),
+            nullptr);
+        xcb_pixmap_t id = 0;
+        if (r && r->type == XCB_ATOM_PIXMAP && xcb_get_property_value_length(r) == 4)
+            std::memcpy(&id, xcb_get_property_value(r), 4);
+        std::free(r);
+        return id;
+    }
+
+    bool Exists(xcb_drawable_t id) {
+        xcb_generic_error_t* error = nullptr;
+        auto* r = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, id), &error);
+        const bool found = r != nullptr;
+        std::free(r);
+        std::free(error);
+        return found;
+    }
+
+    // The drawable's pixels as 0xRRGGBB, read through the root visual's masks (each channel
+    // widened to 8 bits).
+    std::vector<std::uint32_t> Pixels(xcb_drawable_t id, int width, int height) {
+        const xcb_visualtype_t* visual = RootVisual();
+        std::vector<std::uint32_t> out;
+        auto* r = xcb_get_image_reply(conn_,
+                                      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                                    static_cast<std::uint16_t>(width),
+                                                    static_cast<std::uint16_t>(height), ~0u),
+                                      nullptr);
+        if (!r || visual == nullptr) {
+            std::free(r);
+            return out;
+        }
+        const std::uint8_t* data = xcb_get_image_data(r);
+        const int bpp = BitsPerPixel(r->depth);
+        const std::size_t stride = (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = data + stride * y + static_cast<std::size_t>(x) * bpp / 8;
+                std::uint32_t v = 0;
+                for (int b = 0; b < bpp / 8; ++b) v |= std::uint32_t{p[b]} << (8 * b);
+                out.push_back(Widen(v, visual->red_mask) << 16 | Widen(v, visual->green_mask) << 8 |
+                              Widen(v, visual->blue_mask));
+            }
+        std::free(r);
+        return out;
+    }
+
+  private:
+    static std::uint32_t Widen(std::uint32_t v, std::uint32_t mask) {
+        const int width = std::popcount(mask);
+        const std::uint32_t c = (v & mask) >> std::countr_zero(mask);
+        return (c * 255 + ((1u << width) - 1) / 2) / ((1u << width) - 1);
+    }
+    int BitsPerPixel(int depth) const {
+        for (auto f = xcb_setup_pixmap_formats_iterator(xcb_get_setup(conn_)); f.rem;
+             xcb_format_next(&f))
+            if (f.data->depth == depth)
+                return f.data->bits_per_pixel;
+        return 32;
+    }
+    const xcb_visualtype_t* RootVisual() const {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (v.data->visual_id == screen_->root_visual)
+                    return v.data;
+        return nullptr;
+    }
+
+    xcb_connection_t* conn_;
+    xcb_screen_t* screen_;
+};
+
+// Gives the same picture for any path, or fails as a missing file does.
+class FixedLoader final : public PictureLoader {
+  public:
+    Picture picture;
+    int loads = 0;
+    Picture LoadPicture(const std::string&) override {
+        ++loads;
+        if (picture.empty())
+            throw RuntimeError(53, "File not found");
+        return picture;
+    }
+};
+
+// Left half red, right half blue.
+Picture Halves(int width, int height) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.pixels.push_back(x < width / 2 ? 0xFFFF0000u : 0xFF0000FFu);
+    return p;
+}
+
+Picture Flat(int width, int height, std::uint32_t colour) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.pixels.assign(static_cast<std::size_t>(width) * height, colour);
+    return p;
+}
+
+// Whether each channel of a is within `tolerance` of b.
+bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+struct DepthCase {
+    const char* screen;
+    X11Upload upload;
+    int tolerance;  // what the depth's channel widths lose
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.screen << (c.upload == X11Upload::Auto ? " auto" : " requests");
+}
+
+class X11RootDepths : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(X11RootDepths, FillsTheRootAndNamesItsPixmap) {
+    const DepthCase& c = GetParam();
+    Xvfb server(c.screen);
+    FixedLoader loader;
+    // 64 x 32 on 320 x 200: scaled by 6.25, the halves meet in the middle of the screen.
+    loader.picture = Halves(64, 32);
+    auto backend = MakeX11RootBackend(loader, server.display(), c.upload);
+    EXPECT_EQ(backend->Name(), "x11-root");
+    ASSERT_TRUE(backend->SetWallpaper("/any/Scenara.bmp"));
+
+    Viewer view(server.display());
+    const xcb_pixmap_t pixmap = view.RootPixmap("_XROOTPMAP_ID");
+    ASSERT_NE(pixmap, 0u);
+    EXPECT_EQ(view.RootPixmap("ESETROOT_PMAP_ID"), pixmap);
+    const int w = view.screen().width_in_pixels, h = view.screen().height_in_pixels;
+    for (xcb_drawable_t drawable : {xcb_drawable_t{pixmap}, xcb_drawable_t{view.screen().root}}) {
+        const std::vector<std::uint32_t> px = view.Pixels(drawable, w, h);
+        ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 5) {
+                if (std::abs(x - w / 2) < 5)
+                    continue;  // the blend where the halves meet
+                const std::uint32_t want = x < w / 2 ? 0xFF0000u : 0x0000FFu;
+                ASSERT_TRUE(Near(px[y * w + x], want, c.tolerance))
+                    << "at " << x << "," << y << ": " << std::hex << px[y * w + x];
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, X11RootDepths,
+                         ::testing::Values(DepthCase{"320x200x24", X11Upload::Auto, 0},
+                                           DepthCase{"320x200x24", X11Upload::Requests, 0},
+                                           DepthCase{"320x200x16", X11Upload::Auto, 4},
+                                           DepthCase{"320x200x16", X11Upload::Requests, 4},
+                                           DepthCase{"320x200x30", X11Upload::Auto, 0},
+                                           DepthCase{"321x199x24", X11Upload::Requests, 0}),
+                         [](const auto& param) {
+                             std::string name = param.param.screen;
+                             for (char& ch : name)
+                                 if (ch == 'x')
+                                     ch = '_';
+                             return "s" + name +
+                                    (param.param.upload == X11Upload::Auto ? "_auto" : "_requests");
+                         });
+
+TEST(X11Root, LargeScreensGoInManyRequests) {
+    // 4000 x 3000 at 4 bytes a pixel is 48 MB: far past one request's worth.
+    Xvfb server("4000x3000x24");
+    FixedLoader loader;
+    loader.picture = Flat(400, 300, 0xFF204060);
+    ASSERT_TRUE(MakeX11RootBackend(loader, server.display(), X11Upload::Requests)
+                    ->SetWallpaper("/p/Scenara.bmp"));
+    Viewer view(server.display());
+    const xcb_pixmap_t pixmap = view.RootPixmap("_XROOTPMAP_ID");
+    // The last rows: every request arrived.
+    auto* r = xcb_get_image_reply(
+        view.conn(),
+        xcb_get_image(view.conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 2990, 4000, 10, ~0u),
+        nullptr);
+    ASSERT_NE(r, nullptr);
+    const std::uint8_t* d = xcb_get_image_data(r);
+    for (int i = 0; i < 4000 * 10; ++i)
+        ASSERT_TRUE(d[4 * i] == 0x60 && d[4 * i + 1] == 0x40 && d[4 * i + 2] == 0x20) << i;
+    std::free(r);
+}
+
+TEST(X11Root, SettingTheSamePathAgainShowsTheNewContentAndFreesTheOldPixmap) {
+    Xvfb server("200x100x24");
+    test::TempDir dir;
+    const std::string path = dir / "Scenara.bmp";
+    picture::BitmapSaver saver;
+    picture::PictureFileLoader loader;
+    auto backend = MakeX11RootBackend(loader, server.display());
+    Viewer view(server.display());
+
+    saver.SavePicture(Flat(20, 10, 0xFF00FF00), path);
+    ASSERT_TRUE(backend->SetWallpaper(path));
+    const xcb_pixmap_t first = view.RootPixmap("_XROOTPMAP_ID");
+    EXPECT_EQ(view.Pixels(view.screen().root, 200, 100)[5050], 0x00FF00u);
+
+    saver.SavePicture(Flat(40, 20, 0xFFFF00FF), path);
+    ASSERT_TRUE(backend->SetWallpaper(path));
+    const xcb_pixmap_t second = view.RootPixmap("_XROOTPMAP_ID");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(view.RootPixmap("ESETROOT_PMAP_ID"), second);
+    for (std::uint32_t px : view.Pixels(view.screen().root, 200, 100)) ASSERT_EQ(px, 0xFF00FFu);
+    EXPECT_FALSE(view.Exists(first)) << "the first pixmap was kept";
+    EXPECT_TRUE(view.Exists(second));
+}
+
+TEST(X11Root, EachMonitorIsFilledOnItsOwnAndTheRestIsBlack) {
+    Xvfb server("400x200x24");
+    // Left 100 x 200 and right 200 x 100; below the right one no monitor shows.
+    ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "left", "100/26x200/53+0+0", "none"},
+                         server.display()),
+              0);
+    ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "right", "200/53x100/26+200+0", "screen"},
+                         server.display()),
+              0);
+    FixedLoader loader;
+    loader.picture = Halves(100, 100);
+    ASSERT_TRUE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
+    Viewer view(server.display());
+    const std::vector<std::uint32_t> px = view.Pixels(view.screen().root, 400, 200);
+    const auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * 400 + x]; };
+    // The square on the tall left monitor is cropped to its middle, where the halves meet.
+    EXPECT_EQ(at(10, 100), 0xFF0000u);
+    EXPECT_EQ(at(90, 100), 0x0000FFu);
+    // On the wide right monitor the halves are its two halves.
+    EXPECT_EQ(at(210, 50), 0xFF0000u);
+    EXPECT_EQ(at(290, 50), 0xFF0000u);
+    EXPECT_EQ(at(310, 50), 0x0000FFu);
+    EXPECT_EQ(at(390, 50), 0x0000FFu);
+    // Between the monitors and below the right one: black.
+    EXPECT_EQ(at(150, 100), 0u);
+    EXPECT_EQ(at(300, 150), 0u);
+}
+
+TEST(X11Root, AnotherProgramsPixmapIsLeftAlone) {
+    // A pixmap named only in _XROOTPMAP_ID belongs to a program that still needs it: its client
+    // must live on.
+    Xvfb server("100x100x24");
+    Viewer other(server.display());
+    const xcb_pixmap_t theirs = xcb_generate_id(other.conn());
+    xcb_create_pixmap(other.conn(), 24, theirs, other.screen().root, 10, 10);
+    const xcb_atom_t atom = other.Atom("_XROOTPMAP_ID");
+    xcb_change_property(other.conn(), XCB_PROP_MODE_REPLACE, other.screen().root, atom,
+                        XCB_ATOM_PIXMAP, 32, 1, &theirs);
+    std::free(xcb_get_input_focus_reply(other.conn(), xcb_get_input_focus(other.conn()), nullptr));
+
+    FixedLoader loader;
+    loader.picture = Flat(10, 10, 0xFF808080);
+    ASSERT_TRUE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
+    Viewer view(server.display());
+    EXPECT_TRUE(view.Exists(theirs));
+    EXPECT_NE(view.RootPixmap("_XROOTPMAP_ID"), theirs);
+}
+
+TEST(X11Root, RefusesWhatItCannotShow) {
+    FixedLoader loader;
+    loader.picture = Flat(10, 10, 0xFF808080);
+    {
+        SCOPED_TRACE("an 8-bit PseudoColor root");
+        Xvfb server("100x100x8");
+        EXPECT_FALSE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
+        EXPECT_EQ(Viewer(server.display()).RootPixmap("_XROOTPMAP_ID"), 0u);
+    }
+    {
+        SCOPED_TRACE("a picture that does not load");
+        Xvfb server("100x100x24");
+        FixedLoader failing;
+        EXPECT_FALSE(MakeX11RootBackend(failing, server.display())->SetWallpaper("/p/Scenara.bmp"));
+        EXPECT_EQ(failing.loads, 1);
+        EXPECT_EQ(Viewer(server.display()).RootPixmap("_XROOTPMAP_ID"), 0u);
+        picture::PictureFileLoader real;
+        EXPECT_FALSE(MakeX11RootBackend(real, server.display())->SetWallpaper("/no/such/file.bmp"));
+    }
+    {
+        SCOPED_TRACE("no display");
+        EXPECT_FALSE(MakeX11RootBackend(loader, ":65000")->SetWallpaper("/p/Scenara.bmp"));
+        EXPECT_FALSE(MakeX11RootBackend(loader, "not a display")->SetWallpaper("/p/Scenara.bmp"));
+        EXPECT_FALSE(MakeX11RootBackend(loader, ":0.7")->SetWallpaper("/p/Scenara.bmp"));
+    }
+    {
+        SCOPED_TRACE("an empty $DISPLAY");
+        test::ScopedEnv noDisplay("DISPLAY", nullptr);
+        EXPECT_FALSE(MakeX11RootBackend(loader)->SetWallpaper("/p/Scenara.bmp"));
+    }
+}
+
+TEST(X11Root, AServerThatNeverAnswersIsGivenUpOn) {
+    // A stopped server accepts the connection and says nothing: the call returns false within
+    // its time limit instead of waiting for it.
+    Xvfb server("100x100x24");
+    FixedLoader loader;
+    loader.picture = Flat(10, 10, 0xFF808080);
+    server.process().Kill(SIGSTOP);
+    EXPECT_FALSE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
+    server.process().Kill(SIGCONT);
+}
+
+TEST(X11Root, ALoaderThatOverrunsTheTimeLimitIsAFailure) {
+    // The picture arrives after the time limit: the display is left as it was.
+    class SlowLoader final : public PictureLoader {
+      public:
+        Picture LoadPicture(const std::string&) override {
+            ::usleep(static_cast<useconds_t>(kTimeLimit.count() * 1000 + 500'000));
+            return Flat(10, 10, 0xFF808080);
+        }
+    } slow;
+    Xvfb server("100x100x24");
+    EXPECT_FALSE(MakeX11RootBackend(slow, server.display())->SetWallpaper("/p/Scenara.bmp"));
+    EXPECT_EQ(Viewer(server.display()).RootPixmap("_XROOTPMAP_ID"), 0u);
+}
+
+}  // namespace
+}  // namespace scenara::desktop

@@ -1,0 +1,93 @@
+// Applies one picture as the wallpaper the way the program does, on the headless toolkit with
+// the X11 root-window setter:
+//
+//     scenara_apply_picture <folder> <file name>
+//
+// It saves <folder>/Scenara.bmp and shows it on $DISPLAY's root window; it exits 0 when the
+// desktop took it, 1 when it refused, 2 when the file is not in the folder's list.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/FrmMain.h"
+#include "platform/RuntimeError.h"
+#include "platform/desktop/X11Root.h"
+#include "platform/headless/HeadlessShell.h"
+#include "platform/headless/ManualClock.h"
+#include "platform/headless/ScriptedDialogs.h"
+#include "platform/picture/BitmapSaver.h"
+#include "platform/picture/PictureFile.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace {
+
+using namespace scenara;
+
+// The wallpaper call handed to the root-window setter, with its answer kept.
+class RootWallpaper final : public Wallpaper {
+  public:
+    explicit RootWallpaper(PictureLoader& loader) : backend_(desktop::MakeX11RootBackend(loader)) {}
+
+    bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
+                               unsigned) override {
+        called = true;
+        answer = uiAction == SPI_SETDESKWALLPAPER && uiParam == 0 && backend_->SetWallpaper(path);
+        return answer;
+    }
+
+    bool called = false;
+    bool answer = false;
+
+  private:
+    std::unique_ptr<desktop::WallpaperBackend> backend_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: scenara_apply_picture <folder> <file name>\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string name = argv[2];
+
+    ManualClock clock;
+    ScriptedDialogs dialogs;
+    dialogs.whileOpen = [](const ScriptedDialogs::Shown& shown) {
+        if (shown.kind == ScriptedDialogs::Kind::MsgBox)
+            std::cerr << shown.title << ": " << shown.text << "\n";
+    };
+    FixedScreen screen;
+    PosixFileSystem fileSystem;
+    MemorySettingsStorage settings;
+    RecordingNotifyIcon tray;
+    RecordingForeground foreground;
+    picture::PictureFileLoader loader;
+    picture::BitmapSaver saver;
+    RootWallpaper wallpaper(loader);
+
+    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, tray, foreground, loader,
+                         saver, wallpaper});
+    try {
+        frm.lstFile.SetPath(folder);
+    } catch (const RuntimeError& e) {
+        std::cerr << "cannot list " << folder << ": " << e.what() << "\n";
+        return 2;
+    }
+    int index = -1;
+    for (int i = 0; i < frm.lstFile.ListCount(); ++i)
+        if (frm.lstFile.List(i) == name)
+            index = i;
+    if (index < 0) {
+        std::cerr << name << " is not listed in " << folder << "\n";
+        return 2;
+    }
+    frm.lstFile.SetListIndex(index);
+    frm.ApplySelectedPicture();
+    if (!wallpaper.called || !wallpaper.answer) {
+        std::cerr << "the desktop refused " << folder << "/Scenara.bmp\n";
+        return 1;
+    }
+    return 0;
+}

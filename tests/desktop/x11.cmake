@@ -1,0 +1,31 @@
+# The X11 root-window setter: its pure parts (fill geometry, scaling, pixel packing), the setter
+# against private Xvfb servers, and the program's whole apply path on Xvfb with openbox, checked
+# against ImageMagick.
+add_executable(scenara_x11_tests
+  ${CMAKE_CURRENT_LIST_DIR}/X11FillTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/X11PixelsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/X11RootTest.cpp)
+target_link_libraries(scenara_x11_tests PRIVATE scenara_desktop scenara_test_support
+  GTest::gtest_main scenara_warnings)
+gtest_discover_tests(scenara_x11_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS desktop_x11 TIMEOUT 120)
+
+# One picture applied as the program applies it, on the headless toolkit.
+add_executable(scenara_apply_picture ${CMAKE_CURRENT_LIST_DIR}/apply_picture.cpp)
+target_link_libraries(scenara_apply_picture PRIVATE scenara_headless scenara_desktop
+  scenara_picture scenara_warnings)
+
+# A pixmap's pixels as a PPM file.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SCENARA_X11_DUMP_LIBS REQUIRED IMPORTED_TARGET xcb)
+add_executable(scenara_x11_pixmap_dump ${CMAKE_CURRENT_LIST_DIR}/X11PixmapDump.cpp)
+target_link_libraries(scenara_x11_pixmap_dump PRIVATE PkgConfig::SCENARA_X11_DUMP_LIBS
+  scenara_warnings)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME desktop.x11.e2e
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/x11_root_e2e.py
+          --apply $<TARGET_FILE:scenara_apply_picture>
+          --dump $<TARGET_FILE:scenara_x11_pixmap_dump>
+          --testdata ${PROJECT_SOURCE_DIR}/../shared/testdata)
+set_tests_properties(desktop.x11.e2e PROPERTIES LABELS "e2e;desktop_x11" TIMEOUT 240 PROCESSORS 2)
