@@ -118,6 +118,10 @@ void FrmMain::WireEvents() {
 
     lstDrive.onChange = [this] { lstDrive_Change(); };
     lstDirectory.onChange = [this] { lstDirectory_Change(); };
+    // A folder the user opened that cannot be opened, or whose files cannot be listed.
+    lstDirectory.onFailure = [this](const RuntimeError& e) {
+        ShowUnexpectedFailure(e.number(), e.description());
+    };
     CmdAdd.onClick = [this] { CmdAdd_Click(1); };
     CmdRemove.onClick = [this] { CmdRemove_Click(0); };
     SliderMinutestoWait.onChange = [this] { SliderMinutestoWait_Change(); };

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 #include "platform/RuntimeError.h"
@@ -88,6 +89,25 @@ private:
     Form& form_;
     const std::uint32_t* shownData_ = nullptr;
     QImage background_;
+};
+
+// A directory list: Enter opens the highlighted folder, as a double click does; moving with the
+// arrow keys highlights.
+class DirectoryWidget final : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> onEnter;
+    std::function<void(int)> onMove;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onEnter) {
+            onEnter();
+            return;
+        }
+        QListWidget::keyPressEvent(e);
+        if (onMove && currentRow() >= 0) onMove(currentRow());
+    }
 };
 
 // A command button whose caption wraps onto several lines, as the window's buttons need.
@@ -413,40 +433,32 @@ void QtFrontEnd::BindControls() {
             }
             case Control::Kind::DirectoryList: {
                 auto* dirs = static_cast<DirectoryList*>(c);
-                auto* l = new QListWidget(parent);
+                auto* l = new DirectoryWidget(parent);
                 const QIcon open = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
                 const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
-                QObject::connect(l, &QListWidget::itemActivated, l, [dirs](QListWidgetItem* item) {
-                    try {
-                        dirs->SetPath(item->data(Qt::UserRole).toString().toStdString());
-                    } catch (const RuntimeError&) {
-                        QApplication::beep();
-                    }
+                QObject::connect(l, &QListWidget::itemClicked, l, [l, dirs](QListWidgetItem* item) {
+                    dirs->UserHighlight(l->row(item));
                 });
-                render = [l, dirs, open, closed] {
-                    l->clear();
-                    const std::string& path = dirs->Path();
-                    if (path.empty()) return;
-                    // The chain of folders from the root down to the open one, then its
-                    // subfolders, each indented one step further.
-                    std::vector<std::pair<std::string, std::string>> chain = {{"/", "/"}};
-                    for (std::size_t i = 1; i <= path.size(); ++i) {
-                        if (i != path.size() && path[i] != '/') continue;
-                        const std::size_t start = path.rfind('/', i - 1) + 1;
-                        if (i > start) chain.emplace_back(path.substr(0, i), path.substr(start, i - start));
+                QObject::connect(l, &QListWidget::itemDoubleClicked, l,
+                                 [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
+                l->onEnter = [l, dirs] { dirs->UserOpen(l->currentRow()); };
+                l->onMove = [dirs](int row) { dirs->UserHighlight(row); };
+                auto shown = std::make_shared<std::vector<std::string>>();
+                render = [l, dirs, open, closed, shown] {
+                    const QSignalBlocker block(l);
+                    // A new highlight alone keeps the items: rebuilding them between the two
+                    // clicks of a double click would lose it.
+                    std::vector<std::string> paths;
+                    for (const DirectoryList::Entry& e : dirs->Entries())
+                        paths.push_back(std::to_string(e.depth) + (e.onChain ? "+" : "-") + e.path);
+                    if (paths != *shown) {
+                        l->clear();
+                        for (const DirectoryList::Entry& e : dirs->Entries())
+                            new QListWidgetItem(e.onChain ? open : closed,
+                                                QString(e.depth * 2, ' ') + Q(e.name), l);
+                        *shown = std::move(paths);
                     }
-                    int depth = 0;
-                    for (const auto& [full, name] : chain) {
-                        auto* item = new QListWidgetItem(open, QString(depth * 2, ' ') + Q(name), l);
-                        item->setData(Qt::UserRole, Q(full));
-                        ++depth;
-                    }
-                    l->setCurrentRow(l->count() - 1);
-                    const std::string base = path.back() == '/' ? path : path + "/";
-                    for (const auto& sub : dirs->Subfolders()) {
-                        auto* item = new QListWidgetItem(closed, QString(depth * 2, ' ') + Q(sub), l);
-                        item->setData(Qt::UserRole, Q(base + sub));
-                    }
+                    l->setCurrentRow(dirs->Highlighted());
                 };
                 widget = l;
                 break;

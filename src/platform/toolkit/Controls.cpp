@@ -72,17 +72,91 @@ void DriveList::SetDrive(const std::string& d) {
     if (onChange) onChange();
 }
 
+namespace {
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+unsigned char Folded(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
+bool FileManagerOrder(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[j]);
+        if (IsDigit(ca) && IsDigit(cb)) {
+            // Compare the runs of digits by value: without leading zeros, the longer is larger.
+            std::size_t ea = i, eb = j;
+            while (ea < a.size() && IsDigit(static_cast<unsigned char>(a[ea]))) ++ea;
+            while (eb < b.size() && IsDigit(static_cast<unsigned char>(b[eb]))) ++eb;
+            std::size_t sa = i, sb = j;
+            while (sa + 1 < ea && a[sa] == '0') ++sa;
+            while (sb + 1 < eb && b[sb] == '0') ++sb;
+            if (ea - sa != eb - sb) return ea - sa < eb - sb;
+            const int c = a.compare(sa, ea - sa, b, sb, eb - sb);
+            if (c != 0) return c < 0;
+            i = ea;
+            j = eb;
+            continue;
+        }
+        if (Folded(ca) != Folded(cb)) return Folded(ca) < Folded(cb);
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    return a < b;
+}
+
 void DirectoryList::SetPath(const std::string& p) {
     std::vector<std::string> subs;
     for (const auto& e : fs_.ListFolder(p)) {
         if (e.isDirectory && !e.hidden) subs.push_back(e.name);
     }
-    std::sort(subs.begin(), subs.end());
+    std::sort(subs.begin(), subs.end(), FileManagerOrder);
     const bool moved = p != path_;
     path_ = p;
     subfolders_ = std::move(subs);
+    BuildEntries();
     Changed();
     if (moved && onChange) onChange();
+}
+
+void DirectoryList::BuildEntries() {
+    entries_.clear();
+    const std::string sep = fs_.Separator();
+    // The chain from the root: every prefix of the path that ends before a separator.
+    if (path_.rfind(sep, 0) == 0) entries_.push_back({sep, sep, 0, true});
+    std::size_t start = path_.rfind(sep, 0) == 0 ? sep.size() : 0;
+    while (start < path_.size()) {
+        std::size_t end = path_.find(sep, start);
+        if (end == std::string::npos) end = path_.size();
+        if (end > start)
+            entries_.push_back({path_.substr(0, end), path_.substr(start, end - start),
+                                static_cast<int>(entries_.size()), true});
+        start = end + sep.size();
+    }
+    highlighted_ = static_cast<int>(entries_.size()) - 1;
+    const int depth = static_cast<int>(entries_.size());
+    const std::string base =
+        path_.size() >= sep.size() && path_.compare(path_.size() - sep.size(), sep.size(), sep) == 0
+            ? path_
+            : path_ + sep;
+    for (const auto& sub : subfolders_) entries_.push_back({base + sub, sub, depth, false});
+}
+
+void DirectoryList::UserHighlight(int i) {
+    if (i < 0 || i >= static_cast<int>(entries_.size()) || i == highlighted_) return;
+    highlighted_ = i;
+    Changed();
+}
+
+void DirectoryList::UserOpen(int i) {
+    if (i < 0 || i >= static_cast<int>(entries_.size())) return;
+    try {
+        SetPath(entries_[static_cast<std::size_t>(i)].path);
+    } catch (const RuntimeError& e) {
+        if (onFailure) onFailure(e);
+    }
 }
 
 void FileList::SetPath(const std::string& p) {
@@ -90,7 +164,7 @@ void FileList::SetPath(const std::string& p) {
     for (const auto& e : fs_.ListFolder(p)) {
         if (e.isRegularFile && !e.hidden) files.push_back(e.name);
     }
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), FileManagerOrder);
     path_ = p;
     files_ = std::move(files);
     listIndex_ = -1;

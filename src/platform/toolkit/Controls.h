@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RuntimeError.h"
 #include "platform/toolkit/Control.h"
 
 namespace scenara {
@@ -130,14 +131,27 @@ private:
     std::string drive_;
 };
 
-// A list of folders: the open folder and its subfolders.
+// A list of folders as a classic directory list shows them: the chain of folders from the root
+// down to the open one, then the open folder's subfolders, each one step further in. A single
+// click highlights an entry; a double click (or Enter) opens it. The open folder, not the
+// highlighted entry, is the list's current folder.
 class DirectoryList : public Control {
 public:
+    struct Entry {
+        std::string path;
+        std::string name;
+        int depth = 0;
+        bool onChain = false;  // the open folder or one of the folders above it
+    };
+
     DirectoryList(std::string name, const FileSystem& fs)
         : Control(std::move(name), Kind::DirectoryList), fs_(fs) {}
 
     // Raised whenever the open folder changes, by the user or by the program.
     std::function<void()> onChange;
+    // Raised when a folder that the user opened cannot be opened (or its change failed); the list
+    // then stays where it was.
+    std::function<void(const RuntimeError&)> onFailure;
 
     // The open folder.
     const std::string& Path() const { return path_; }
@@ -145,16 +159,32 @@ public:
     // stays where it was. Opening another folder raises onChange.
     void SetPath(const std::string& p);
 
-    // The subfolders of the open folder, sorted by name.
+    // The subfolders of the open folder, sorted by name as a file manager sorts them.
     const std::vector<std::string>& Subfolders() const { return subfolders_; }
 
+    const std::vector<Entry>& Entries() const { return entries_; }
+    // The highlighted entry: the open folder's own after every open.
+    int Highlighted() const { return highlighted_; }
+    void UserHighlight(int i);
+    void UserOpen(int i);
+
 private:
+    void BuildEntries();
+
     const FileSystem& fs_;
     std::string path_;
     std::vector<std::string> subfolders_;
+    std::vector<Entry> entries_;
+    int highlighted_ = -1;
 };
 
-// The regular files of one folder (no subfolders, no hidden files), sorted by name.
+// Whether `a` comes before `b` as a file manager sorts names: letters without regard to case, runs
+// of digits by their value ("img2" before "img10"), and the bytes themselves when nothing else
+// tells them apart.
+bool FileManagerOrder(const std::string& a, const std::string& b);
+
+// The regular files of one folder (no subfolders, no hidden files), sorted by name as a file
+// manager sorts them.
 class FileList : public Control {
 public:
     FileList(std::string name, const FileSystem& fs) : Control(std::move(name), Kind::FileList), fs_(fs) {}
