@@ -48,11 +48,12 @@ int main(int argc, char** argv) {
     PosixFileSystem fileSystem;
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
+    ScriptedRandom random;
     picture::PictureFileLoader loader;
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *opened.storage, tray, foreground,
-                         loader, saver, wallpaper});
+                         loader, saver, wallpaper, random});
 
     const auto t0 = std::chrono::steady_clock::now();
     frm.LoadFolderList();

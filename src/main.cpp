@@ -4,6 +4,7 @@
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
+#include "platform/ClockSeededRandom.h"
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
     picture::PictureFileLoader pictureLoader;
     picture::BitmapSaver pictureSaver;
     desktop::DesktopWallpaper wallpaper(pictureLoader);
+    ClockSeededRandom random(clock);
 
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
-                         foreground, pictureLoader, pictureSaver, wallpaper});
+                         foreground, pictureLoader, pictureSaver, wallpaper, random});
     QtFrontEnd frontEnd(frm, notifyIcon, clock);
 
     if (settings.damaged)

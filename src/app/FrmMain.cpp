@@ -123,11 +123,15 @@ void FrmMain::WireEvents() {
         ShowUnexpectedFailure(e.number(), e.description());
     };
     CmdAdd.onClick = [this] { CmdAdd_Click(1); };
+    CmdChange.onClick = [this] { CmdChange_Click(); };
+    CmdSelectChange.onClick = [this] { CmdSelectChange_Click(); };
+    lstFile.onClick = [this] { lstFile_Click(); };
     CmdRemove.onClick = [this] { CmdRemove_Click(0); };
     SliderMinutestoWait.onChange = [this] { SliderMinutestoWait_Change(); };
     Check1Change.onClick = [this] { Check1Change_Click(); };
 
     mPopRestore.onClick = [this] { mPopRestore_Click(); };
+    mPopChange.onClick = [this] { mPopChange_Click(); };
     mPopAbout.onClick = [this] { mPopAbout_Click(); };
     mPopExit.onClick = [this] { mPopExit_Click(); };
 }
@@ -191,6 +195,8 @@ void FrmMain::Form_Load() {
     RestoreBrowseFolder();
 
     step([&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
+
+    CmdChange_Click();
 }
 
 std::string FrmMain::StoredOrDefault(const char* section, const char* key,

@@ -10,6 +10,7 @@
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
 #include "platform/Picture.h"
+#include "platform/RandomSource.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStorage.h"
 #include "platform/toolkit/Controls.h"
@@ -31,6 +32,7 @@ struct Platform {
     PictureLoader& pictureLoader;
     PictureSaver& pictureSaver;
     Wallpaper& wallpaper;
+    RandomSource& random;
 };
 
 inline constexpr const char* kAppName = "Scenara";
@@ -107,13 +109,17 @@ public:
     void SliderMinutestoWait_Change();
     void Check1Change_Click();
 
-    // Applying the selected picture as the wallpaper.
+    // Applying the selected picture as the wallpaper; the random and the selective change.
     void ApplySelectedPicture();
+    void CmdChange_Click();
+    void CmdSelectChange_Click();
+    void lstFile_Click();
     static std::string UnsupportedPictureMessage(const std::string& picturePath);
 
     // Tray messages and the popup menu.
     void Form_MouseMove(short button, short shift, float x, float y);
     void mPopRestore_Click();
+    void mPopChange_Click();
     void mPopAbout_Click();
     void mPopExit_Click();
 

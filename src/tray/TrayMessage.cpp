@@ -43,6 +43,8 @@ void FrmMain::RestoreWindow() {
 
 void FrmMain::mPopRestore_Click() { RestoreWindow(); }
 
+void FrmMain::mPopChange_Click() { CmdChange_Click(); }
+
 void FrmMain::mPopAbout_Click() {
     p_.dialogs.MsgBox(
         "Scenara changes your desktop wallpaper by itself, from the folders you list.\r\n"

@@ -63,12 +63,13 @@ int main(int argc, char** argv) {
     MemorySettingsStorage settings;
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
+    ScriptedRandom random;
     picture::PictureFileLoader loader;
     picture::BitmapSaver saver;
     RootWallpaper wallpaper(loader);
 
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, tray, foreground, loader,
-                         saver, wallpaper});
+                         saver, wallpaper, random});
     try {
         frm.lstFile.SetPath(folder);
     } catch (const RuntimeError& e) {

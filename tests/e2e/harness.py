@@ -495,6 +495,15 @@ class Session:
             found = [w for w in found if self.pid_of(w.id) == pid]
         return found
 
+    def window_with_role(self, role: str, pid: int) -> Optional[Window]:
+        """The window of `pid` whose WM_WINDOW_ROLE is `role`, whatever its title."""
+        for w in self.tree():
+            if w.depth > 1 or not any("scenara" in c.lower() for c in w.wm_class):
+                continue
+            if self.prop(w.id, "WM_WINDOW_ROLE") == f'"{role}"' and self.pid_of(w.id) == pid:
+                return w
+        return None
+
     def window(self, name: str, pid: Optional[int] = None) -> Optional[Window]:
         found = self.windows(name, pid)
         return found[0] if found else None

@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 PROGRAM = os.environ.get("SCENARA_PROGRAM", "")
-TITLE = "Change Wallpaper"
 # The client area's place and size at 96 dpi: 4776, 3684, 4740 and 4860 twips at 15 per pixel.
 WINDOW_RECT = (318, 246, 316, 324)
 MENU_ENTRIES = 7  # Restore, Change, Edit, Delete, Screen Show, About, Exit
@@ -57,7 +56,7 @@ class ScenaraCase(unittest.TestCase):
 
     def main_window(self, app: harness.App | None = None) -> harness.Window:
         app = app or self.app
-        return self.s.wait_until(lambda: self.s.window(TITLE, app.pid), WAIT, f'the window "{TITLE}"')
+        return self.s.wait_until(lambda: self.s.window_with_role("FrmMain", app.pid), WAIT, "the main window")
 
     def wait_shown(self, wid: int) -> None:
         self.s.wait_until(lambda: self.s.viewable(wid), WAIT, "the window to be shown")

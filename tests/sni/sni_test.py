@@ -168,8 +168,8 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
         self.sni("--item", self.item, "--click", label)
 
     def main_window(self) -> harness.Window:
-        return self.session.wait_until(lambda: self.session.window("Change Wallpaper", pid=self.app.pid), 5,
-                                       'the window "Change Wallpaper"')
+        return self.session.wait_until(lambda: self.session.window_with_role("FrmMain", self.app.pid), 5,
+                                       "the main window")
 
     def shown_window(self, title: str) -> int | None:
         """The id of a viewable window of the program titled exactly `title`, found the way a
@@ -211,7 +211,9 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
             self.assertIn(f"registered {self.item} by ", self.host.log())
 
             # What the panel shows: the tip on hover, the brick wall as the icon.
-            self.assertEqual(fields.get("tooltip"), "Change Wallpaper")
+            # The start-up change found no file in the browse folder (the empty home): the tip
+            # is that folder and a separator.
+            self.assertEqual(fields.get("tooltip"), os.path.join(self.session.home, ""))
             icons = fields.get("icon", "").split()
             big = [i for i in icons if i.startswith("32x32(")]
             self.assertTrue(big, f"no 32 x 32 pixmap among the icon's: {icons}")
@@ -238,8 +240,8 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
                                     'the box "About Scenara" to close')
 
             self.click("Restore")
-            self.session.wait_until(lambda: self.shown_window("Change Wallpaper") == window.id, 5,
-                                    'Restore to show the window "Change Wallpaper"')
+            self.session.wait_until(lambda: self.mapped(window.id), 5,
+                                    "Restore to show the main window")
 
             # Minimising hides it again; the host's primary click (Activate) brings it back.
             self.session.minimize(window.id)
@@ -247,7 +249,7 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
                 lambda: not self.mapped(window.id) and self.session.wm_state(window.id) in (None, "Withdrawn"),
                 5, "the minimised window to be hidden")
             self.sni("--item", self.item, "--activate")
-            self.session.wait_until(lambda: self.shown_window("Change Wallpaper") == window.id, 5,
+            self.session.wait_until(lambda: self.mapped(window.id), 5,
                                     'a click on the icon to show the window "Change Wallpaper"')
 
             self.click("Exit")

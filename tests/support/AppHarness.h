@@ -73,6 +73,7 @@ class AppHarness {
     PictureSaver* pictureSaver = &bitmapSaver;
     RecordingWallpaper desktop;
     Wallpaper* wallpaper = &desktop;
+    ScriptedRandom random;
 
     std::vector<std::string> events;
 

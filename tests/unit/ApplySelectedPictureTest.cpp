@@ -44,6 +44,7 @@ class ApplySelectedPicture : public ::testing::Test {
     void SetUp() override {
         test::MakeFolder(folder);
         h.Start();
+        h.desktop.calls.clear();  // start-up's own change, from the empty Pictures folder
     }
 
     // Selects `name` in `in` and applies it, with the events of the apply alone.
@@ -211,6 +212,7 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
     CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
     test::WriteFile(folder + "/Scenara.bmp", "left from before");
     h.Start();
+    h.desktop.calls.clear();
     Select(h.frm(), folder, "a.jpg");
 
     h.frm().ApplySelectedPicture();
@@ -231,6 +233,7 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
     test::MakeFolder(folder);
     CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
     h.Start();
+    h.desktop.calls.clear();
     Select(h.frm(), folder, "a.jpg");
 
     h.frm().ApplySelectedPicture();
@@ -244,6 +247,7 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
 TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {
     CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
     h.frm().lstFile.SetPath(folder);
+    h.frm().form.SetCaption("a.jpg");  // as an earlier change left it
     h.events.clear();
 
     h.frm().ApplySelectedPicture();

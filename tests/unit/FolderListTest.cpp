@@ -277,7 +277,7 @@ TEST(Add, RefusesACountThatCannotGrowAndWritesNothing) {
           BadCountCase{"32767", "6\r\nOverflow"}}) {
         SCOPED_TRACE(c.count);
         AppHarness h;
-        Seed(h, {{"NoOfPaths", c.count}});
+        Seed(h, {{"NoOfPaths", c.count}, {"Path 32767", "/the last"}});
         FrmMain& frm = h.Create();
         if (std::string(c.count) != "32767") {
             frm.form.Load();  // start-up tells of the count once and goes on
@@ -287,7 +287,8 @@ TEST(Add, RefusesACountThatCannotGrowAndWritesNothing) {
         } else {
             frm.LoadFolderList();  // a full list: its 32767 entries load
             EXPECT_EQ(frm.ListFolders.ListCount(), 32767);
-            EXPECT_EQ(frm.ListFolders.List(32766), h.pictures);
+            EXPECT_EQ(frm.ListFolders.List(32766), "/the last");
+            EXPECT_EQ(frm.ListFolders.List(32765), h.pictures);  // not stored: the default
         }
         h.dialogs.ClearShown();
         h.events.clear();

@@ -25,11 +25,13 @@ TEST_F(ShutDown, DirectUnloadRunsTwiceAndTheSecondRemovalFindsNoIcon) {
     short cancel = 0;
     frm.Form_Unload(cancel);  // as once mode calls it
 
-    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_DELETE, NIM_DELETE}));
-    ASSERT_EQ(h.tray.calls().size(), 3u);
-    EXPECT_TRUE(h.tray.calls()[1].result);
-    EXPECT_FALSE(h.tray.calls()[2].result);
-    for (std::size_t i = 1; i < 3; ++i) {
+    // The icon, the start-up change's tip, then the two removals.
+    EXPECT_EQ(Messages(h.tray),
+              (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_DELETE}));
+    ASSERT_EQ(h.tray.calls().size(), 4u);
+    EXPECT_TRUE(h.tray.calls()[2].result);
+    EXPECT_FALSE(h.tray.calls()[3].result);
+    for (std::size_t i = 2; i < 4; ++i) {
         EXPECT_EQ(h.tray.calls()[i].data.hWnd, test::AppHarness::kHWnd);
         EXPECT_EQ(h.tray.calls()[i].data.uID, 1u);
     }
@@ -46,7 +48,7 @@ TEST_F(ShutDown, ClosingTheShownWindowRemovesTheIcon) {
     frm.form.UserClose();
     EXPECT_TRUE(frm.form.Closed());
     EXPECT_FALSE(frm.form.Visible());
-    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_DELETE}));
+    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE}));
     EXPECT_TRUE(h.tray.calls().back().result);
     EXPECT_EQ(h.tray.IconCount(), 0u);
 }
@@ -57,7 +59,7 @@ TEST_F(ShutDown, AClosedWindowStaysClosed) {
     frm.form.UserMouseMove(0, 0, 7710, 0);
     EXPECT_TRUE(frm.form.Closed());
     EXPECT_FALSE(frm.form.Visible());
-    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_DELETE}));
+    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE}));
 }
 
 TEST_F(ShutDown, NothingIsWrittenAtExit) {
@@ -72,7 +74,7 @@ TEST_F(ShutDown, ASecondCopyHasItsOwnIconAndEndsAlone) {
     constexpr std::uint32_t kOtherHWnd = 0x00B2'0D3F;
     FrmMain other(
         Platform{h.clock, h.dialogs, h.screen, *h.fileSystem, h.settings, h.tray, h.foreground,
-                 h.pictureLoader, *h.pictureSaver, *h.wallpaper});
+                 h.pictureLoader, *h.pictureSaver, *h.wallpaper, h.random});
     other.form.SetHWnd(kOtherHWnd);
     other.form.SetHIcon(test::AppHarness::kHIcon);
     other.form.Load();

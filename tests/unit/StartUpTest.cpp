@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TrayIconRecord.h"
 #include "support/AppHarness.h"
 
 namespace scenara {
@@ -55,6 +56,11 @@ TEST(StartUp, StepsRunInOrder) {
                             "read Once/Once",
                             "Check1Change.Value=1",
                             "write Once/Once=1",
+                            // The random change: neither listed folder is there, so nothing is
+                            // counted and nothing selected in the browse folder.
+                            "wallpaper " + browse + "/Scenara.bmp",
+                            "FrmMain.Caption=",
+                            "tray modify",
                         }));
 }
 
@@ -62,7 +68,7 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     AppHarness h;
     FrmMain& frm = h.Start();
 
-    ASSERT_EQ(h.tray.calls().size(), 1u);
+    ASSERT_EQ(h.tray.calls().size(), 2u);  // the icon, then the start-up change's tip
     const RecordingNotifyIcon::Call& add = h.tray.calls()[0];
     EXPECT_EQ(add.message, NIM_ADD);
     EXPECT_TRUE(add.result);
@@ -78,9 +84,13 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     EXPECT_EQ(r.szTip[16], U'\0');
     for (std::size_t i = 17; i < 64; ++i) EXPECT_EQ(r.szTip[i], U' ') << i;
 
-    // The window keeps the same record, and the tray shows it.
-    EXPECT_EQ(frm.TrayIconRecord.szTip, r.szTip);
+    // The window keeps the same record, and the tray shows it with the change's tip.
+    const RecordingNotifyIcon::Call& modify = h.tray.calls()[1];
+    EXPECT_EQ(modify.message, NIM_MODIFY);
+    EXPECT_EQ(TipText(modify.data), h.pictures + "/");
+    EXPECT_EQ(frm.TrayIconRecord.szTip, modify.data.szTip);
     EXPECT_EQ(frm.TrayIconRecord.hWnd, AppHarness::kHWnd);
+    EXPECT_EQ(modify.data.hIcon, AppHarness::kHIcon);
     const auto shown = h.tray.Icon(AppHarness::kHWnd, 1);
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->hIcon, AppHarness::kHIcon);
@@ -95,7 +105,7 @@ TEST(StartUp, ARefusedTrayIconDoesNotStopIt) {
     h.Seed("Period", "Minutes", "42");
 
     ASSERT_NO_THROW(h.Start());
-    ASSERT_EQ(h.tray.calls().size(), 2u);
+    ASSERT_EQ(h.tray.calls().size(), 3u);
     EXPECT_FALSE(h.tray.calls()[1].result);
     EXPECT_FALSE(h.frm().form.Visible());
     EXPECT_EQ(h.frm().SliderMinutestoWait.Value(), 42);
@@ -124,7 +134,14 @@ TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
     ASSERT_EQ(frm.lstFile.ListCount(), 2);
     EXPECT_EQ(frm.lstFile.List(0), "a.png");
     EXPECT_EQ(frm.lstFile.List(1), "b.jpg");
-    EXPECT_EQ(frm.lstFile.ListIndex(), -1);
+    // The start-up change drew from the browse folder's files; its first is no picture.
+    EXPECT_EQ(frm.lstFile.ListIndex(), 0);
+    ASSERT_EQ(h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(h.dialogs.shown()[0].text,
+              FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
+    EXPECT_EQ(frm.form.Caption(), "a.png");
+    EXPECT_EQ(test::FolderNames(h.pictures),
+              (std::vector<std::string>{".hidden.jpg", "Holidays", "a.png", "b.jpg"}));
     EXPECT_FALSE(frm.lstFile.Visible());
     EXPECT_FALSE(frm.lstFile.Enabled());
     EXPECT_TRUE(frm.Timer1.Enabled());

@@ -223,9 +223,9 @@ TEST_F(TrayIconInput, ExitRemovesTheIconAndClosesTheWindow) {
     EXPECT_FALSE(IconShown());
     EXPECT_EQ(h.tray.IconCount(), 0u);
     const auto& calls = h.tray.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].message, NIM_DELETE);
-    EXPECT_TRUE(calls[1].result);
+    ASSERT_EQ(calls.size(), 3u);  // the icon, the start-up change's tip, the removal
+    EXPECT_EQ(calls[2].message, NIM_DELETE);
+    EXPECT_TRUE(calls[2].result);
 }
 
 TEST_F(TrayIconInput, MinimisingTheShownWindowHidesItAndKeepsTheIcon) {
@@ -233,7 +233,7 @@ TEST_F(TrayIconInput, MinimisingTheShownWindowHidesItAndKeepsTheIcon) {
     frm.form.UserSetWindowState(Form::Minimized);
     EXPECT_TRUE(Hidden());
     EXPECT_TRUE(IconShown());
-    EXPECT_EQ(h.tray.calls().size(), 1u);
+    EXPECT_EQ(h.tray.calls().size(), 2u);
 }
 
 TEST_F(TrayIconInput, MaximisingTheShownWindowHidesNothing) {

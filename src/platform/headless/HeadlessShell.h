@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -10,6 +11,7 @@
 
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
+#include "platform/RandomSource.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStorage.h"
 #include "platform/Wallpaper.h"
@@ -66,6 +68,20 @@ public:
     // What the next calls answer: false is a desktop that refuses.
     bool answer = true;
     std::vector<Call> calls;
+};
+
+// A random source for tests: it gives the numbers it was told, then 0.
+class ScriptedRandom final : public RandomSource {
+public:
+    void Randomize() override { ++reseeds; }
+    double Rnd() override {
+        if (values.empty()) return 0.0;
+        const double v = values.front();
+        values.pop_front();
+        return v;
+    }
+    std::deque<double> values;
+    int reseeds = 0;
 };
 
 class FixedScreen final : public Screen {

@@ -224,6 +224,9 @@ void QtFrontEnd::BindForm() {
     auto* w = new FormWidget(form);
     window_ = w;
     w->setObjectName(Q(form.Name()));
+    // The caption names the current picture; the role names the window itself (for window
+    // managers' rules and session restore).
+    w->setWindowRole(Q(form.Name()));
     // The layout is fixed in twips; a small font keeps every caption inside its control.
     QFont font = w->font();
     font.setPixelSize(std::max(8, Px(150)));
