@@ -33,8 +33,10 @@ void FrmMain::CmdChange_Click() {
     DropFailure([&] {
         p_.random.Randomize();
         const double r = p_.random.Rnd();
-        if (total > 0) k = static_cast<std::int64_t>(static_cast<double>(total) * r);
-        if (k >= total) k = total > 0 ? total - 1 : 0;  // never for r below 1
+        if (total > 0)
+            k = static_cast<std::int64_t>(static_cast<double>(total) * r);
+        if (k >= total)
+            k = total > 0 ? total - 1 : 0;  // never for r below 1
     });
 
     std::int64_t sum = 0;
@@ -52,7 +54,8 @@ void FrmMain::CmdChange_Click() {
 
     const std::int64_t position = chosen ? k - base : k;
     DropFailure([&] {
-        if (position > std::numeric_limits<int>::max()) err::raise(err::InvalidIndex);
+        if (position > std::numeric_limits<int>::max())
+            err::raise(err::InvalidIndex);
         lstFile.SetListIndex(static_cast<int>(position));
     });
 

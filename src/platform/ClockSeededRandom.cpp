@@ -12,20 +12,24 @@ std::uint64_t SplitMix64(std::uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-std::uint64_t RotateLeft(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t RotateLeft(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 
 }  // namespace
 
-ClockSeededRandom::ClockSeededRandom(const Clock& clock) : clock_(clock) { Randomize(); }
+ClockSeededRandom::ClockSeededRandom(const Clock& clock) : clock_(clock) {
+    Randomize();
+}
 
 void ClockSeededRandom::Seed(std::uint64_t seed) {
     for (std::uint64_t& s : state_) s = SplitMix64(seed);
 }
 
 void ClockSeededRandom::Randomize() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        clock_.wallTime().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.wallTime().time_since_epoch())
+            .count();
     std::uint64_t mixed = static_cast<std::uint64_t>(ns);
     ++reseeds_;
     mixed ^= SplitMix64(reseeds_);

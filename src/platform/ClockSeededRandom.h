@@ -10,7 +10,7 @@ namespace scenara {
 // The program's random source: xoshiro256** seeded from the wall clock's nanoseconds, mixed with
 // a count of the reseeds so that two reseeds that read the same time still differ.
 class ClockSeededRandom final : public RandomSource {
-public:
+  public:
     explicit ClockSeededRandom(const Clock& clock);
 
     void Randomize() override;
@@ -21,7 +21,7 @@ public:
     void Seed(std::uint64_t seed);
     std::uint64_t Next();
 
-private:
+  private:
     const Clock& clock_;
     std::uint64_t state_[4];
     std::uint64_t reseeds_ = 0;

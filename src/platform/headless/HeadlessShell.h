@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -73,7 +74,12 @@ public:
 // A random source for tests: it gives the numbers it was told, then 0.
 class ScriptedRandom final : public RandomSource {
 public:
-    void Randomize() override { ++reseeds; }
+    void Randomize() override {
+        ++reseeds;
+        if (whileReseeding) whileReseeding();
+    }
+    // Runs at each reseed: what happens to the folders between a change's two walks.
+    std::function<void()> whileReseeding;
     double Rnd() override {
         if (values.empty()) return 0.0;
         const double v = values.front();
