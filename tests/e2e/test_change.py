@@ -1,0 +1,170 @@
+"""End-to-end: random and selective changes, seen on the root window of a real X display.
+
+Three folders hold one real picture each (a flower, the libjpeg test photo, a GIF car); the
+folder list names them. Each change is checked by the window's caption (the drawn file's name) and
+by the pixmap named in _XROOTPMAP_ID, which must show that picture scaled to fill the screen as
+ImageMagick does it.
+
+    python3 test_change.py --program build/bin/scenara --dump build/bin/scenara_x11_pixmap_dump \
+        --testdata ../shared/testdata [TestClass[.test_method] ...]
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import test_tray  # noqa: E402
+from test_folders import place  # noqa: E402
+from test_tray import WAIT  # noqa: E402
+
+SCREEN = (1024, 768)
+DUMP = ""
+TESTDATA = ""
+PICTURES = {"one": "jpeg/flower2.jpg", "two": "jpeg/testorig.jpg", "three": "gif/porsche.gif"}
+MAX_MEAN_DIFFERENCE = 4.0  # per channel, 0..255: our scaler against ImageMagick's
+
+CHANGE_BUTTON = place((120, 120, 1572, 612))
+SELECT_BUTTON = place((2400, 120, 1572, 612))
+FILE_LIST = place((120, 3000, 4572, 1800))
+
+
+def center(rect: tuple[int, int, int, int]) -> tuple[int, int]:
+    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+
+
+def filled(path: str) -> harness.Image:
+    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+    w, h = SCREEN
+    out = subprocess.run([convert, path + "[0]", "-resize", f"{w}x{h}^", "-gravity", "center",
+                          "-extent", f"{w}x{h}", "-depth", "8", "ppm:-"],
+                         capture_output=True, check=True, timeout=60).stdout
+    return harness.Image.from_ppm(out)
+
+
+def mean_difference(a: harness.Image, b: harness.Image) -> float:
+    assert (a.width, a.height) == (b.width, b.height)
+    return sum(abs(x - y) for x, y in zip(a.data, b.data)) / len(a.data)
+
+
+def seed_folder_list(config_home: str, folders: list[str]) -> None:
+    """The folder list as an earlier run of the program stored it."""
+    os.makedirs(os.path.join(config_home, "Scenara"), exist_ok=True)
+    with sqlite3.connect(os.path.join(config_home, "Scenara", "settings.db")) as db:
+        db.execute("CREATE TABLE IF NOT EXISTS settings(app TEXT, section TEXT, key TEXT, value TEXT, "
+                   "PRIMARY KEY(app, section, key))")
+        rows = [("NoOfPaths", str(len(folders)))] + [(f"Path {i + 1}", f) for i, f in enumerate(folders)]
+        db.executemany("INSERT INTO settings VALUES('Scenara', 'WallpaperLocation', ?, ?)", rows)
+
+
+class Changes(test_tray.ScenaraCase):
+    def setUp(self) -> None:
+        self.s = harness.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}x24").start()
+        self.addCleanup(self.s.stop)
+        self.addCleanup(self._print_logs)
+        self.folders = {}
+        for name, picture in PICTURES.items():
+            folder = os.path.join(self.s.home, "Wallpapers", name)
+            os.makedirs(folder)
+            shutil.copy(os.path.join(TESTDATA, picture), folder)
+            self.folders[name] = folder
+        self.wanted = {name: filled(os.path.join(TESTDATA, p)) for name, p in PICTURES.items()}
+        seed_folder_list(self.s.config_home, list(self.folders.values()))
+        self.app = self.s.launch(test_tray.PROGRAM)
+
+    # ---- what the desktop shows --------------------------------------------------------------
+
+    def root_pixmap(self) -> int | None:
+        value = self.s.root_prop("_XROOTPMAP_ID")
+        m = re.search(r"0x[0-9a-f]+", value or "")
+        return int(m.group(0), 16) if m else None
+
+    def pixmap_image(self, pixmap: int) -> harness.Image:
+        out = os.path.join(self.s.dir, "pixmap.ppm")
+        subprocess.run([DUMP, hex(pixmap), out], env=self.s.env(), check=True, timeout=60,
+                       capture_output=True)
+        with open(out, "rb") as f:
+            return harness.Image.from_ppm(f.read())
+
+    def shown_folder(self, pixmap: int) -> str:
+        """Which folder's picture the root shows, and that it is shown as it should be."""
+        image = self.pixmap_image(pixmap)
+        differences = {name: mean_difference(image, want) for name, want in self.wanted.items()}
+        best = min(differences, key=differences.get)
+        print(f"  root pixmap {pixmap:#x}: {best} (mean difference {differences[best]:.2f}; "
+              f"all {', '.join(f'{n} {d:.1f}' for n, d in differences.items())})", file=sys.stderr)
+        self.assertLessEqual(differences[best], MAX_MEAN_DIFFERENCE, "the root shows none of the pictures")
+        return best
+
+    def wait_new_pixmap(self, old: int | None) -> int:
+        return self.s.wait_until(lambda: (p := self.root_pixmap()) and p != old and p, WAIT,
+                                 "a new wallpaper on the root window")
+
+    def caption(self, wid: int) -> str:
+        value = self.s.prop(wid, "_NET_WM_NAME") or self.s.prop(wid, "WM_NAME") or ""
+        return value.strip('"')
+
+    def assert_change(self, wid: int, before: int | None) -> tuple[int, str]:
+        """A change happened: a new root pixmap that shows one folder's picture, and the
+        caption names the drawn file (or that folder's own bitmap)."""
+        pixmap = self.wait_new_pixmap(before)
+        self.app.wait_idle(timeout=WAIT)
+        folder = self.shown_folder(pixmap)
+        self.assertIn(self.caption(wid), {os.path.basename(PICTURES[folder]), "Scenara.bmp"})
+        self.assertTrue(os.path.exists(os.path.join(self.folders[folder], "Scenara.bmp")))
+        return pixmap, folder
+
+    # ---- tests -----------------------------------------------------------------------------
+
+    def test_the_button_and_the_menu_change_at_random_and_a_click_in_the_list_chooses(self):
+        wid = self.main_window().id
+        # Start-up made the first change.
+        pixmap, folder = self.assert_change(wid, None)
+
+        self.restore_by_click()
+        self.assert_placed(wid)
+        self.s.click(*center(CHANGE_BUTTON))
+        pixmap, folder = self.assert_change(wid, pixmap)
+
+        self.s.minimize(wid)
+        self.wait_hidden(wid)
+        self.choose(2)  # Change
+        pixmap, folder = self.assert_change(wid, pixmap)
+
+        # The selective change: the list shows the current folder's files, the picture and its
+        # "Scenara.bmp", in a file manager's order; a click on the first one applies it.
+        first = sorted(os.listdir(self.folders[folder]), key=str.lower)[0]
+        self.restore_by_click()
+        self.s.click(*center(SELECT_BUTTON))
+        self.app.wait_idle(timeout=WAIT)
+        x, y, w, h = FILE_LIST
+        self.s.click(x + 40, y + 10)
+        pixmap, chosen = self.assert_change(wid, pixmap)
+        self.assertEqual(chosen, folder)
+        self.assertEqual(self.caption(wid), first)
+        self.assertTrue(self.app.running())
+
+
+def main() -> int:
+    global DUMP, TESTDATA
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--dump", required=True)
+    parser.add_argument("--testdata", required=True)
+    opts, rest = parser.parse_known_args()
+    test_tray.PROGRAM = os.path.abspath(opts.program)
+    DUMP, TESTDATA = os.path.abspath(opts.dump), os.path.abspath(opts.testdata)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
