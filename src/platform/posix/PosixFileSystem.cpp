@@ -84,11 +84,17 @@ std::vector<FileSystem::Entry> PosixFileSystem::ListFolder(const std::string& pa
         Entry e;
         e.name = name;
         e.hidden = name[0] == '.';
-        struct stat es {};
-        if (::fstatat(dfd, d->d_name, &es, 0) ==
-            0) {  // follows links, as a file manager shows them
-            e.isDirectory = S_ISDIR(es.st_mode);
-            e.isRegularFile = S_ISREG(es.st_mode);
+        if (d->d_type == DT_REG || d->d_type == DT_DIR) {
+            // The directory tells the type itself: no need to look at each file.
+            e.isDirectory = d->d_type == DT_DIR;
+            e.isRegularFile = d->d_type == DT_REG;
+        } else {
+            // Links are followed, as a file manager shows them; some file systems tell no type.
+            struct stat es {};
+            if (::fstatat(dfd, d->d_name, &es, 0) == 0) {
+                e.isDirectory = S_ISDIR(es.st_mode);
+                e.isRegularFile = S_ISREG(es.st_mode);
+            }
         }
         out.push_back(std::move(e));
     }

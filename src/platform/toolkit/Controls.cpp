@@ -161,23 +161,32 @@ void DirectoryList::UserOpen(int i) {
 
 void FileList::SetPath(const std::string& p) {
     std::vector<std::string> files;
-    for (const auto& e : fs_.ListFolder(p)) {
-        if (e.isRegularFile && !e.hidden) files.push_back(e.name);
+    for (auto& e : fs_.ListFolder(p)) {
+        if (e.isRegularFile && !e.hidden) files.push_back(std::move(e.name));
     }
-    std::sort(files.begin(), files.end(), FileManagerOrder);
     path_ = p;
     files_ = std::move(files);
+    sorted_ = false;
     listIndex_ = -1;
     Changed();
 }
 
 const std::string& FileList::List(int i) const {
     if (i < 0 || i >= ListCount()) err::raise(err::InvalidIndex);
-    return files_[static_cast<std::size_t>(i)];
+    return Sorted()[static_cast<std::size_t>(i)];
 }
 
 std::string FileList::FileName() const {
-    return listIndex_ < 0 ? std::string() : files_[static_cast<std::size_t>(listIndex_)];
+    return listIndex_ < 0 ? std::string() : Sorted()[static_cast<std::size_t>(listIndex_)];
+}
+
+const std::vector<std::string>& FileList::Sorted() const {
+    // Counting a folder's files needs no order: the names are sorted when one is first read.
+    if (!sorted_) {
+        std::sort(files_.begin(), files_.end(), FileManagerOrder);
+        sorted_ = true;
+    }
+    return files_;
 }
 
 void FileList::SetListIndex(int i) {

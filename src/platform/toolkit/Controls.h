@@ -213,7 +213,10 @@ public:
 private:
     const FileSystem& fs_;
     std::string path_;
-    std::vector<std::string> files_;
+    const std::vector<std::string>& Sorted() const;
+
+    mutable std::vector<std::string> files_;
+    mutable bool sorted_ = true;
     int listIndex_ = -1;
 };
 
