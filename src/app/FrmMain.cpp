@@ -128,6 +128,12 @@ void FrmMain::WireEvents() {
     lstFile.onClick = [this] { lstFile_Click(); };
     CmdRemove.onClick = [this] { CmdRemove_Click(0); };
     SliderMinutestoWait.onChange = [this] { SliderMinutestoWait_Change(); };
+    SliderMinutestoWait.onClick = [this] { SliderMinutestoWait_Click(); };
+    Timer1.onTimer = [this] { Timer1_Timer(); };
+    Timer2ScreenShow.onTimer = [this] { Timer2ScreenShow_Timer(); };
+    cmdScreenShow.onClick = [this] { cmdScreenShow_Click(); };
+    mPopStart.onClick = [this] { mPopStart_Click(); };
+    mPopStop.onClick = [this] { mPopStop_Click(); };
     Check1Change.onClick = [this] { Check1Change_Click(); };
 
     mPopRestore.onClick = [this] { mPopRestore_Click(); };
@@ -231,6 +237,11 @@ void FrmMain::Form_Resize() {
 void FrmMain::Form_Unload(short& /*cancel*/) {
     p_.notifyIcon.Shell_NotifyIconA(NIM_DELETE, TrayIconRecord);
     form.Close();
+    if (form.Closed()) {
+        // The window's timers go with it: nothing ticks while the program ends.
+        Timer1.SetEnabled(false);
+        Timer2ScreenShow.SetEnabled(false);
+    }
     dropped_ = true;
 }
 

@@ -105,9 +105,15 @@ public:
     void lstDrive_Change();
     void lstDirectory_Change();
 
-    // Period and once flag.
+    // Period, timers, screen show and once flag.
+    void SliderMinutestoWait_Click();
     void SliderMinutestoWait_Change();
     void Check1Change_Click();
+    void Timer1_Timer();
+    void Timer2ScreenShow_Timer();
+    void mPopStart_Click();
+    void mPopStop_Click();
+    void cmdScreenShow_Click();
 
     // Applying the selected picture as the wallpaper; the random and the selective change.
     void ApplySelectedPicture();
@@ -143,6 +149,7 @@ private:
     bool trayless_ = false;
     std::string driveShown_;  // the drive whose folder the directory list last opened
     bool restoringDrive_ = false;
+    bool changing_ = false;  // a change is under way (it may wait at a message box)
     bool dropped_ = false;
 };
 

@@ -18,7 +18,30 @@ void DropFailure(Step&& step) {
 
 }  // namespace
 
+namespace {
+
+// Marks a change under way; a change asked for meanwhile (from a message box's event loop) is
+// not started.
+class ChangeGuard {
+  public:
+    explicit ChangeGuard(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
+    ~ChangeGuard() {
+        if (entered_) flag_ = false;
+    }
+    ChangeGuard(const ChangeGuard&) = delete;
+    ChangeGuard& operator=(const ChangeGuard&) = delete;
+    bool entered() const { return entered_; }
+
+  private:
+    bool& flag_;
+    bool entered_;
+};
+
+}  // namespace
+
 void FrmMain::CmdChange_Click() {
+    const ChangeGuard guard(changing_);
+    if (!guard.entered()) return;
     // Counts are 64-bit: the folders together may hold far more than 32767 files.
     std::int64_t total = 0;
     int n = 0;
@@ -68,6 +91,8 @@ void FrmMain::CmdSelectChange_Click() {
 }
 
 void FrmMain::lstFile_Click() {
+    const ChangeGuard guard(changing_);
+    if (!guard.entered()) return;
     DropFailure([&] { lstFile.SetEnabled(false); });
     DropFailure([&] { lstFile.SetVisible(false); });
     ApplySelectedPicture();

@@ -4,6 +4,11 @@
 
 namespace scenara {
 
+void FrmMain::SliderMinutestoWait_Click() {
+    txtPeriod.SetText(std::to_string(SliderMinutestoWait.Value()));
+    store_.SaveSetting(kAppName, "Period", "Minutes", std::to_string(SliderMinutestoWait.Value()));
+}
+
 void FrmMain::SliderMinutestoWait_Change() {
     SliderMinutestoWait.SetToolTipText(std::to_string(SliderMinutestoWait.Value()));
 }

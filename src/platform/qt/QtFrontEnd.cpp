@@ -136,9 +136,10 @@ public:
     std::function<void()> released;
 
 protected:
+    // A click: the button released over the slider, on the track or at the end of a drag.
     void mouseReleaseEvent(QMouseEvent* e) override {
         QSlider::mouseReleaseEvent(e);
-        if (released) released();
+        if (released && rect().contains(e->position().toPoint())) released();
     }
 };
 

@@ -1,0 +1,245 @@
+// When the wallpaper changes by itself: the minute and seconds timers on the manual clock, screen
+// show started and stopped from the button and the menu, the slider and the once flag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/headless/MemoryPictureSaver.h"
+#include "support/AppHarness.h"
+
+namespace scenara {
+namespace {
+
+using test::AppHarness;
+
+constexpr std::int64_t kMinute = 60000;
+constexpr std::int64_t kSecond = 1000;
+
+// The program over one folder with one photo; each change reseeds the random source once, so
+// the reseeds count the changes.
+struct Scheduled {
+    AppHarness h;
+    MemoryPictureSaver memory;
+    const std::string folder = h.temp / "photos";
+
+    explicit Scheduled(const char* period = nullptr, const char* once = nullptr) {
+        h.pictureSaver = &memory;
+        test::MakeFolder(folder);
+        std::filesystem::copy_file(std::string(SCENARA_TESTDATA) + "/jpeg/testorig.jpg",
+                                   folder + "/photo.jpg");
+        h.Seed("WallpaperLocation", "NoOfPaths", "1");
+        h.Seed("WallpaperLocation", "Path 1", folder);
+        if (period)
+            h.Seed("Period", "Minutes", period);
+        if (once)
+            h.Seed("Once", "Once", once);
+        h.Start();
+    }
+    FrmMain& frm() { return h.frm(); }
+    int changes() const { return h.random.reseeds; }
+
+    // The numbers (from 1) of the ticks of `step` ms, out of `ticks`, after which a change had
+    // been made.
+    std::vector<int> ChangesOver(int ticks, std::int64_t step) {
+        std::vector<int> at;
+        for (int t = 1; t <= ticks; ++t) {
+            const int before = changes();
+            h.clock.Advance(step);
+            if (changes() != before)
+                at.push_back(t);
+        }
+        return at;
+    }
+};
+
+struct TimingCase {
+    int n;
+    int ticks;
+    std::vector<int> changes;
+};
+
+class MinutesMode : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(MinutesMode, ChangesAtStartUpThenAtTickNPlus1ThenEveryN) {
+    const TimingCase& c = GetParam();
+    Scheduled s(std::to_string(c.n).c_str());
+    EXPECT_EQ(s.changes(), 1);  // start-up's
+    EXPECT_EQ(s.ChangesOver(c.ticks, kMinute), c.changes);
+    EXPECT_FALSE(s.frm().Timer2ScreenShow.Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, MinutesMode,
+                         testing::Values(TimingCase{1, 5, {2, 3, 4, 5}},
+                                         TimingCase{10, 32, {11, 21, 31}},
+                                         TimingCase{100, 302, {101, 201, 301}}),
+                         [](const auto& p) { return "N" + std::to_string(p.param.n); });
+
+class ScreenShowMode : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(ScreenShowMode, ChangesAtTheStartThenEveryNPlus1Seconds) {
+    const TimingCase& c = GetParam();
+    Scheduled s(std::to_string(c.n).c_str());
+    s.frm().cmdScreenShow.UserClick();
+    EXPECT_EQ(s.changes(), 2);  // start-up's, and the start's at once
+    EXPECT_EQ(s.ChangesOver(c.ticks, kSecond), c.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, ScreenShowMode,
+                         testing::Values(TimingCase{1, 8, {2, 4, 6, 8}},
+                                         TimingCase{10, 33, {11, 22, 33}}),
+                         [](const auto& p) { return "N" + std::to_string(p.param.n); });
+
+TEST(ScreenShow, TheMinuteTimerGoesOnCountingBesideIt) {
+    Scheduled s("1");
+    s.frm().mPopStart_Click();
+    // Over two minutes at N = 1: 60 seconds ticks (a change every 2nd) and 2 minute ticks (the
+    // second one changes).
+    s.ChangesOver(120, kSecond);
+    EXPECT_EQ(s.changes(), 2 + 60 + 1);
+}
+
+TEST(ScreenShow, StopAndStartAgainKeepsTheSecondsCount) {
+    Scheduled s("10");
+    s.frm().mPopStart_Click();
+    s.h.clock.Advance(5 * kSecond);
+    EXPECT_EQ(s.frm().intSeconds, 5);
+    s.frm().mPopStop_Click();
+    EXPECT_EQ(s.ChangesOver(30, kSecond), std::vector<int>{});  // no seconds ticks now
+    EXPECT_EQ(s.frm().intSeconds, 5);
+
+    const int before = s.changes();
+    s.frm().mPopStart_Click();
+    EXPECT_EQ(s.changes(), before + 1);                         // at once
+    EXPECT_EQ(s.ChangesOver(6, kSecond), std::vector<int>{6});  // 11 - 5
+}
+
+// The mode and the button's caption: what the button and the two menu entries do.
+TEST(ScreenShow, TheButtonToggleItsCaptionAndTheMenuTheMode) {
+    Scheduled s;
+    FrmMain& frm = s.frm();
+    struct Step {
+        const char* action;
+        bool screenShow;
+        const char* caption;
+        int changes;  // made by the action
+    };
+    const Step steps[] = {
+        {"menu stop", false, "Sec", 0},  // minutes mode: nothing but the label again
+        {"menu start", true, "Sec", 1}, {"button", true, "Min", 1},  // "Sec": sets "Min" and starts
+                                                                     // again
+        {"menu start", true, "Min", 1}, {"button", false, "Sec", 0}, {"button", true, "Min", 1},
+        {"menu stop", false, "Min", 0}, {"button", false, "Sec", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        const int before = s.changes();
+        const std::string a = step.action;
+        if (a == "button")
+            frm.cmdScreenShow.UserClick();
+        if (a == "menu start")
+            frm.mPopStart_Click();
+        if (a == "menu stop")
+            frm.mPopStop_Click();
+        EXPECT_EQ(frm.Timer2ScreenShow.Enabled(), step.screenShow);
+        EXPECT_EQ(frm.cmdScreenShow.Caption(), step.caption);
+        EXPECT_EQ(s.changes() - before, step.changes);
+        EXPECT_EQ(frm.Label3Slider.Caption(), step.screenShow
+                                                  ? "Period between changes (seconds approx)"
+                                                  : "Period between changes (minutes approx)");
+        EXPECT_EQ(frm.Label3Slider.ForeColor(), step.screenShow ? 0xFF0000u : 0x000000u);
+        EXPECT_TRUE(frm.Timer1.Enabled());
+    }
+}
+
+TEST(Slider, LoweringItBelowTheCountChangesAtTheNextTick) {
+    Scheduled s("50");
+    s.ChangesOver(20, kMinute);
+    ASSERT_EQ(s.frm().intMinutes, 20);
+    s.frm().SliderMinutestoWait.UserSetValue(5, true);
+    EXPECT_EQ(s.ChangesOver(1, kMinute), std::vector<int>{1});
+    EXPECT_EQ(s.frm().intMinutes, 1);
+}
+
+TEST(Slider, AValueChangeWithoutAClickIsNeitherShownNorStored) {
+    Scheduled s("10");
+    FrmMain& frm = s.frm();
+    s.h.events.clear();
+
+    frm.SliderMinutestoWait.UserSetValue(3, false);  // the keyboard, say
+    EXPECT_EQ(frm.SliderMinutestoWait.ToolTipText(), "3");
+    EXPECT_EQ(frm.txtPeriod.Text(), "10");
+    EXPECT_EQ(s.h.Stored("Period", "Minutes"), "10");
+    EXPECT_EQ(s.ChangesOver(4, kMinute), std::vector<int>{4});  // the timing follows at once
+
+    frm.SliderMinutestoWait.UserSetValue(7, true);  // a click
+    EXPECT_EQ(frm.txtPeriod.Text(), "7");
+    EXPECT_EQ(s.h.Stored("Period", "Minutes"), "7");
+    EXPECT_EQ(frm.SliderMinutestoWait.ToolTipText(), "7");
+}
+
+TEST(OnceMode, SetAtStartUpItChangesOnceAndEndsAtTheFirstMinuteTick) {
+    Scheduled s(nullptr, "1");
+    EXPECT_EQ(s.changes(), 1);
+    s.h.clock.Advance(kMinute - 1);
+    EXPECT_FALSE(s.frm().form.Closed());
+    s.h.clock.Advance(1);
+    EXPECT_TRUE(s.frm().form.Closed());
+    EXPECT_EQ(s.changes(), 1);
+    EXPECT_EQ(s.h.tray.IconCount(), 0u);
+    s.h.clock.Advance(10 * kMinute);  // nothing ticks on a closed window
+    EXPECT_EQ(s.changes(), 1);
+}
+
+TEST(OnceMode, ScreenShowChangesGoOnUntilTheMinuteTick) {
+    Scheduled s("1", "1");
+    s.h.clock.Advance(30 * kSecond);
+    s.frm().mPopStart_Click();
+    const std::vector<int> at = s.ChangesOver(40, kSecond);
+    // The minute tick at 60 s comes first and ends it; that moment's seconds tick never runs.
+    EXPECT_EQ(at, (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
+    EXPECT_TRUE(s.frm().form.Closed());
+}
+
+TEST(OnceMode, SetWhileRunningEndsAtTheNextMinuteTickAfterItsCount) {
+    Scheduled s("2");
+    s.frm().Check1Change.UserClick();
+    EXPECT_EQ(s.h.Stored("Once", "Once"), "1");
+    s.h.clock.Advance(kMinute);
+    EXPECT_TRUE(s.frm().form.Closed());
+    EXPECT_EQ(s.frm().intMinutes, 1);
+}
+
+// A tick while a change waits at its message box: no second box, no change inside the first.
+TEST(TicksDuringAMessage, AreDroppedAndTheTimersGoOnAfterwards) {
+    Scheduled s("1");
+    test::WriteFile(s.folder + "/notes.txt", "no picture");
+    std::filesystem::remove(s.folder + "/photo.jpg");
+    int open = 0;
+    int deepest = 0;
+    int countDuringTheBox = -1;
+    s.h.dialogs.whileOpen = [&](const ScriptedDialogs::Shown&) {
+        ++open;
+        deepest = std::max(deepest, open);
+        s.h.clock.Advance(5 * kSecond);  // the user takes five seconds to answer
+        countDuringTheBox = s.frm().intSeconds;
+        --open;
+    };
+    s.h.dialogs.ClearShown();  // start-up's own change found the note too
+    s.frm().mPopStart_Click();
+    ASSERT_EQ(s.h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(countDuringTheBox, 0);  // the five ticks in the box did not count
+    EXPECT_EQ(s.changes(), 2);
+
+    // Afterwards the seconds timer goes on: a change, with its box, every 2nd tick again.
+    s.h.dialogs.ClearShown();
+    s.h.dialogs.whileOpen = nullptr;
+    s.ChangesOver(4, kSecond);
+    EXPECT_EQ(s.h.dialogs.shown().size(), 2u);
+}
+
+}  // namespace
+}  // namespace scenara
