@@ -16,6 +16,7 @@
 #include "platform/headless/ManualClock.h"
 #include "platform/headless/MemoryPictureSaver.h"
 #include "platform/headless/ScriptedDialogs.h"
+#include "platform/posix/PosixFileDeletion.h"
 #include "platform/posix/PosixFileSystem.h"
 
 using namespace scenara;
@@ -51,8 +52,10 @@ int main(int argc, char** argv) {
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
     ClockSeededRandom random(systemClock);
+    ScriptedProcessStart processStart;
+    PosixFileDeletion fileDeletion;
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, tray, foreground, loader,
-                         saver, wallpaper, random});
+                         saver, wallpaper, random, processStart, fileDeletion});
     frm.LoadFolderList();
 
     for (int r = 0; r < runs; ++r) {

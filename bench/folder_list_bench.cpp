@@ -13,6 +13,7 @@
 #include "platform/headless/MemoryPictureSaver.h"
 #include "platform/headless/ScriptedDialogs.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/posix/PosixFileDeletion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/sqlite/SqliteSettingsStorage.h"
 
@@ -49,11 +50,13 @@ int main(int argc, char** argv) {
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
     ScriptedRandom random;
+    ScriptedProcessStart processStart;
+    PosixFileDeletion fileDeletion;
     picture::PictureFileLoader loader;
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *opened.storage, tray, foreground,
-                         loader, saver, wallpaper, random});
+                         loader, saver, wallpaper, random, processStart, fileDeletion});
 
     const auto t0 = std::chrono::steady_clock::now();
     frm.LoadFolderList();

@@ -8,7 +8,9 @@
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/posix/PosixFileDeletion.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/PosixProcessStart.h"
 #include "platform/qt/QtFrontEnd.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/sqlite/SqliteSettingsStorage.h"
@@ -33,9 +35,12 @@ int main(int argc, char** argv) {
     picture::BitmapSaver pictureSaver;
     desktop::DesktopWallpaper wallpaper(pictureLoader);
     ClockSeededRandom random(clock);
+    PosixProcessStart processStart;
+    PosixFileDeletion fileDeletion;
 
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
-                         foreground, pictureLoader, pictureSaver, wallpaper, random});
+                         foreground, pictureLoader, pictureSaver, wallpaper, random,
+                         processStart, fileDeletion});
     QtFrontEnd frontEnd(frm, notifyIcon, clock);
 
     if (settings.damaged)

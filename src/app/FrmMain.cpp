@@ -138,6 +138,8 @@ void FrmMain::WireEvents() {
 
     mPopRestore.onClick = [this] { mPopRestore_Click(); };
     mPopChange.onClick = [this] { mPopChange_Click(); };
+    mPopEdit.onClick = [this] { mPopEdit_Click(); };
+    mPopDelete.onClick = [this] { mPopDelete_Click(); };
     mPopAbout.onClick = [this] { mPopAbout_Click(); };
     mPopExit.onClick = [this] { mPopExit_Click(); };
 }

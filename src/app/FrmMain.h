@@ -6,10 +6,12 @@
 #include "app/SettingsStore.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/FileDeletion.h"
 #include "platform/FileSystem.h"
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
 #include "platform/Picture.h"
+#include "platform/ProcessStart.h"
 #include "platform/RandomSource.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStorage.h"
@@ -33,6 +35,8 @@ struct Platform {
     PictureSaver& pictureSaver;
     Wallpaper& wallpaper;
     RandomSource& random;
+    ProcessStart& processStart;
+    FileDeletion& fileDeletion;
 };
 
 inline constexpr const char* kAppName = "Scenara";
@@ -127,6 +131,8 @@ public:
     void mPopRestore_Click();
     void mPopChange_Click();
     void mPopAbout_Click();
+    void mPopEdit_Click();
+    void mPopDelete_Click();
     void mPopExit_Click();
 
     // Shows the unexpected-failure message for `e`: its number, CR LF, its description.

@@ -17,6 +17,7 @@
 #include "platform/headless/ScriptedDialogs.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/posix/PosixFileDeletion.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace {
@@ -64,12 +65,14 @@ int main(int argc, char** argv) {
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
     ScriptedRandom random;
+    ScriptedProcessStart processStart;
+    PosixFileDeletion fileDeletion;
     picture::PictureFileLoader loader;
     picture::BitmapSaver saver;
     RootWallpaper wallpaper(loader);
 
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, tray, foreground, loader,
-                         saver, wallpaper, random});
+                         saver, wallpaper, random, processStart, fileDeletion});
     try {
         frm.lstFile.SetPath(folder);
     } catch (const RuntimeError& e) {

@@ -55,14 +55,15 @@ def mean_difference(a: harness.Image, b: harness.Image) -> float:
     return sum(abs(x - y) for x, y in zip(a.data, b.data)) / len(a.data)
 
 
-def seed_folder_list(config_home: str, folders: list[str]) -> None:
-    """The folder list as an earlier run of the program stored it."""
+def seed_settings(config_home: str, folders: list[str], editor: str) -> None:
+    """The folder list and the editor command as an earlier run of the program stored them."""
     os.makedirs(os.path.join(config_home, "Scenara"), exist_ok=True)
     with sqlite3.connect(os.path.join(config_home, "Scenara", "settings.db")) as db:
         db.execute("CREATE TABLE IF NOT EXISTS settings(app TEXT, section TEXT, key TEXT, value TEXT, "
                    "PRIMARY KEY(app, section, key))")
         rows = [("NoOfPaths", str(len(folders)))] + [(f"Path {i + 1}", f) for i, f in enumerate(folders)]
         db.executemany("INSERT INTO settings VALUES('Scenara', 'WallpaperLocation', ?, ?)", rows)
+        db.execute("INSERT INTO settings VALUES('Scenara', 'Edit', 'Editor', ?)", (editor,))
 
 
 class Changes(test_tray.ScenaraCase):
@@ -77,7 +78,14 @@ class Changes(test_tray.ScenaraCase):
             shutil.copy(os.path.join(TESTDATA, picture), folder)
             self.folders[name] = folder
         self.wanted = {name: filled(os.path.join(TESTDATA, p)) for name, p in PICTURES.items()}
-        seed_folder_list(self.s.config_home, list(self.folders.values()))
+        # An editor that writes down what it was given; its folder's name has a space in it.
+        self.edited = os.path.join(self.s.dir, "edited")
+        editor = os.path.join(self.s.dir, "an editor", "edit")
+        os.makedirs(os.path.dirname(editor))
+        with open(editor, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s" "$*" > "{self.edited}.tmp" && mv "{self.edited}.tmp" "{self.edited}"\n')
+        os.chmod(editor, 0o755)
+        seed_settings(self.s.config_home, list(self.folders.values()), f"'{editor}' --from-scenara")
         self.app = self.s.launch(test_tray.PROGRAM)
 
     # ---- what the desktop shows --------------------------------------------------------------
@@ -150,6 +158,29 @@ class Changes(test_tray.ScenaraCase):
         pixmap, chosen = self.assert_change(wid, pixmap)
         self.assertEqual(chosen, folder)
         self.assertEqual(self.caption(wid), first)
+        self.assertTrue(self.app.running())
+
+
+    def test_edit_opens_the_current_picture_and_delete_removes_it(self):
+        wid = self.main_window().id
+        pixmap, folder = self.assert_change(wid, None)
+        current = os.path.join(self.folders[folder], self.caption(wid))
+        self.assertTrue(os.path.exists(current))
+
+        self.choose(3)  # Edit
+        self.s.wait_until(lambda: os.path.exists(self.edited), WAIT, "the editor to start")
+        with open(self.edited) as f:
+            self.assertEqual(f.read(), f"--from-scenara {current}")
+
+        self.choose(4)  # Delete
+        box = self.s.wait_until(lambda: self.s.window("Delete File", self.app.pid), WAIT,
+                                'the box titled "Delete File"')
+        self.wait_shown(box.id)
+        self.s.x("xdotool", "windowactivate", "--sync", str(box.id))
+        self.s.key("alt+y")
+        self.s.wait_until(lambda: not os.path.exists(current), WAIT, "the picture to be deleted")
+        if os.path.basename(current) != "Scenara.bmp":  # the converted bitmap stays
+            self.assertTrue(os.path.exists(os.path.join(self.folders[folder], "Scenara.bmp")))
         self.assertTrue(self.app.running())
 
 

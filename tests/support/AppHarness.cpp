@@ -152,7 +152,8 @@ FrmMain& AppHarness::Create() {
     loggingWallpaper_ = std::make_unique<LoggingWallpaper>(*wallpaper, events);
     frm_ = std::make_unique<FrmMain>(Platform{clock, dialogs, screen, *fileSystem, settings,
                                               *loggingTray_, foreground, pictureLoader,
-                                              *pictureSaver, *loggingWallpaper_, random});
+                                              *pictureSaver, *loggingWallpaper_, random,
+                                              processStart, fileDeletion});
     frm_->form.SetHWnd(kHWnd);
     frm_->form.SetHIcon(kHIcon);
     clock.Attach(frm_->Timer1);

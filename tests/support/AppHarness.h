@@ -12,6 +12,7 @@
 #include "platform/headless/ScriptedDialogs.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/posix/PosixFileDeletion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/sqlite/SqliteSettingsStorage.h"
 #include "support/FaultySettingsStorage.h"
@@ -74,6 +75,8 @@ class AppHarness {
     RecordingWallpaper desktop;
     Wallpaper* wallpaper = &desktop;
     ScriptedRandom random;
+    ScriptedProcessStart processStart;
+    PosixFileDeletion fileDeletion;
 
     std::vector<std::string> events;
 

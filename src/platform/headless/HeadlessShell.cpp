@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessShell.h"
 
+#include "platform/RuntimeError.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,6 +70,18 @@ bool RecordingWallpaper::SystemParametersInfoA(unsigned uiAction, unsigned uiPar
         if (!in.bad()) call.content = std::move(bytes);
     }
     calls.push_back(std::move(call));
+    return answer;
+}
+
+std::int64_t ScriptedProcessStart::Shell(const std::string& command, const std::string& argument,
+                                         int windowStyle) {
+    starts.push_back({command, argument, windowStyle});
+    std::int64_t answer = 4242;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    if (answer < 0) err::raise(static_cast<int>(-answer));
     return answer;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
+#include "platform/ProcessStart.h"
 #include "platform/RandomSource.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStorage.h"
@@ -88,6 +89,24 @@ public:
     }
     std::deque<double> values;
     int reseeds = 0;
+};
+
+// A process start for tests: it records each start and answers as it was told (a task
+// identifier, or a failure's number), then with task 4242.
+class ScriptedProcessStart final : public ProcessStart {
+public:
+    struct Start {
+        std::string command;
+        std::string argument;
+        int windowStyle;
+    };
+    std::int64_t Shell(const std::string& command, const std::string& argument,
+                       int windowStyle) override;
+
+    // Positive: the task identifier returned; 0: a start that gives 0; negative: fails with that
+    // RuntimeError number.
+    std::deque<std::int64_t> answers;
+    std::vector<Start> starts;
 };
 
 class FixedScreen final : public Screen {

@@ -1,0 +1,23 @@
+#include <string>
+
+#include "app/FrmMain.h"
+#include "platform/RuntimeError.h"
+
+namespace scenara {
+
+void FrmMain::mPopDelete_Click() {
+    const std::string path = lstFile.Path() + p_.fileSystem.Separator() + lstFile.FileName();
+    const int answer =
+        p_.dialogs.MsgBox("Are you sure you want to delete " + path +
+                              " ?  This delete function does NOT use the recycle bin.",
+                          mb::YesNo | mb::IconError | mb::DefButton2, "Delete File");
+    if (answer != mb::IdYes)
+        return;
+    try {
+        p_.fileDeletion.Kill(path);
+    } catch (const RuntimeError& e) {
+        ShowUnexpectedFailure(e.number(), e.description());
+    }
+}
+
+}  // namespace scenara
