@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package on this machine: built with cpack from <build dir>, installed with apt-get,
-# started from its installed path under Xvfb with a tray, and removed again with nothing of it
+# started from its installed desktop entry under Xvfb with a tray, and removed again with nothing of it
 # left behind. It installs into the system, so scripts/test runs it under CI only.
 #
 #   tests/packaging/deb_check.sh <build dir>
@@ -29,7 +29,7 @@ for f in /usr/bin/scenara /usr/share/applications/scenara.desktop \
 done
 
 status=0
-python3 "$here/deb_smoke.py" /usr/bin/scenara || status=1
+python3 "$here/deb_smoke.py" /usr/share/applications/scenara.desktop || status=1
 
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q scenara >/dev/null
 if dpkg-query -W -f='${db:Status-Status}' scenara 2>/dev/null | grep -qx installed; then
