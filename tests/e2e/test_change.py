@@ -23,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import test_tray  # noqa: E402
-from test_folders import place  # noqa: E402
+from test_folders import inked_rows, place  # noqa: E402
 from test_tray import WAIT  # noqa: E402
 
 SCREEN = (1024, 768)
@@ -151,10 +151,19 @@ class Changes(test_tray.ScenaraCase):
         # "Scenara.bmp", in a file manager's order; a click on the first one applies it.
         first = sorted(os.listdir(self.folders[folder]), key=str.lower)[0]
         self.restore_by_click()
-        self.s.click(*center(SELECT_BUTTON))
-        self.app.wait_idle(timeout=WAIT)
         x, y, w, h = FILE_LIST
-        self.s.click(x + 40, y + 10)
+        inner = (x + 3, y + 3, w - 24, h - 6)
+        hidden = self.s.screenshot(inner)
+        self.s.click(*center(SELECT_BUTTON))
+        self.s.wait_until(lambda: self.s.screenshot(inner).data != hidden.data, WAIT, "the file list to show")
+        self.app.wait_idle(timeout=WAIT)
+        # The first name's line of text, found on the screen.
+        rows = inked_rows(self.s.screenshot(inner))
+        self.assertTrue(rows, "the file list shows no names")
+        bottom = rows[0]
+        while bottom + 1 in rows:
+            bottom += 1
+        self.s.click(inner[0] + 20, inner[1] + (rows[0] + bottom) // 2)
         pixmap, chosen = self.assert_change(wid, pixmap)
         self.assertEqual(chosen, folder)
         self.assertEqual(self.caption(wid), first)
