@@ -144,12 +144,16 @@ class Changes(test_tray.ScenaraCase):
 
         self.s.minimize(wid)
         self.wait_hidden(wid)
+        # The file list reads a folder when a change walks it, before the apply writes that
+        # folder's "Scenara.bmp": it shows the bitmap only if it was there already.
+        converted = {name: os.path.exists(os.path.join(f, "Scenara.bmp")) for name, f in self.folders.items()}
         self.choose(2)  # Change
         pixmap, folder = self.assert_change(wid, pixmap)
 
-        # The selective change: the list shows the current folder's files, the picture and its
-        # "Scenara.bmp", in a file manager's order; a click on the first one applies it.
-        first = sorted(os.listdir(self.folders[folder]), key=str.lower)[0]
+        # The selective change: the list shows the current folder's files as it read them, in a
+        # file manager's order; a click on the first one applies it.
+        listed = [os.path.basename(PICTURES[folder])] + (["Scenara.bmp"] if converted[folder] else [])
+        first = sorted(listed, key=str.lower)[0]
         self.restore_by_click()
         x, y, w, h = FILE_LIST
         inner = (x + 3, y + 3, w - 24, h - 6)
