@@ -12,12 +12,9 @@
 #include "platform/Clock.h"
 #include "platform/ClockSeededRandom.h"
 #include "platform/RuntimeError.h"
+#include "platform/headless/HeadlessParts.h"
 #include "platform/headless/HeadlessShell.h"
-#include "platform/headless/ManualClock.h"
 #include "platform/headless/MemoryPictureSaver.h"
-#include "platform/headless/ScriptedDialogs.h"
-#include "platform/posix/PosixFileDeletion.h"
-#include "platform/posix/PosixFileSystem.h"
 
 using namespace scenara;
 
@@ -41,21 +38,13 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         settings.Write(kAppName, "WallpaperLocation", "Path " + std::to_string(i - 1), argv[i]);
 
-    ManualClock clock;
+    HeadlessParts parts;
     SystemClock systemClock;
-    ScriptedDialogs dialogs;
-    FixedScreen screen;
-    PosixFileSystem fileSystem;
-    RecordingNotifyIcon tray;
-    RecordingForeground foreground;
     NothingToLoad loader;
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
     ClockSeededRandom random(systemClock);
-    ScriptedProcessStart processStart;
-    PosixFileDeletion fileDeletion;
-    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, tray, foreground, loader,
-                         saver, wallpaper, random, processStart, fileDeletion});
+    FrmMain frm(parts.With(settings, loader, saver, wallpaper, &random));
     frm.LoadFolderList();
 
     for (int r = 0; r < runs; ++r) {

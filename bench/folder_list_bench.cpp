@@ -8,13 +8,10 @@
 #include <string>
 
 #include "app/FrmMain.h"
+#include "platform/headless/HeadlessParts.h"
 #include "platform/headless/HeadlessShell.h"
-#include "platform/headless/ManualClock.h"
 #include "platform/headless/MemoryPictureSaver.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/posix/PosixFileDeletion.h"
-#include "platform/posix/PosixFileSystem.h"
 #include "platform/sqlite/SqliteSettingsStorage.h"
 
 using namespace scenara;
@@ -43,20 +40,11 @@ int main(int argc, char** argv) {
     }
 
     auto opened = SqliteSettingsStorage::Open(database);
-    ManualClock clock;
-    ScriptedDialogs dialogs;
-    FixedScreen screen;
-    PosixFileSystem fileSystem;
-    RecordingNotifyIcon tray;
-    RecordingForeground foreground;
-    ScriptedRandom random;
-    ScriptedProcessStart processStart;
-    PosixFileDeletion fileDeletion;
+    HeadlessParts parts;
     picture::PictureFileLoader loader;
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
-    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *opened.storage, tray, foreground,
-                         loader, saver, wallpaper, random, processStart, fileDeletion});
+    FrmMain frm(parts.With(*opened.storage, loader, saver, wallpaper));
 
     const auto t0 = std::chrono::steady_clock::now();
     frm.LoadFolderList();
@@ -65,7 +53,7 @@ int main(int argc, char** argv) {
     frm.CmdRemove_Click(0);
     const auto t2 = std::chrono::steady_clock::now();
 
-    const bool ok = frm.ListFolders.ListCount() == folders - 1 && dialogs.shown().empty() &&
+    const bool ok = frm.ListFolders.ListCount() == folders - 1 && parts.dialogs.shown().empty() &&
                     frm.ListFolders.List(0) == "/home/someone/Pictures/Holidays/2";
     std::printf("folders: %d\n", folders);
     std::printf("load: %.1f ms (goal < 1000 ms: %.3f of it)\n", Milliseconds(t1 - t0),

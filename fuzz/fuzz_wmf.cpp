@@ -1,38 +1,7 @@
 // libFuzzer target: the Windows metafile decoder, placeable or not, on whole files.
 
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-
-#include "platform/RuntimeError.h"
-#include "platform/picture/Decoders.h"
-
-// Text is drawn through cairo and fontconfig, which keep a little memory for good the first
-// time they read their configuration and each time cairo makes a font face (the decoder
-// makes at most 1024 faces). That memory is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
-// Drawn over white, every pixel stays opaque. (A loop over every pixel teaches the fuzzer
-// nothing; without coverage it costs a pass, not a crawl.)
-__attribute__((no_sanitize("coverage"))) static bool AllOpaque(const scenara::Picture& p) {
-    for (std::uint32_t pixel : p.pixels) {
-        if (pixel >> 24 != 0xFF)
-            return false;
-    }
-    return true;
-}
+#include "MetafileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    try {
-        const scenara::Picture p = scenara::picture::DecodeWmf({data, size});
-        if (p.empty() || std::max(p.width, p.height) > 4096 ||
-            p.pixels.size() != static_cast<std::size_t>(p.width) * p.height || !AllOpaque(p))
-            __builtin_trap();
-    } catch (const scenara::RuntimeError& e) {
-        if (e.number() != scenara::err::InvalidPicture && e.number() != scenara::err::OutOfMemory)
-            __builtin_trap();
-    }
-    return 0;
+    return FuzzMetafile(scenara::picture::DecodeWmf, data, size);
 }

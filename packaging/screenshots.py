@@ -9,7 +9,6 @@ the shared test pictures.
 import argparse
 import os
 import shutil
-import sqlite3
 import sys
 import time
 
@@ -39,12 +38,7 @@ def main():
             os.makedirs(folder)
             shutil.copy(os.path.join(opts.testdata, picture), folder)
             folders.append(folder)
-        os.makedirs(os.path.join(s.config_home, "Scenara"))
-        with sqlite3.connect(os.path.join(s.config_home, "Scenara", "settings.db")) as db:
-            db.execute("CREATE TABLE settings(app TEXT, section TEXT, key TEXT, value TEXT, "
-                       "PRIMARY KEY(app, section, key))")
-            rows = [("NoOfPaths", str(len(folders)))] + [(f"Path {i + 1}", f) for i, f in enumerate(folders)]
-            db.executemany("INSERT INTO settings VALUES('Scenara', 'WallpaperLocation', ?, ?)", rows)
+        harness.seed_settings(s.config_home, harness.folder_list_rows(folders))
 
         app = s.launch(os.path.abspath(opts.program))
         icon = s.wait_tray_icon(app, 10)

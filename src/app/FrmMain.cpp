@@ -4,6 +4,7 @@
 
 #include "app/BrickWallIcon.h"
 #include "app/Conversions.h"
+#include "app/DropFailure.h"
 #include "app/TrayIconRecord.h"
 #include "platform/RuntimeError.h"
 
@@ -177,15 +178,6 @@ void FrmMain::Form_Load() {
     FillTip(TrayIconRecord, "Change Wallpaper");
     p_.notifyIcon.Shell_NotifyIconA(NIM_ADD, TrayIconRecord);
 
-    // A stored value that cannot be used, or a store that cannot be read, never ends start-up:
-    // the value's default is used instead, and a step that fails is left for the next one.
-    const auto step = [](auto&& body) {
-        try {
-            body();
-        } catch (const RuntimeError&) {
-        }
-    };
-
     // A folder list that cannot be read is told once; start-up goes on without it.
     try {
         LoadFolderList();
@@ -194,7 +186,9 @@ void FrmMain::Form_Load() {
         ShowUnexpectedFailure(e.number(), e.description());
     }
 
-    step([&] {
+    // A stored value that cannot be used, or a store that cannot be read, never ends start-up:
+    // the value's default is used instead, and a step that fails is left for the next one.
+    DropFailure([&] {
         const std::string stored = StoredOrDefault("Period", "Minutes", "10");
         SliderMinutestoWait.SetValue(WholeNumberIn(stored, 1, 100).value_or(10));
     });
@@ -202,7 +196,7 @@ void FrmMain::Form_Load() {
 
     RestoreBrowseFolder();
 
-    step([&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
+    DropFailure([&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
 
     CmdChange_Click();
 }

@@ -1,23 +1,11 @@
 #include <string>
 
+#include "app/DropFailure.h"
 #include "app/FrmMain.h"
 #include "app/TrayIconRecord.h"
 #include "platform/RuntimeError.h"
 
 namespace scenara {
-namespace {
-
-// A failed step is dropped and the next one runs.
-template <class Step>
-void DropFailure(Step&& step) {
-    try {
-        step();
-    } catch (const RuntimeError&) {
-    }
-}
-
-}  // namespace
-
 std::string FrmMain::UnsupportedPictureMessage(const std::string& picturePath) {
     return "Your selected directory contains files not supported by Scenara, specifically " +
            picturePath +

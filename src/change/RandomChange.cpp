@@ -1,23 +1,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/DropFailure.h"
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 
 namespace scenara {
-namespace {
-
-// A failed step is dropped and the next one runs.
-template <class Step>
-void DropFailure(Step&& step) {
-    try {
-        step();
-    } catch (const RuntimeError&) {
-    }
-}
-
-}  // namespace
-
 namespace {
 
 // Marks a change under way; a change asked for meanwhile (from a message box's event loop) is

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusNameOwner.h"
 #include "platform/desktop/GSettingsWallpaper.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -24,6 +25,7 @@
 namespace scenara::desktop {
 namespace {
 
+using test::BusNameOwner;
 using test::ChildProcess;
 using test::TempDir;
 
@@ -190,24 +192,6 @@ TEST(DconfBehaviour, AWriteOfTheHeldValueIsNotAnnounced) {
     EXPECT_TRUE(Mentions(monitor.Mark(), "picture-uri"));
     ASSERT_EQ(Output({SCENARA_GSETTINGS, "set", schema, "picture-uri", "file:///same.bmp"}), "");
     EXPECT_FALSE(Mentions(monitor.Mark(), "picture-uri"));
-}
-
-// The process that owns `name` on the session bus; 0 when nobody does.
-pid_t BusNameOwner(const char* name) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return 0;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply)
-        return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
 }
 
 // Stops a process of this test's own bus for the object's lifetime.

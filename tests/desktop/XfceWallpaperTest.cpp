@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BusNameOwner.h"
 #include "platform/desktop/WallpaperBackend.h"
 #include "platform/desktop/XfceWallpaper.h"
 #include "support/ChildProcess.h"
@@ -21,6 +22,7 @@
 namespace scenara::desktop {
 namespace {
 
+using test::BusNameOwner;
 using test::ChildProcess;
 using test::ScopedEnv;
 using test::TempDir;
@@ -268,24 +270,6 @@ TEST(XfceWallpaper, StoresAwkwardPathsExactly) {
     EXPECT_FALSE(MakeXfceBackend()->SetWallpaper(latin1));
     EXPECT_FALSE(MakeXfceBackend()->SetWallpaper("relative/Scenara.bmp"));
     EXPECT_EQ(xfconf.Backdrop().at(LastImage("0", 0)), pictures / "dollar ${x}/Scenara.bmp");
-}
-
-// The process that owns `name` on the session bus; 0 when nobody does.
-pid_t BusNameOwner(const char* name) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return 0;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply)
-        return 0;
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
-    return static_cast<pid_t>(pid);
 }
 
 // The bound checked is twice the limit, so that a slow machine cannot fail it; a call left to

@@ -12,13 +12,10 @@
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 #include "platform/desktop/X11Root.h"
+#include "platform/headless/HeadlessParts.h"
 #include "platform/headless/HeadlessShell.h"
-#include "platform/headless/ManualClock.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/posix/PosixFileDeletion.h"
-#include "platform/posix/PosixFileSystem.h"
 
 namespace {
 
@@ -53,26 +50,17 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const std::string name = argv[2];
 
-    ManualClock clock;
-    ScriptedDialogs dialogs;
-    dialogs.whileOpen = [](const ScriptedDialogs::Shown& shown) {
+    HeadlessParts parts;
+    parts.dialogs.whileOpen = [](const ScriptedDialogs::Shown& shown) {
         if (shown.kind == ScriptedDialogs::Kind::MsgBox)
             std::cerr << shown.title << ": " << shown.text << "\n";
     };
-    FixedScreen screen;
-    PosixFileSystem fileSystem;
     MemorySettingsStorage settings;
-    RecordingNotifyIcon tray;
-    RecordingForeground foreground;
-    ScriptedRandom random;
-    ScriptedProcessStart processStart;
-    PosixFileDeletion fileDeletion;
     picture::PictureFileLoader loader;
     picture::BitmapSaver saver;
     RootWallpaper wallpaper(loader);
 
-    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, tray, foreground, loader,
-                         saver, wallpaper, random, processStart, fileDeletion});
+    FrmMain frm(parts.With(settings, loader, saver, wallpaper));
     try {
         frm.lstFile.SetPath(folder);
     } catch (const RuntimeError& e) {

@@ -26,32 +26,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Image, Session  # noqa: E402
+from harness import Image, Session, filled, mean_difference  # noqa: E402
 
 MAX_MEAN_DIFFERENCE = 4.0
 # The photos: a flower (300 x 225) and the libjpeg test picture (227 x 149); both are enlarged to
 # fill, one more than the other, so any mix-up of the two shows as a large difference.
 FIRST = "jpeg/flower2.jpg"
 SECOND = "jpeg/testorig.jpg"
-
-
-def convert():
-    # ImageMagick itself, not a wrapper that a PATH might put in front of it.
-    return "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
-
-
-def filled(path, width, height):
-    """The picture scaled to fill width x height, centred and cropped, by ImageMagick."""
-    out = subprocess.run([convert(), path, "-resize", f"{width}x{height}^", "-gravity", "center",
-                          "-extent", f"{width}x{height}", "-depth", "8", "ppm:-"],
-                         capture_output=True, check=True, timeout=60).stdout
-    return Image.from_ppm(out)
-
-
-def mean_difference(a, b):
-    assert (a.width, a.height) == (b.width, b.height), f"{a.width}x{a.height} vs {b.width}x{b.height}"
-    total = sum(abs(x - y) for x, y in zip(a.data, b.data))
-    return total / len(a.data)
 
 
 class Check:

@@ -30,6 +30,7 @@ import re
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -185,6 +186,39 @@ def is_light_grey(p: Pixel) -> bool:
 def is_dark(p: Pixel) -> bool:
     """Black, or black blended with grey by scaling."""
     return max(p) <= 100
+
+
+def filled(path: str, width: int, height: int) -> Image:
+    """The picture (its first frame) scaled to fill width x height, centred and cropped, as
+    ImageMagick makes it: what a wallpaper that fills the screen should look like."""
+    # ImageMagick itself, not a wrapper that a PATH might put in front of it.
+    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+    out = subprocess.run([convert, path + "[0]", "-resize", f"{width}x{height}^", "-gravity", "center",
+                          "-extent", f"{width}x{height}", "-depth", "8", "ppm:-"],
+                         capture_output=True, check=True, timeout=60).stdout
+    return Image.from_ppm(out)
+
+
+def mean_difference(a: Image, b: Image) -> float:
+    """The mean absolute difference of two pictures of one size, per channel (0..255)."""
+    assert (a.width, a.height) == (b.width, b.height), f"{a.width}x{a.height} vs {b.width}x{b.height}"
+    return sum(abs(x - y) for x, y in zip(a.data, b.data)) / len(a.data)
+
+
+def seed_settings(config_home: str, rows: Iterable[tuple[str, str, str]]) -> None:
+    """Writes (section, key, value) rows into the program's settings database, as an earlier run
+    of it stored them."""
+    os.makedirs(os.path.join(config_home, "Scenara"), exist_ok=True)
+    with sqlite3.connect(os.path.join(config_home, "Scenara", "settings.db")) as db:
+        db.execute("CREATE TABLE IF NOT EXISTS settings(app TEXT, section TEXT, key TEXT, value TEXT, "
+                   "PRIMARY KEY(app, section, key))")
+        db.executemany("INSERT OR REPLACE INTO settings VALUES('Scenara', ?, ?, ?)", rows)
+
+
+def folder_list_rows(folders: list[str]) -> list[tuple[str, str, str]]:
+    """The settings rows of a folder list."""
+    return [("WallpaperLocation", "NoOfPaths", str(len(folders)))] + \
+        [("WallpaperLocation", f"Path {i + 1}", f) for i, f in enumerate(folders)]
 
 
 class App:

@@ -15,7 +15,6 @@ import argparse
 import os
 import re
 import shutil
-import sqlite3
 import subprocess
 import sys
 import unittest
@@ -41,31 +40,6 @@ def center(rect: tuple[int, int, int, int]) -> tuple[int, int]:
     return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
 
 
-def filled(path: str) -> harness.Image:
-    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
-    w, h = SCREEN
-    out = subprocess.run([convert, path + "[0]", "-resize", f"{w}x{h}^", "-gravity", "center",
-                          "-extent", f"{w}x{h}", "-depth", "8", "ppm:-"],
-                         capture_output=True, check=True, timeout=60).stdout
-    return harness.Image.from_ppm(out)
-
-
-def mean_difference(a: harness.Image, b: harness.Image) -> float:
-    assert (a.width, a.height) == (b.width, b.height)
-    return sum(abs(x - y) for x, y in zip(a.data, b.data)) / len(a.data)
-
-
-def seed_settings(config_home: str, folders: list[str], editor: str) -> None:
-    """The folder list and the editor command as an earlier run of the program stored them."""
-    os.makedirs(os.path.join(config_home, "Scenara"), exist_ok=True)
-    with sqlite3.connect(os.path.join(config_home, "Scenara", "settings.db")) as db:
-        db.execute("CREATE TABLE IF NOT EXISTS settings(app TEXT, section TEXT, key TEXT, value TEXT, "
-                   "PRIMARY KEY(app, section, key))")
-        rows = [("NoOfPaths", str(len(folders)))] + [(f"Path {i + 1}", f) for i, f in enumerate(folders)]
-        db.executemany("INSERT INTO settings VALUES('Scenara', 'WallpaperLocation', ?, ?)", rows)
-        db.execute("INSERT INTO settings VALUES('Scenara', 'Edit', 'Editor', ?)", (editor,))
-
-
 class Changes(test_tray.ScenaraCase):
     def setUp(self) -> None:
         self.s = harness.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}x24").start()
@@ -77,7 +51,7 @@ class Changes(test_tray.ScenaraCase):
             os.makedirs(folder)
             shutil.copy(os.path.join(TESTDATA, picture), folder)
             self.folders[name] = folder
-        self.wanted = {name: filled(os.path.join(TESTDATA, p)) for name, p in PICTURES.items()}
+        self.wanted = {name: harness.filled(os.path.join(TESTDATA, p), *SCREEN) for name, p in PICTURES.items()}
         # An editor that writes down what it was given; its folder's name has a space in it.
         self.edited = os.path.join(self.s.dir, "edited")
         editor = os.path.join(self.s.dir, "an editor", "edit")
@@ -85,7 +59,8 @@ class Changes(test_tray.ScenaraCase):
         with open(editor, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s" "$*" > "{self.edited}.tmp" && mv "{self.edited}.tmp" "{self.edited}"\n')
         os.chmod(editor, 0o755)
-        seed_settings(self.s.config_home, list(self.folders.values()), f"'{editor}' --from-scenara")
+        harness.seed_settings(self.s.config_home, harness.folder_list_rows(list(self.folders.values()))
+                              + [("Edit", "Editor", f"'{editor}' --from-scenara")])
         self.app = self.s.launch(test_tray.PROGRAM)
 
     # ---- what the desktop shows --------------------------------------------------------------
@@ -105,7 +80,7 @@ class Changes(test_tray.ScenaraCase):
     def shown_folder(self, pixmap: int) -> str:
         """Which folder's picture the root shows, and that it is shown as it should be."""
         image = self.pixmap_image(pixmap)
-        differences = {name: mean_difference(image, want) for name, want in self.wanted.items()}
+        differences = {name: harness.mean_difference(image, want) for name, want in self.wanted.items()}
         best = min(differences, key=differences.get)
         print(f"  root pixmap {pixmap:#x}: {best} (mean difference {differences[best]:.2f}; "
               f"all {', '.join(f'{n} {d:.1f}' for n, d in differences.items())})", file=sys.stderr)

@@ -1,28 +1,11 @@
 #include "platform/desktop/GioBus.h"
 
-#include <cstdlib>
+#include "platform/desktop/Desktop.h"
 
 namespace scenara::desktop::gio {
 
-namespace {
-
-std::string SessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return address;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        return {};
-    const std::string socket = std::string{runtime} + "/bus";
-    if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS))
-        return {};
-    CharsPtr escaped{g_dbus_address_escape_value(socket.c_str())};
-    return std::string{"unix:path="} + escaped.get();
-}
-
-}  // namespace
-
 SessionBus::SessionBus(const Deadline& deadline) : deadline_{deadline} {
-    const std::string address = SessionBusAddress();
+    const std::string address = desktop::SessionBusAddress();
     if (address.empty() || deadline_.Passed())
         return;
     const auto flags =

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/FrmMain.h"
+#include "platform/headless/HeadlessShell.h"
+#include "platform/headless/ManualClock.h"
+#include "platform/headless/ScriptedDialogs.h"
+#include "platform/posix/PosixFileDeletion.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace scenara {
+
+// The parts of the window's platform that a program on the headless toolkit (a tool or a
+// benchmark) takes as they are: a manual clock, scripted boxes, a recording tray, the real file
+// system. It brings the settings, the pictures and the desktop it works with.
+struct HeadlessParts {
+    ManualClock clock;
+    ScriptedDialogs dialogs;
+    FixedScreen screen;
+    PosixFileSystem fileSystem;
+    RecordingNotifyIcon tray;
+    RecordingForeground foreground;
+    ScriptedRandom scriptedRandom;
+    ScriptedProcessStart processStart;
+    PosixFileDeletion fileDeletion;
+
+    // The platform with these parts; `random` defaults to the scripted one.
+    Platform With(SettingsStorage& settings, PictureLoader& loader, PictureSaver& saver,
+                  Wallpaper& wallpaper, RandomSource* random = nullptr) {
+        return Platform{clock,
+                        dialogs,
+                        screen,
+                        fileSystem,
+                        settings,
+                        tray,
+                        foreground,
+                        loader,
+                        saver,
+                        wallpaper,
+                        random ? *random : scriptedRandom,
+                        processStart,
+                        fileDeletion};
+    }
+};
+
+}  // namespace scenara
