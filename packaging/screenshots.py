@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Makes the README's screenshots again: the restored window and the open tray menu, on a private
 Xvfb with openbox and trayer, over a wallpaper that the program set itself from two folders of
-the shared test pictures.
+the project's test pictures.
 
-    packaging/screenshots.py --program build/bin/scenara --testdata ../shared/testdata --out docs
+    packaging/screenshots.py --program build/bin/scenara --testdata tests/data --out docs
 """
 
 import argparse

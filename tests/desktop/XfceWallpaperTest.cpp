@@ -94,7 +94,7 @@ class Xfconf {
         while (g_variant_iter_loop(all, "{&sv}", &name, &value)) {
             result[name] = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
                                ? g_variant_get_string(value, nullptr)
-                               : "<" + std::string{g_variant_get_type_string(value)} + ">";
+                               : std::string("<").append(g_variant_get_type_string(value)).append(">");
         }
         g_variant_iter_free(all);
         g_variant_unref(reply);

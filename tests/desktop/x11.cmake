@@ -27,5 +27,5 @@ add_test(NAME desktop.x11.e2e
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/x11_root_e2e.py
           --apply $<TARGET_FILE:scenara_apply_picture>
           --dump $<TARGET_FILE:scenara_x11_pixmap_dump>
-          --testdata ${PROJECT_SOURCE_DIR}/../shared/testdata)
+          --testdata ${SCENARA_TEST_DATA})
 set_tests_properties(desktop.x11.e2e PROPERTIES LABELS "e2e;desktop_x11" TIMEOUT 240 PROCESSORS 2)

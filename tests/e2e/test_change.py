@@ -6,7 +6,7 @@ by the pixmap named in _XROOTPMAP_ID, which must show that picture scaled to fil
 ImageMagick does it.
 
     python3 test_change.py --program build/bin/scenara --dump build/bin/scenara_x11_pixmap_dump \
-        --testdata ../shared/testdata [TestClass[.test_method] ...]
+        --testdata tests/data [TestClass[.test_method] ...]
 """
 
 from __future__ import annotations

@@ -1,4 +1,4 @@
-// DecodeGif against ImageMagick's first frame of the shared test pictures, and hand-built files
+// DecodeGif against ImageMagick's first frame of the test pictures, and hand-built files
 // for what those do not hold: frames placed inside and past the logical screen, interlacing,
 // colour tables, transparency, truncation and sizes beyond the limit. Tolerance is 0; where both
 // pixels are fully transparent their colours are not compared (ImageMagick keeps the palette
@@ -172,7 +172,7 @@ class Scratch {
     std::string path_;
 };
 
-// --- The shared test pictures ----------------------------------------------------------------
+// --- The test pictures -----------------------------------------------------------------------
 
 class GifTestdata : public testing::TestWithParam<const char*> {};
 

@@ -371,8 +371,11 @@ TEST(IcoPng, DamagedPngEntriesAreInvalid) {
         {"no pixels", Bytes(png.begin(), png.begin() + 33)},
         {"too big a height for its 1 pixel", Resized(Png(1, 1, {0xFF000000}), 1, 2)},
     };
-    for (const auto& [what, entry] : cases)
-        EXPECT_EQ(ErrorOf([&] { DecodeIco(View(Icon({{entry}}))); }), err::InvalidPicture) << what;
+    for (const auto& [what, entry] : cases) {
+        const Bytes& damaged = entry;
+        EXPECT_EQ(ErrorOf([&] { DecodeIco(View(Icon({{damaged}}))); }), err::InvalidPicture)
+            << what;
+    }
 }
 
 }  // namespace

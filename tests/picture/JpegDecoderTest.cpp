@@ -1,4 +1,4 @@
-// DecodeJpeg against libjpeg-turbo's djpeg and ImageMagick: the shared test pictures, files made
+// DecodeJpeg against libjpeg-turbo's djpeg and ImageMagick: the test pictures, files made
 // with cjpeg in every coding the library offers, all EXIF orientations, damaged EXIF data,
 // truncated files, CMYK with and without the Adobe marker, and headers that lie about the size.
 // Tolerance is 0 everywhere: djpeg and our decoder run the same library with the same settings
@@ -173,7 +173,7 @@ Data FlatJpeg(const Data& samples, bool adobe) {
     return jpeg;
 }
 
-// --- The shared test pictures ----------------------------------------------------------------
+// --- The test pictures -----------------------------------------------------------------------
 
 struct TestdataCase {
     const char* file;

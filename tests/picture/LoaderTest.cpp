@@ -107,8 +107,9 @@ TEST(LoaderFormat, OtherContentIsAnInvalidPicture) {
         {"picture.png", ReadBytes(TestData("bmp/reference/pal8.png"))},
     };
     for (const auto& [name, bytes] : cases) {
-        WriteBytes(dir / name, bytes);
-        EXPECT_EQ(ErrorOf([&] { loader.LoadPicture(dir / name); }), err::InvalidPicture) << name;
+        const std::string path = dir / name;
+        WriteBytes(path, bytes);
+        EXPECT_EQ(ErrorOf([&] { loader.LoadPicture(path); }), err::InvalidPicture) << name;
     }
 }
 
@@ -128,8 +129,10 @@ TEST(LoaderPaths, PathsThatNameNoReadableFile) {
         {dir / "fifo", err::PathFileAccess},      // refused, not waited on
         {"/dev/null", err::PathFileAccess},
     };
-    for (const auto& [path, number] : cases)
-        EXPECT_EQ(ErrorOf([&] { loader.LoadPicture(path); }), number) << path;
+    for (const auto& [path, number] : cases) {
+        const std::string& named = path;
+        EXPECT_EQ(ErrorOf([&] { loader.LoadPicture(named); }), number) << path;
+    }
 }
 
 TEST(LoaderPaths, ALinkToAPictureLoadsIt) {

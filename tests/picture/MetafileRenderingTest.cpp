@@ -1,4 +1,4 @@
-// Every metafile of the shared test data, rendered and compared with the reference rendering
+// Every metafile of the test data, rendered and compared with the reference rendering
 // beside it (LibreOffice's, trimmed of its margins) by the similarity of MetafileCompare.h.
 #include <gtest/gtest.h>
 
