@@ -10,7 +10,8 @@
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
-#include "platform/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
+#include "platform/portable/ClockSeededRandom.h"
 #include "platform/RuntimeError.h"
 #include "platform/headless/HeadlessParts.h"
 #include "platform/headless/HeadlessShell.h"

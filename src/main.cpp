@@ -4,7 +4,8 @@
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
-#include "platform/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
+#include "platform/portable/ClockSeededRandom.h"
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
                          foreground, pictureLoader, pictureSaver, wallpaper, random,
                          processStart, fileDeletion});
-    QtFrontEnd frontEnd(frm, notifyIcon, clock);
+    QtFrontEnd frontEnd(frm.Bound(), notifyIcon, clock);
 
     if (settings.damaged)
         dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),

@@ -4,40 +4,13 @@
 #include <vector>
 
 #include "app/SettingsStore.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/FileDeletion.h"
-#include "platform/FileSystem.h"
-#include "platform/Foreground.h"
-#include "platform/NotifyIcon.h"
-#include "platform/Picture.h"
-#include "platform/ProcessStart.h"
-#include "platform/RandomSource.h"
-#include "platform/Screen.h"
-#include "platform/SettingsStorage.h"
+#include "platform/Platform.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Form.h"
 #include "platform/toolkit/Menu.h"
-#include "platform/Wallpaper.h"
+#include "platform/toolkit/Window.h"
 
 namespace scenara {
-
-// What the window reaches the world through.
-struct Platform {
-    Clock& clock;
-    Dialogs& dialogs;
-    Screen& screen;
-    FileSystem& fileSystem;
-    SettingsStorage& settings;
-    NotifyIcon& notifyIcon;
-    Foreground& foreground;
-    PictureLoader& pictureLoader;
-    PictureSaver& pictureSaver;
-    Wallpaper& wallpaper;
-    RandomSource& random;
-    ProcessStart& processStart;
-    FileDeletion& fileDeletion;
-};
 
 inline constexpr const char* kAppName = "Scenara";
 
@@ -92,6 +65,9 @@ public:
     // Every control of the window, in the order of its layout table (timers included, the
     // menu tree not).
     std::vector<Control*> Controls();
+
+    // The window as a front-end binds it: the form, Controls() and the popup menu's root.
+    Window Bound() { return {form, Controls(), mPopupSys}; }
 
     // Whether the desktop had no notification area at start-up, so that the window stays
     // reachable: shown, with a taskbar button, and not hidden when minimised.

@@ -31,24 +31,6 @@ char32_t NextCodePoint(const std::string& s, std::size_t& i) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 void FillTip(NOTIFYICONDATA& record, const std::string& text) {
@@ -61,15 +43,6 @@ void FillTip(NOTIFYICONDATA& record, const std::string& text) {
     }
     tip[n++] = U'\0';
     for (; n < tip.size(); ++n) tip[n] = U' ';
-}
-
-std::string TipText(const NOTIFYICONDATA& record) {
-    std::string out;
-    for (char32_t cp : record.szTip) {
-        if (cp == U'\0') break;
-        AppendUtf8(out, cp);
-    }
-    return out;
 }
 
 }  // namespace scenara

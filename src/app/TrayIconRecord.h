@@ -11,7 +11,4 @@ namespace scenara {
 // that is not part of a valid sequence counts as one character (U+FFFD).
 void FillTip(NOTIFYICONDATA& record, const std::string& text);
 
-// The tip as shown: the field up to its first NUL, as UTF-8.
-std::string TipText(const NOTIFYICONDATA& record);
-
 }  // namespace scenara

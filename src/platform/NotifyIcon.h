@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace scenara {
 
@@ -23,6 +24,9 @@ inline constexpr std::uint32_t NIM_DELETE = 2;
 inline constexpr std::uint32_t NIF_MESSAGE = 1;
 inline constexpr std::uint32_t NIF_ICON = 2;
 inline constexpr std::uint32_t NIF_TIP = 4;
+
+// The tip of `record` as shown: the field up to its first NUL, as UTF-8.
+std::string TipText(const NOTIFYICONDATA& record);
 
 // The notification area (tray).
 class NotifyIcon {

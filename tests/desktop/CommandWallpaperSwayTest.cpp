@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/desktop/CommandWallpaper.h"
-#include "platform/desktop/ProgramRunner.h"
+#include "platform/desktop/commands/CommandWallpaper.h"
+#include "platform/desktop/commands/ProgramRunner.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/desktop/CommandWallpaper.h"
+#include "platform/desktop/commands/CommandWallpaper.h"
 #include "support/TempDir.h"
 
 namespace scenara::desktop {

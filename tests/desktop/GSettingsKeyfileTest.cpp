@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/GSettingsWallpaper.h"
+#include "platform/desktop/gio/GSettingsWallpaper.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/desktop/GSettingsWallpaper.h"
+#include "platform/desktop/gio/GSettingsWallpaper.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

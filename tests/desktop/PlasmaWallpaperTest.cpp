@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/PlasmaWallpaper.h"
+#include "platform/desktop/plasma/PlasmaWallpaper.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

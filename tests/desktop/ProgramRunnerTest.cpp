@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/desktop/ProgramRunner.h"
+#include "platform/desktop/commands/ProgramRunner.h"
 #include "support/TempDir.h"
 
 namespace scenara::desktop {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/desktop/X11Fill.h"
+#include "platform/desktop/x11/X11Fill.h"
 
 namespace scenara::desktop::x11 {
 namespace {

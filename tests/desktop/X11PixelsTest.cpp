@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/desktop/X11Pixels.h"
+#include "platform/desktop/x11/X11Pixels.h"
 
 namespace scenara::desktop::x11 {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/RuntimeError.h"
-#include "platform/desktop/X11Root.h"
+#include "platform/desktop/x11/X11Root.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
 #include "support/ChildProcess.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "BusNameOwner.h"
+#include "support/BusNameOwner.h"
 #include "platform/desktop/WallpaperBackend.h"
-#include "platform/desktop/XfceWallpaper.h"
+#include "platform/desktop/gio/XfceWallpaper.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
-#include "platform/desktop/X11Root.h"
+#include "platform/desktop/x11/X11Root.h"
 #include "platform/headless/HeadlessParts.h"
 #include "platform/headless/HeadlessShell.h"
 #include "platform/picture/BitmapSaver.h"

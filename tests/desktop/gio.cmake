@@ -16,8 +16,8 @@ endforeach()
 
 function(scenara_gio_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE scenara_desktop scenara_test_support GTest::gtest
-    scenara_warnings)
+  target_link_libraries(${name} PRIVATE scenara_desktop_gio scenara_desktop_plasma
+    scenara_test_support GTest::gtest scenara_warnings)
   target_compile_definitions(${name} PRIVATE
     SCENARA_GSETTINGS="${SCENARA_GSETTINGS_PROGRAM}"
     SCENARA_DCONF="${SCENARA_DCONF_PROGRAM}"
@@ -60,6 +60,14 @@ scenara_gio_add_test(desktop.gsettings.memory scenara_gsettings_schema_test
 
 scenara_gio_test(scenara_xfce_wallpaper_test XfceWallpaperTest.cpp)
 scenara_gio_add_test(desktop.xfce scenara_xfce_wallpaper_test BUS)
+
+# The session bus: a private one for the test's lifetime.
+add_executable(scenara_desktop_bus_tests DetectSessionBusTest.cpp)
+target_link_libraries(scenara_desktop_bus_tests PRIVATE scenara_desktop_detect scenara_desktop_gio
+  scenara_test_support GTest::gtest_main scenara_warnings)
+add_test(NAME desktop.session_bus
+  COMMAND dbus-run-session -- $<TARGET_FILE:scenara_desktop_bus_tests>)
+set_tests_properties(desktop.session_bus PROPERTIES LABELS "desktop_commands;dbus" TIMEOUT 60)
 
 # plasmashell is not in Debian: a stand-in of ours takes its place on the private bus.
 find_package(PkgConfig REQUIRED)

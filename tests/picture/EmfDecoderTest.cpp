@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/MetafileWriter.h"
+#include "support/MetafileWriter.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/ReferenceDecoders.h"
+#include "support/ReferenceDecoders.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
 

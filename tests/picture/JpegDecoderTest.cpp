@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "picture/ReferenceDecoders.h"
+#include "support/ReferenceDecoders.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/MetafileWriter.h"
+#include "support/MetafileWriter.h"
 #include "platform/picture/Decoders.h"
 
 // Text is drawn through cairo and fontconfig, which keep a little memory for good the first

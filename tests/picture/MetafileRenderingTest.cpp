@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/MetafileCompare.h"
+#include "support/MetafileCompare.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
 

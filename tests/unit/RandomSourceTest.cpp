@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
+#include "platform/portable/ClockSeededRandom.h"
 
 namespace scenara {
 namespace {

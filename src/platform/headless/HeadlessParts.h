@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FrmMain.h"
+#include "platform/Platform.h"
 #include "platform/headless/HeadlessShell.h"
 #include "platform/headless/ManualClock.h"
 #include "platform/headless/ScriptedDialogs.h"

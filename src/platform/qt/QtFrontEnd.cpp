@@ -203,13 +203,13 @@ private:
     std::int64_t anchor_ = 0, next_ = 0;
 };
 
-QtFrontEnd::QtFrontEnd(FrmMain& frm, QtNotifyIcon& tray, const Clock& clock)
-    : frm_(frm), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+QtFrontEnd::QtFrontEnd(Window window, QtNotifyIcon& tray, const Clock& clock)
+    : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     BindForm();
     BindControls();
     SetTabOrder();
-    for (Timer* t : {&frm_.Timer1, &frm_.Timer2ScreenShow})
-        timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+    for (Control* c : bound_.controls)
+        if (auto* t = dynamic_cast<Timer*>(c)) timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
 }
 
 QtFrontEnd::~QtFrontEnd() { delete window_.data(); }
@@ -221,7 +221,7 @@ QRect QtFrontEnd::PxRect(const TwipRect& r) const {
 }
 
 void QtFrontEnd::BindForm() {
-    Form& form = frm_.form;
+    Form& form = bound_.form;
     auto* w = new FormWidget(form);
     window_ = w;
     w->setObjectName(Q(form.Name()));
@@ -245,7 +245,7 @@ void QtFrontEnd::BindForm() {
 
     // Tray hosts that draw an icon's menu themselves get the same menu tree.
     hostMenu_ = std::make_unique<QMenu>();
-    FillMenu(*hostMenu_, frm_.mPopupSys);
+    FillMenu(*hostMenu_, bound_.popupMenu);
     // Queued: an entry's handler may open a modal box, and it must not run inside the menu's
     // own dispatch, which would swallow the clicks made meanwhile.
     QObject::connect(
@@ -259,9 +259,9 @@ void QtFrontEnd::BindForm() {
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
     tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
-        if (hWnd != frm_.form.hWnd() || callbackMessage != 512) return;
+        if (hWnd != bound_.form.hWnd() || callbackMessage != 512) return;
         const double x = mouseMessage * QtScreen().TwipsPerPixelX();
-        frm_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
+        bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
     });
 
     form.Observe([this] {
@@ -289,7 +289,7 @@ void QtFrontEnd::ScheduleWindowSync() {
 void QtFrontEnd::SyncWindow() {
     auto* w = static_cast<FormWidget*>(window_.data());
     if (!w) return;
-    Form& form = frm_.form;
+    Form& form = bound_.form;
     w->setWindowTitle(Q(form.Caption()));
     if (form.Closed()) {
         w->hide();
@@ -327,7 +327,7 @@ void QtFrontEnd::BindControls() {
     std::vector<QWidget*> raised;
     QWidget* onTop = nullptr;  // the file list, which lies above what it overlaps
 
-    for (Control* c : frm_.Controls()) {
+    for (Control* c : bound_.controls) {
         QWidget* widget = nullptr;
         std::function<void()> render;
 
@@ -525,7 +525,7 @@ void QtFrontEnd::RenderPending() {
 
 void QtFrontEnd::SetTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
-    for (Control* c : frm_.Controls()) {
+    for (Control* c : bound_.controls) {
         // The toolkit itself passes over disabled and hidden widgets.
         if (c->kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop) continue;
         if (auto* w = window_->findChild<QWidget*>(Q(c->Name()))) order.emplace_back(c->TabIndex(), w);

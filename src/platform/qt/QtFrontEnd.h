@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/FrmMain.h"
+#include "platform/Clock.h"
+#include "platform/toolkit/Controls.h"
+#include "platform/toolkit/Window.h"
 
 class QMenu;
 
@@ -17,11 +19,11 @@ namespace scenara {
 class QtNotifyIcon;
 class QtTimerDriver;
 
-// The real window of FrmMain: one widget per control, drawn from the control's state, with the
+// The real window of a program's form: one widget per control, drawn from the control's state, with the
 // user's input turned into the control's events. It holds no behaviour of its own.
 class QtFrontEnd final : public QObject {
 public:
-    QtFrontEnd(FrmMain& frm, QtNotifyIcon& tray, const Clock& clock);
+    QtFrontEnd(Window window, QtNotifyIcon& tray, const Clock& clock);
     ~QtFrontEnd() override;
 
     QWidget* window() const { return window_; }
@@ -37,7 +39,7 @@ private:
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
 
-    FrmMain& frm_;
+    Window bound_;
     QtNotifyIcon& tray_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/TrayIconRecord.h"
 #include "platform/toolkit/Menu.h"
 
 namespace scenara {

@@ -1,0 +1,11 @@
+// Built in place of x11/ when the program is built without X11: no session is served by the
+// root-window setter.
+#include "platform/desktop/x11/X11Root.h"
+
+namespace scenara::desktop {
+
+std::unique_ptr<WallpaperBackend> MakeX11RootBackend(PictureLoader&, const std::string&) {
+    return nullptr;
+}
+
+}  // namespace scenara::desktop

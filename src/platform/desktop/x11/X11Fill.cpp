@@ -1,0 +1,149 @@
+#include "platform/desktop/x11/X11Fill.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace scenara::desktop::x11 {
+namespace {
+
+constexpr int kOne = 1 << kWeightBits;
+
+// Rounds real weights to fixed point adding up to exactly kOne: the rounding error goes to the
+// largest weight, where it matters least.
+void AppendWeights(const std::vector<double>& real, std::vector<std::uint16_t>& out) {
+    double sum = 0;
+    for (double w : real) sum += w;
+    int total = 0;
+    std::size_t largest = 0;
+    const std::size_t base = out.size();
+    for (std::size_t i = 0; i < real.size(); ++i) {
+        const int w = static_cast<int>(std::lround(real[i] / sum * kOne));
+        out.push_back(static_cast<std::uint16_t>(w));
+        total += w;
+        if (real[i] > real[largest])
+            largest = i;
+    }
+    out[base + largest] = static_cast<std::uint16_t>(out[base + largest] + (kOne - total));
+}
+
+}  // namespace
+
+FillGeometry Fill(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight) {
+    FillGeometry g;
+    g.scale = std::max(static_cast<double>(areaWidth) / pictureWidth,
+                       static_cast<double>(areaHeight) / pictureHeight);
+    g.width = std::min(areaWidth / g.scale, static_cast<double>(pictureWidth));
+    g.height = std::min(areaHeight / g.scale, static_cast<double>(pictureHeight));
+    g.left = (pictureWidth - g.width) / 2;
+    g.top = (pictureHeight - g.height) / 2;
+    return g;
+}
+
+int AxisFilter::Begin() const {
+    int begin = taps.empty() ? 0 : taps.front().first;
+    for (const Taps& t : taps) begin = std::min(begin, t.first);
+    return begin;
+}
+
+int AxisFilter::End() const {
+    int end = 0;
+    for (const Taps& t : taps) end = std::max(end, t.first + t.count);
+    return end;
+}
+
+AxisFilter MakeAxisFilter(int pictureSize, double start, double scale, int outputSize) {
+    AxisFilter f;
+    f.taps.resize(static_cast<std::size_t>(outputSize));
+    std::vector<double> real;
+    const double last = pictureSize - 1;
+    for (int i = 0; i < outputSize; ++i) {
+        real.clear();
+        AxisFilter::Taps& t = f.taps[static_cast<std::size_t>(i)];
+        t.offset = static_cast<int>(f.weights.size());
+        if (scale < 1) {
+            // The output sample covers [from, to) of the picture.
+            const double from = std::clamp(start + i / scale, 0.0, last + 1);
+            const double to = std::clamp(start + (i + 1) / scale, from, last + 1);
+            int first = std::min(static_cast<int>(std::floor(from)), pictureSize - 1);
+            int end = std::max(static_cast<int>(std::ceil(to)), first + 1);
+            for (int j = first; j < end; ++j)
+                real.push_back(
+                    std::max(0.0, std::min<double>(j + 1, to) - std::max<double>(j, from)));
+            // Drop the slivers that rounding leaves at either end.
+            while (real.size() > 1 && real.back() * kOne < 0.5) {
+                real.pop_back();
+                --end;
+            }
+            while (real.size() > 1 && real.front() * kOne < 0.5) {
+                real.erase(real.begin());
+                ++first;
+            }
+            if (real.size() == 1)
+                real[0] = 1;
+            t.first = first;
+            t.count = end - first;
+        } else {
+            const double centre = std::clamp(start + (i + 0.5) / scale - 0.5, 0.0, last);
+            const int first = static_cast<int>(std::floor(centre));
+            const double frac = centre - first;
+            t.first = first;
+            if (first + 1 <= last && frac * kOne >= 0.5) {
+                t.count = 2;
+                real = {1 - frac, frac};
+            } else {
+                t.count = 1;
+                real = {1};
+            }
+        }
+        AppendWeights(real, f.weights);
+    }
+    return f;
+}
+
+FillScaler::FillScaler(const Picture& picture, int width, int height)
+    : picture_(picture), width_(width), height_(height) {
+    const FillGeometry g = Fill(picture.width, picture.height, width, height);
+    columns_ = MakeAxisFilter(picture.width, g.left, g.scale, width);
+    rows_ = MakeAxisFilter(picture.height, g.top, g.scale, height);
+}
+
+void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scratch) const {
+    // First the picture's rows under output row y are blended into one row (three channels,
+    // with kWeightBits - 4 fraction bits left over for the second pass), then its columns.
+    const int begin = columns_.Begin();
+    const int span = columns_.End() - begin;
+    scratch.assign(static_cast<std::size_t>(span) * 3, 0);
+    std::uint32_t* acc = scratch.data();
+    const AxisFilter::Taps& rt = rows_.taps[static_cast<std::size_t>(y)];
+    for (int k = 0; k < rt.count; ++k) {
+        const std::uint32_t w = rows_.weights[static_cast<std::size_t>(rt.offset + k)];
+        const std::uint32_t* src =
+            picture_.pixels.data() +
+            static_cast<std::size_t>(rt.first + k) * static_cast<std::size_t>(picture_.width) +
+            begin;
+        for (int x = 0; x < span; ++x) {
+            const std::uint32_t p = src[x];
+            acc[3 * x] += w * ((p >> 16) & 0xFF);
+            acc[3 * x + 1] += w * ((p >> 8) & 0xFF);
+            acc[3 * x + 2] += w * (p & 0xFF);
+        }
+    }
+    for (int i = 0; i < span * 3; ++i) acc[i] = (acc[i] + 8) >> 4;
+
+    constexpr std::uint32_t kHalf = 1u << (2 * kWeightBits - 4 - 1);
+    constexpr int kShift = 2 * kWeightBits - 4;
+    for (int x = 0; x < width_; ++x) {
+        const AxisFilter::Taps& ct = columns_.taps[static_cast<std::size_t>(x)];
+        const std::uint16_t* w = columns_.weights.data() + ct.offset;
+        const std::uint32_t* a = acc + 3 * (ct.first - begin);
+        std::uint32_t r = kHalf, g = kHalf, b = kHalf;
+        for (int k = 0; k < ct.count; ++k) {
+            r += w[k] * a[3 * k];
+            g += w[k] * a[3 * k + 1];
+            b += w[k] * a[3 * k + 2];
+        }
+        out[x] = 0xFF000000u | ((r >> kShift) << 16) | ((g >> kShift) << 8) | (b >> kShift);
+    }
+}
+
+}  // namespace scenara::desktop::x11

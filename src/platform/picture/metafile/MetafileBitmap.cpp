@@ -1,0 +1,597 @@
+// Bitmap records of the metafile device context: stretched copies with GDI's ternary raster
+// operations, alpha blending, transparent copies, and gradient fills.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/picture/metafile/MetafileCanvas.h"
+
+namespace scenara::picture::mf {
+
+namespace {
+
+// The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
+// copying records do; `premultiplied` takes its pixels as already premultiplied.
+SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque,
+                                      bool premultiplied = false) {
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+    SurfaceRef ref = AdoptSurface(image);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(image);
+    auto* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t v = picture.at(x, y);
+            std::uint32_t a = v >> 24;
+            if (opaque || a == 255) {
+                row[x] = v | 0xFF000000u;
+            } else if (premultiplied) {
+                std::uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
+                              b = std::min(v & 0xFF, a);
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            } else {
+                std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
+                              b = (v & 0xFF) * a / 255;
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    return ref;
+}
+
+// The source pixels to logical coordinates: the source rectangle onto the destination's.
+Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {
+    double kx = (dest.right - dest.left) / source.width;
+    double ky = (dest.bottom - dest.top) / source.height;
+    return {kx, 0, 0, ky, dest.left - source.x * kx, dest.top - source.y * ky};
+}
+
+bool UsableSource(const BitmapSource& s) {
+    return s.picture && !s.picture->empty() && std::isfinite(s.x) && std::isfinite(s.y) &&
+           std::isfinite(s.width) && std::isfinite(s.height) && s.width != 0 && s.height != 0;
+}
+
+// GDI's ternary raster operation `code` on each bit of pattern, source and destination.
+std::uint32_t Rop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+    std::uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(code & (1 << i)))
+            continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return r;
+}
+
+constexpr std::uint8_t kDest = 0xAA, kSrcCopy = 0xCC, kNotSrcCopy = 0x33, kPatCopy = 0xF0,
+                       kBlackness = 0x00, kWhiteness = 0xFF, kSrcAnd = 0x88, kSrcPaint = 0xEE,
+                       kSrcInvert = 0x66, kDstInvert = 0x55, kPatInvert = 0x5A;
+
+bool UsesPattern(std::uint8_t code) {
+    return ((code >> 4) & 0x0F) != (code & 0x0F);
+}
+bool UsesSource(std::uint8_t code) {
+    return ((code >> 2) & 0x33) != (code & 0x33);
+}
+bool UsesDest(std::uint8_t code) {
+    return ((code >> 1) & 0x55) != (code & 0x55);
+}
+
+// What the combining loop of a raster operation reads and writes.
+struct PixelRows {
+    int width, height;
+    const unsigned char* pattern;  // null: `solid` everywhere
+    int patternStride;
+    std::uint32_t solid;
+    const unsigned char* target;  // the destination raster, from its first row
+    int targetStride;
+    int x0, y0;             // the rectangle's place in the destination
+    const Picture* source;  // null: no source
+    const int* columns;     // the source column of each column, and row of each row
+    const int* rows;
+    unsigned char* out;
+    int outStride;
+};
+
+template <typename F>
+SCENARA_PIXEL_LOOP void Combine(const PixelRows& r, F combine) {
+    for (int y = 0; y < r.height; ++y) {
+        const auto* prow =
+            r.pattern ? reinterpret_cast<const std::uint32_t*>(r.pattern + y * r.patternStride)
+                      : nullptr;
+        const auto* drow = reinterpret_cast<const std::uint32_t*>(
+            r.target + static_cast<std::ptrdiff_t>(y + r.y0) * r.targetStride);
+        const std::uint32_t* srow =
+            r.source ? &r.source->pixels[static_cast<std::size_t>(r.rows[y]) *
+                                         static_cast<std::size_t>(r.source->width)]
+                     : nullptr;
+        auto* orow = reinterpret_cast<std::uint32_t*>(r.out + y * r.outStride);
+        for (int x = 0; x < r.width; ++x) {
+            std::uint32_t p = prow ? prow[x] : r.solid;
+            std::uint32_t s = srow ? srow[r.columns[x]] : 0u;
+            orow[x] = (combine(p, s, drow[r.x0 + x]) & 0x00FFFFFFu) | 0xFF000000u;
+        }
+    }
+}
+
+}  // namespace
+
+void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, double alpha,
+                                 cairo_surface_t* image) {
+    Affine m = logicalToRaster();
+    Affine sourceToRaster = Compose(SourceToLogical(dest, source), m);
+    if (!sourceToRaster.isInvertible())
+        return;
+    DevicePath area;
+    ShapeBuilder(area, m).rectangle(dest);
+    double pixels = static_cast<double>(source.picture->width) * source.picture->height;
+    // The whole pixels of the source rectangle: filtering samples them alone, so that the
+    // pixels around the rectangle do not bleed into its edges.
+    auto edge = [](double v, int limit) {
+        return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    int w = source.picture->width, h = source.picture->height;
+    int x0 = edge(std::floor(std::min(source.x, source.x + source.width)), w);
+    int x1 = edge(std::ceil(std::max(source.x, source.x + source.width)), w);
+    int y0 = edge(std::floor(std::min(source.y, source.y + source.height)), h);
+    int y1 = edge(std::ceil(std::max(source.y, source.y + source.height)), h);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    if (!prepare(area.bounds(), pixels))
+        return;
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0);
+    SurfaceRef partRef = AdoptSurface(part);
+    if (cairo_surface_status(part) != CAIRO_STATUS_SUCCESS)
+        return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+    cairo_matrix_t pm = Compose(sourceToRaster.inverted(), Affine::translation(-x0, -y0)).toCairo();
+    cairo_pattern_set_matrix(pattern, &pm);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_save(cr_);
+    // Only the source rectangle is copied, even where the pattern pads beyond it.
+    cairo_new_path(cr_);
+    area.emit(cr_);
+    cairo_clip(cr_);
+    DevicePath sourceArea;
+    ShapeBuilder(sourceArea, sourceToRaster)
+        .rectangle({std::max(0.0, std::min(source.x, source.x + source.width)),
+                    std::max(0.0, std::min(source.y, source.y + source.height)),
+                    std::min(static_cast<double>(source.picture->width),
+                             std::max(source.x, source.x + source.width)),
+                    std::min(static_cast<double>(source.picture->height),
+                             std::max(source.y, source.y + source.height))});
+    cairo_new_path(cr_);
+    sourceArea.emit(cr_);
+    cairo_clip(cr_);
+    cairo_set_source(cr_, pattern);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    if (alpha >= 1)
+        cairo_paint(cr_);
+    else
+        cairo_paint_with_alpha(cr_, alpha);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(pattern);
+}
+
+bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+    std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+    Affine m = logicalToRaster();
+    if (!m.isAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    PointD a = ShapeBuilder::Clamp(m.apply({dest.left, dest.top}));
+    PointD b = ShapeBuilder::Clamp(m.apply({dest.right, dest.bottom}));
+    RectD r = RectD{a.x, a.y, b.x, b.y}.normalized();
+    int x0 =
+        static_cast<int>(std::clamp(std::ceil(r.left - 0.5), 0.0, static_cast<double>(width_)));
+    int x1 =
+        static_cast<int>(std::clamp(std::ceil(r.right - 0.5), 0.0, static_cast<double>(width_)));
+    int y0 =
+        static_cast<int>(std::clamp(std::ceil(r.top - 0.5), 0.0, static_cast<double>(height_)));
+    int y1 =
+        static_cast<int>(std::clamp(std::ceil(r.bottom - 0.5), 0.0, static_cast<double>(height_)));
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    int w = x1 - x0, h = y1 - y0;
+    double pixels =
+        source ? static_cast<double>(source->picture->width) * source->picture->height : 0;
+    // Each pixel of the rectangle is read, combined and written back by our own loop: it costs
+    // as much as many fills, the more so in instrumented builds.
+    if (!prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
+                  static_cast<double>(y1)},
+                 pixels + 32.0 * w * h))
+        return true;
+
+    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    SurfaceRef resultRef = AdoptSurface(result);
+    if (cairo_surface_status(result) != CAIRO_STATUS_SUCCESS)
+        return true;
+
+    // The pattern: one colour for a solid brush, else the brush painted over the rectangle.
+    const Brush& brush = state_.brush;
+    bool patterned =
+        UsesPattern(code) && brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL;
+    std::uint32_t solid = brush.style == gdi::BS_NULL
+                              ? 0u
+                              : (static_cast<std::uint32_t>(brush.color.r) << 16) |
+                                    (static_cast<std::uint32_t>(brush.color.g) << 8) |
+                                    brush.color.b;
+    SurfaceRef brushRef;
+    const unsigned char* brushData = nullptr;
+    int brushStride = 0;
+    if (patterned) {
+        cairo_surface_t* brushImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        brushRef = AdoptSurface(brushImage);
+        if (cairo_surface_status(brushImage) != CAIRO_STATUS_SUCCESS)
+            return true;
+        int rop2 = state_.rop2;
+        state_.rop2 = gdi::R2_COPYPEN;
+        bool hasBrush = setBrushSource(brush);
+        state_.rop2 = rop2;
+        cairo_t* bc = cairo_create(brushImage);
+        cairo_set_source_rgb(bc, 0, 0, 0);
+        cairo_paint(bc);
+        if (hasBrush) {
+            cairo_translate(bc, -x0, -y0);
+            cairo_set_source(bc, cairo_get_source(cr_));
+            cairo_paint(bc);
+        }
+        cairo_destroy(bc);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_surface_flush(brushImage);
+        brushData = cairo_image_surface_get_data(brushImage);
+        brushStride = cairo_image_surface_get_stride(brushImage);
+    }
+    cairo_surface_flush(surface_);
+    const auto* target = cairo_image_surface_get_data(surface_);
+    int targetStride = cairo_image_surface_get_stride(surface_);
+    auto* out = cairo_image_surface_get_data(result);
+    int outStride = cairo_image_surface_get_stride(result);
+
+    // The source pixel of each column and row: the transform is axis-aligned.
+    std::vector<int> columns, rows;
+    bool withSource = source && UsesSource(code);
+    if (withSource) {
+        Affine back = Compose(SourceToLogical(dest, *source), m).inverted();
+        auto index = [](double v, double lo, double hi) {
+            double f = std::isfinite(v) ? std::floor(v) : lo;
+            return static_cast<int>(std::clamp(f, lo, hi));
+        };
+        double sx0 = std::max(0.0, std::min(source->x, source->x + source->width));
+        double sy0 = std::max(0.0, std::min(source->y, source->y + source->height));
+        double sx1 = std::min(static_cast<double>(source->picture->width),
+                              std::max(source->x, source->x + source->width)) -
+                     1;
+        double sy1 = std::min(static_cast<double>(source->picture->height),
+                              std::max(source->y, source->y + source->height)) -
+                     1;
+        withSource = sx1 >= sx0 && sy1 >= sy0;
+        if (withSource) {
+            columns.resize(static_cast<std::size_t>(w));
+            rows.resize(static_cast<std::size_t>(h));
+            for (int x = 0; x < w; ++x)
+                columns[static_cast<std::size_t>(x)] =
+                    index(back.a * (x0 + x + 0.5) + back.e, sx0, sx1);
+            for (int y = 0; y < h; ++y)
+                rows[static_cast<std::size_t>(y)] =
+                    index(back.d * (y0 + y + 0.5) + back.f, sy0, sy1);
+        }
+    }
+    PixelRows rowsOf{w,
+                     h,
+                     patterned ? brushData : nullptr,
+                     brushStride,
+                     solid,
+                     target,
+                     targetStride,
+                     x0,
+                     y0,
+                     withSource ? source->picture : nullptr,
+                     columns.data(),
+                     rows.data(),
+                     out,
+                     outStride};
+    auto run = [&](auto combine) { Combine(rowsOf, combine); };
+    using U = std::uint32_t;
+    switch (code) {
+        case kSrcAnd:
+            run([](U, U sv, U d) { return sv & d; });
+            break;
+        case kSrcPaint:
+            run([](U, U sv, U d) { return sv | d; });
+            break;
+        case kSrcInvert:
+            run([](U, U sv, U d) { return sv ^ d; });
+            break;
+        case kDstInvert:
+            run([](U, U, U d) { return ~d; });
+            break;
+        case kPatInvert:
+            run([](U p, U, U d) { return p ^ d; });
+            break;
+        case 0x44:
+            run([](U, U sv, U d) { return sv & ~d; });
+            break;  // SRCERASE
+        case 0x11:
+            run([](U, U sv, U d) { return ~(sv | d); });
+            break;  // NOTSRCERASE
+        case 0xBB:
+            run([](U, U sv, U d) { return ~sv | d; });
+            break;  // MERGEPAINT
+        case 0xC0:
+            run([](U p, U sv, U) { return p & sv; });
+            break;  // MERGECOPY
+        case 0xB8:
+            run([](U p, U sv, U d) { return ((d ^ p) & sv) ^ p; });
+            break;  // PSDPxax
+        case 0xE2:
+            run([](U p, U sv, U d) { return ((p ^ d) & sv) ^ d; });
+            break;  // DSPDxax
+        default:
+            run([code](U p, U sv, U d) { return Rop3(code, p, sv, d); });
+            break;
+    }
+    cairo_surface_mark_dirty(result);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, result, x0, y0);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, w, h);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    return true;
+}
+
+void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+    if (inPath_ || exhausted())
+        return;
+    if (source && !UsableSource(*source))
+        source = nullptr;
+    std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
+    if (code == kDest)
+        return;
+    if (UsesSource(code) && !source)
+        return;
+    if (!UsesDest(code) && !UsesSource(code)) {
+        // Brush, black or white only.
+        Brush brush = state_.brush;
+        if (code == kBlackness || code == kWhiteness) {
+            brush = Brush{};
+            brush.color = code == kBlackness ? Color{0, 0, 0} : Color{255, 255, 255};
+        } else if (code != kPatCopy) {
+            if (ropBlit(dest, nullptr, rop))
+                return;
+        }
+        DevicePath area;
+        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
+        int rop2 = state_.rop2;
+        state_.rop2 = gdi::R2_COPYPEN;
+        fillShape(area, brush, true);
+        state_.rop2 = rop2;
+        return;
+    }
+    if (code == kSrcCopy) {
+        SurfaceRef image = ImageOf(*source->picture, !source->hasGaps);
+        if (image)
+            paintSource(dest, *source, 1, image.get());
+        return;
+    }
+    if (code == kNotSrcCopy) {
+        Picture inverted = *source->picture;
+        for (auto& p : inverted.pixels) p = (~p & 0x00FFFFFFu) | (p & 0xFF000000u);
+        SurfaceRef image = ImageOf(inverted, !source->hasGaps);
+        if (image)
+            paintSource(dest, *source, 1, image.get());
+        return;
+    }
+    if (ropBlit(dest, source, rop))
+        return;
+
+    // A turned destination: the operations that cairo can stand in for.
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    switch (code) {
+        case kSrcAnd:
+            op = CAIRO_OPERATOR_MULTIPLY;
+            break;
+        case kSrcPaint:
+            op = CAIRO_OPERATOR_LIGHTEN;
+            break;
+        case kSrcInvert:
+        case kDstInvert:
+        case kPatInvert:
+            op = CAIRO_OPERATOR_DIFFERENCE;
+            break;
+        default:
+            break;
+    }
+    if (!source || !UsesSource(code)) {
+        DevicePath area;
+        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
+        if (!prepare(area.bounds(), 0))
+            return;
+        cairo_new_path(cr_);
+        area.emit(cr_);
+        if (code == kDstInvert)
+            cairo_set_source_rgb(cr_, 1, 1, 1);
+        else if (!setBrushSource(state_.brush))
+            return;
+        cairo_set_operator(cr_, op);
+        cairo_fill(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        return;
+    }
+    SurfaceRef image = ImageOf(*source->picture, true);
+    if (!image)
+        return;
+    cairo_save(cr_);
+    cairo_push_group(cr_);
+    paintSource(dest, *source, 1, image.get());
+    cairo_pop_group_to_source(cr_);
+    cairo_set_operator(cr_, op);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+void MetafileCanvas::alphaBlend(const RectD& dest, const BitmapSource& source,
+                                std::uint8_t constantAlpha, bool sourceAlpha) {
+    if (inPath_ || exhausted() || !UsableSource(source) || constantAlpha == 0)
+        return;
+    SurfaceRef image = ImageOf(*source.picture, !sourceAlpha, true);
+    if (!image)
+        return;
+    paintSource(dest, source, constantAlpha / 255.0, image.get());
+}
+
+void MetafileCanvas::transparentBlit(const RectD& dest, const BitmapSource& source,
+                                     Color transparent) {
+    if (inPath_ || exhausted() || !UsableSource(source))
+        return;
+    Picture keyed = *source.picture;
+    std::uint32_t key = (static_cast<std::uint32_t>(transparent.r) << 16) |
+                        (static_cast<std::uint32_t>(transparent.g) << 8) | transparent.b;
+    for (auto& p : keyed.pixels) p = (p & 0x00FFFFFFu) == key ? 0u : (p | 0xFF000000u);
+    SurfaceRef image = ImageOf(keyed, false);
+    if (!image)
+        return;
+    paintSource(dest, source, 1, image.get());
+}
+
+void MetafileCanvas::gradientRects(const std::vector<GradientVertex>& vertices,
+                                   const std::vector<std::uint32_t>& corners, bool vertical) {
+    if (inPath_)
+        return;
+    Affine m = logicalToRaster();
+    for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
+        if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size())
+            continue;
+        const GradientVertex& a = vertices[corners[i]];
+        const GradientVertex& b = vertices[corners[i + 1]];
+        DevicePath area;
+        ShapeBuilder(area, m).rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
+        if (!prepare(area.bounds(), 0))
+            return;
+        PointD from = ShapeBuilder::Clamp(m.apply(a.p));
+        PointD to =
+            ShapeBuilder::Clamp(m.apply(vertical ? PointD{a.p.x, b.p.y} : PointD{b.p.x, a.p.y}));
+        cairo_pattern_t* g = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+        cairo_pattern_add_color_stop_rgb(g, 0, a.r, a.g, a.b);
+        cairo_pattern_add_color_stop_rgb(g, 1, b.r, b.g, b.b);
+        cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
+        cairo_new_path(cr_);
+        area.emit(cr_);
+        cairo_set_source(cr_, g);
+        cairo_fill(cr_);
+        cairo_pattern_destroy(g);
+    }
+}
+
+namespace {
+
+// A point of a shaded polygon and its colour.
+struct ShadedPoint {
+    PointD p;
+    double r, g, b;
+};
+
+ShadedPoint Between(const ShadedPoint& a, const ShadedPoint& b, double t) {
+    return {{a.p.x + (b.p.x - a.p.x) * t, a.p.y + (b.p.y - a.p.y) * t},
+            a.r + (b.r - a.r) * t,
+            a.g + (b.g - a.g) * t,
+            a.b + (b.b - a.b) * t};
+}
+
+// The part of a convex polygon inside `box`. A triangle's colours are an affine function of
+// the position, so the colours met along the edges are exact.
+std::vector<ShadedPoint> ClipToBox(std::vector<ShadedPoint> polygon, const RectD& box) {
+    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
+        auto inside = [&](const PointD& p) {
+            switch (side) {
+                case 0:
+                    return p.x >= box.left;
+                case 1:
+                    return p.x <= box.right;
+                case 2:
+                    return p.y >= box.top;
+                default:
+                    return p.y <= box.bottom;
+            }
+        };
+        auto crossing = [&](const ShadedPoint& a, const ShadedPoint& b) {
+            double t = side < 2 ? ((side == 0 ? box.left : box.right) - a.p.x) / (b.p.x - a.p.x)
+                                : ((side == 2 ? box.top : box.bottom) - a.p.y) / (b.p.y - a.p.y);
+            return Between(a, b, std::clamp(t, 0.0, 1.0));
+        };
+        std::vector<ShadedPoint> out;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const ShadedPoint& a = polygon[i];
+            const ShadedPoint& b = polygon[(i + 1) % polygon.size()];
+            bool ina = inside(a.p), inb = inside(b.p);
+            if (ina)
+                out.push_back(a);
+            if (ina != inb)
+                out.push_back(crossing(a, b));
+        }
+        polygon = std::move(out);
+    }
+    return polygon;
+}
+
+}  // namespace
+
+void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertices,
+                                       const std::vector<std::uint32_t>& corners) {
+    if (inPath_)
+        return;
+    Affine m = logicalToRaster();
+    // cairo shades a patch by cutting it down to pixels wherever it lies: a triangle is cut
+    // to the raster first, else one reaching far outside could take minutes.
+    RectD box{-1, -1, width_ + 1.0, height_ + 1.0};
+    for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+        if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size() ||
+            corners[i + 2] >= vertices.size())
+            continue;
+        std::vector<ShadedPoint> polygon;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const GradientVertex& v = vertices[corners[i + k]];
+            polygon.push_back({ShapeBuilder::Clamp(m.apply(v.p)), v.r, v.g, v.b});
+        }
+        polygon = ClipToBox(std::move(polygon), box);
+        if (polygon.size() < 3)
+            continue;
+        DevicePath area;
+        ShapeBuilder outline(area, Affine{});
+        outline.moveTo(polygon[0].p);
+        for (std::size_t k = 1; k < polygon.size(); ++k) outline.lineTo(polygon[k].p);
+        outline.close();
+        // Shading costs several times a plain fill of the same pixels.
+        RectD bounds = area.bounds();
+        if (!prepare(bounds, 7 * bounds.width() * bounds.height()))
+            return;
+        cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+        // The clipped polygon, as a fan of triangles: a patch of three sides each, the fourth
+        // corner being the first again.
+        for (std::size_t k = 1; k + 1 < polygon.size(); ++k) {
+            const ShadedPoint* t[3] = {&polygon[0], &polygon[k], &polygon[k + 1]};
+            cairo_mesh_pattern_begin_patch(mesh);
+            cairo_mesh_pattern_move_to(mesh, t[0]->p.x, t[0]->p.y);
+            cairo_mesh_pattern_line_to(mesh, t[1]->p.x, t[1]->p.y);
+            cairo_mesh_pattern_line_to(mesh, t[2]->p.x, t[2]->p.y);
+            for (unsigned c = 0; c < 4; ++c)
+                cairo_mesh_pattern_set_corner_color_rgb(mesh, c, t[c % 3]->r, t[c % 3]->g,
+                                                        t[c % 3]->b);
+            cairo_mesh_pattern_end_patch(mesh);
+        }
+        cairo_new_path(cr_);
+        area.emit(cr_);
+        cairo_set_source(cr_, mesh);
+        cairo_fill(cr_);
+        cairo_pattern_destroy(mesh);
+    }
+}
+
+}  // namespace scenara::picture::mf

@@ -1,0 +1,876 @@
+#include "platform/picture/metafile/MetafileCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace scenara::picture::mf {
+
+namespace {
+
+// The cost of any drawing operation, whatever its size, and of each point of a path.
+constexpr double kOperationCost = 64;
+constexpr double kPointCost = 64;
+// The cost of each pixel row that an edge of a path crosses: anti-aliased scan conversion
+// walks every edge through fifteen rows of samples per pixel row, and paths whose edges cross
+// many times cost most (a polyline of a hundred thousand random points takes minutes).
+constexpr double kEdgeRowCost = 256;
+constexpr std::size_t kMaxSavedStates = 1024;
+
+bool Finite(PointD p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+double Area(const RectD& r, int width, int height) {
+    double w = std::min(r.right, static_cast<double>(width)) - std::max(r.left, 0.0);
+    double h = std::min(r.bottom, static_cast<double>(height)) - std::max(r.top, 0.0);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+RectD Inflate(RectD r, double by) {
+    return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+}  // namespace
+
+SurfaceRef AdoptSurface(cairo_surface_t* surface) {
+    return SurfaceRef(surface, [](cairo_surface_t* s) { cairo_surface_destroy(s); });
+}
+
+MetafileCanvas::MetafileCanvas(cairo_surface_t* surface, int width, int height,
+                               const Affine& deviceToRaster, PointD pixelsPerMm)
+    : surface_(surface),
+      cr_(cairo_create(surface)),
+      width_(width),
+      height_(height),
+      deviceToRaster_(deviceToRaster),
+      pixelsPerMm_(pixelsPerMm) {
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    // A GDI pen of width 0 and the default font: the state a fresh device context has.
+    state_.pen = Pen{};
+    state_.brush = Brush{};
+}
+
+MetafileCanvas::~MetafileCanvas() {
+    cairo_destroy(cr_);
+}
+
+// ---- mapping ----
+
+namespace {
+
+bool FixedMode(int mode) {
+    return mode != gdi::MM_ISOTROPIC && mode != gdi::MM_ANISOTROPIC;
+}
+
+}  // namespace
+
+void MetafileCanvas::setMapMode(int mode) {
+    if (mode < gdi::MM_TEXT || mode > gdi::MM_ANISOTROPIC)
+        return;
+    if (FixedMode(state_.mapMode) && !FixedMode(mode)) {
+        // Leaving a fixed mode keeps its extents, as GDI does: 1 and 1 for MM_TEXT; for a
+        // metric mode, extents of the same scale.
+        Affine page = pageTransform();
+        if (state_.mapMode == gdi::MM_TEXT) {
+            state_.windowExt = {1, 1};
+            state_.viewportExt = {1, 1};
+        } else {
+            double w = width_, h = height_;
+            state_.windowExt = {w / std::fabs(page.a), h / std::fabs(page.d)};
+            state_.viewportExt = {std::copysign(w, page.a), std::copysign(h, page.d)};
+        }
+    }
+    state_.mapMode = mode;
+}
+
+void MetafileCanvas::setWindowOrg(PointD p) {
+    if (Finite(p))
+        state_.windowOrg = p;
+}
+
+void MetafileCanvas::setViewportOrg(PointD p) {
+    if (Finite(p))
+        state_.viewportOrg = p;
+}
+
+void MetafileCanvas::setWindowExt(PointD e) {
+    if (FixedMode(state_.mapMode) || !Finite(e) || e.x == 0 || e.y == 0)
+        return;
+    state_.windowExt = e;
+}
+
+void MetafileCanvas::setViewportExt(PointD e) {
+    if (FixedMode(state_.mapMode) || !Finite(e) || e.x == 0 || e.y == 0)
+        return;
+    state_.viewportExt = e;
+}
+
+void MetafileCanvas::offsetWindowOrg(PointD d) {
+    setWindowOrg({state_.windowOrg.x + d.x, state_.windowOrg.y + d.y});
+}
+
+void MetafileCanvas::offsetViewportOrg(PointD d) {
+    setViewportOrg({state_.viewportOrg.x + d.x, state_.viewportOrg.y + d.y});
+}
+
+void MetafileCanvas::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
+    if (xDenom == 0 || yDenom == 0 || FixedMode(state_.mapMode))
+        return;
+    setWindowExt({state_.windowExt.x * xNum / xDenom, state_.windowExt.y * yNum / yDenom});
+}
+
+void MetafileCanvas::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
+    if (xDenom == 0 || yDenom == 0 || FixedMode(state_.mapMode))
+        return;
+    setViewportExt({state_.viewportExt.x * xNum / xDenom, state_.viewportExt.y * yNum / yDenom});
+}
+
+namespace {
+
+// A world transform we accept: finite, invertible, and not so large that it only overflows.
+bool UsableTransform(const Affine& m) {
+    if (!m.isInvertible())
+        return false;
+    constexpr double kMax = 1e7;
+    return std::fabs(m.a) < kMax && std::fabs(m.b) < kMax && std::fabs(m.c) < kMax &&
+           std::fabs(m.d) < kMax && std::fabs(m.e) < 1e9 && std::fabs(m.f) < 1e9;
+}
+
+}  // namespace
+
+bool MetafileCanvas::setWorldTransform(const Affine& m) {
+    if (!UsableTransform(m))
+        return false;
+    state_.world = m;
+    return true;
+}
+
+bool MetafileCanvas::modifyWorldTransform(const Affine& m, int mode) {
+    switch (mode) {
+        case 1:
+            state_.world = Affine{};
+            return true;
+        case 2:
+            if (!UsableTransform(m))
+                return false;
+            return setWorldTransform(Compose(m, state_.world));
+        case 3:
+            if (!UsableTransform(m))
+                return false;
+            return setWorldTransform(Compose(state_.world, m));
+        case 4:
+            return setWorldTransform(m);
+        default:
+            return false;
+    }
+}
+
+Affine MetafileCanvas::pageTransform() const {
+    double sx = 1, sy = 1;
+    double mmX = pixelsPerMm_.x, mmY = pixelsPerMm_.y;
+    switch (state_.mapMode) {
+        case gdi::MM_LOMETRIC:
+            sx = 0.1 * mmX, sy = -0.1 * mmY;
+            break;
+        case gdi::MM_HIMETRIC:
+            sx = 0.01 * mmX, sy = -0.01 * mmY;
+            break;
+        case gdi::MM_LOENGLISH:
+            sx = 0.254 * mmX, sy = -0.254 * mmY;
+            break;
+        case gdi::MM_HIENGLISH:
+            sx = 0.0254 * mmX, sy = -0.0254 * mmY;
+            break;
+        case gdi::MM_TWIPS:
+            sx = 25.4 / 1440 * mmX, sy = -25.4 / 1440 * mmY;
+            break;
+        case gdi::MM_ISOTROPIC:
+        case gdi::MM_ANISOTROPIC:
+            sx = state_.viewportExt.x / state_.windowExt.x;
+            sy = state_.viewportExt.y / state_.windowExt.y;
+            if (state_.mapMode == gdi::MM_ISOTROPIC) {
+                double s = std::min(std::fabs(sx), std::fabs(sy));
+                sx = std::copysign(s, sx);
+                sy = std::copysign(s, sy);
+            }
+            break;
+        default:
+            break;
+    }
+    return {sx,
+            0,
+            0,
+            sy,
+            state_.viewportOrg.x - state_.windowOrg.x * sx,
+            state_.viewportOrg.y - state_.windowOrg.y * sy};
+}
+
+Affine MetafileCanvas::logicalToRaster() const {
+    return Compose(Compose(state_.world, pageTransform()), deviceToRaster_);
+}
+
+// ---- saved states ----
+
+void MetafileCanvas::save() {
+    if (saved_.size() >= kMaxSavedStates) {
+        ++droppedSaves_;
+        return;
+    }
+    saved_.push_back(state_);
+}
+
+bool MetafileCanvas::restore(int which) {
+    std::size_t depth = saved_.size() + static_cast<std::size_t>(droppedSaves_);
+    std::size_t target;  // the number of saved states left afterwards
+    if (which < 0) {
+        std::size_t back = static_cast<std::size_t>(-static_cast<long long>(which));
+        if (back > depth)
+            return false;
+        target = depth - back;
+    } else if (which > 0) {
+        if (static_cast<std::size_t>(which) > depth)
+            return false;
+        target = static_cast<std::size_t>(which) - 1;
+    } else {
+        return false;
+    }
+    while (depth > target) {
+        if (droppedSaves_ > 0 && depth > saved_.size()) {
+            --droppedSaves_;
+        } else {
+            state_ = std::move(saved_.back());
+            saved_.pop_back();
+        }
+        --depth;
+    }
+    clipDirty_ = true;
+    return true;
+}
+
+// ---- drawing ----
+
+bool MetafileCanvas::prepare(const RectD& rasterBounds, double extraCost) {
+    if (exhausted())
+        return false;
+    // cairo keeps the first error of a context and then draws nothing more: a record that put
+    // it there must not blank the rest of the picture.
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cr_ = cairo_create(surface_);
+        clipDirty_ = true;
+    }
+    if (clipDirty_)
+        applyClip();
+    if (clipIsEmpty())
+        return false;
+    // An operation that would cost more than is left is not begun: it would take longer than
+    // everything the budget allows.
+    // On a recording surface nothing is rasterised: only the operation itself costs.
+    double cost = kOperationCost;
+    if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE)
+        cost += Area(rasterBounds, width_, height_) + extraCost;
+    if (!budget_.affords(cost)) {
+        budget_.spend(cost);
+        return false;
+    }
+    budget_.spend(cost);
+    return true;
+}
+
+double MetafileCanvas::penRasterWidth(const Pen& pen) const {
+    if (pen.cosmetic || pen.width <= 0)
+        return 1;
+    // A pen with a width keeps it at any scale, thinner than a pixel too: a drawing made for
+    // a fine device keeps its fine lines fine.
+    double w = pen.width * logicalToRaster().meanScale();
+    if (!std::isfinite(w))
+        return 1;
+    return std::clamp(w, 0.05, 1.0e5);
+}
+
+bool MetafileCanvas::setRop2Source(Color c) {
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    switch (state_.rop2) {
+        case gdi::R2_NOP:
+            return false;
+        case gdi::R2_BLACK:
+            c = {0, 0, 0};
+            break;
+        case gdi::R2_WHITE:
+            c = {255, 255, 255};
+            break;
+        case gdi::R2_NOTCOPYPEN:
+            c = {static_cast<std::uint8_t>(255 - c.r), static_cast<std::uint8_t>(255 - c.g),
+                 static_cast<std::uint8_t>(255 - c.b)};
+            break;
+        case gdi::R2_NOT:
+            c = {255, 255, 255};
+            op = CAIRO_OPERATOR_DIFFERENCE;
+            break;
+        case gdi::R2_XORPEN:
+            op = CAIRO_OPERATOR_DIFFERENCE;
+            break;
+        case gdi::R2_MASKPEN:
+            op = CAIRO_OPERATOR_MULTIPLY;
+            break;
+        case gdi::R2_MERGEPEN:
+            op = CAIRO_OPERATOR_LIGHTEN;
+            break;
+        default:
+            break;
+    }
+    cairo_set_operator(cr_, op);
+    cairo_set_source_rgb(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    return true;
+}
+
+namespace {
+
+// An 8 x 8 hatch tile: the lines in the brush colour, the rest the background colour or clear.
+SurfaceRef HatchTile(std::uint32_t hatch, Color line, Color background, bool opaque) {
+    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    SurfaceRef ref = AdoptSurface(tile);
+    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(tile);
+    auto* data = cairo_image_surface_get_data(tile);
+    int stride = cairo_image_surface_get_stride(tile);
+    auto pixel = [](Color c) {
+        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
+               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
+    };
+    for (int y = 0; y < 8; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < 8; ++x) {
+            bool on = false;
+            switch (hatch) {
+                case gdi::HS_HORIZONTAL:
+                    on = y == 7;
+                    break;
+                case gdi::HS_VERTICAL:
+                    on = x == 7;
+                    break;
+                case gdi::HS_FDIAGONAL:
+                    on = x == y;
+                    break;
+                case gdi::HS_BDIAGONAL:
+                    on = x == 7 - y;
+                    break;
+                case gdi::HS_CROSS:
+                    on = x == 7 || y == 7;
+                    break;
+                default:
+                    on = x == y || x == 7 - y;
+                    break;
+            }
+            row[x] = on ? pixel(line) : (opaque ? pixel(background) : 0u);
+        }
+    }
+    cairo_surface_mark_dirty(tile);
+    return ref;
+}
+
+// A 1-bit pattern in the text colour (its dark pixels) and the background colour (light ones).
+SCENARA_PIXEL_LOOP SurfaceRef Recolored(cairo_surface_t* pattern, Color foreground,
+                                        Color background) {
+    int w = cairo_image_surface_get_width(pattern), h = cairo_image_surface_get_height(pattern);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    SurfaceRef ref = AdoptSurface(out);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(pattern);
+    cairo_surface_flush(out);
+    const auto* src = cairo_image_surface_get_data(pattern);
+    auto* dst = cairo_image_surface_get_data(out);
+    int srcStride = cairo_image_surface_get_stride(pattern);
+    int dstStride = cairo_image_surface_get_stride(out);
+    auto pixel = [](Color c) {
+        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
+               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
+    };
+    for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
+        auto* d = reinterpret_cast<std::uint32_t*>(dst + y * dstStride);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t v = s[x];
+            unsigned lum = ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF);
+            d[x] = lum < 3 * 128 ? pixel(foreground) : pixel(background);
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    return ref;
+}
+
+}  // namespace
+
+bool MetafileCanvas::setBrushSource(const Brush& brush) {
+    SurfaceRef tile;
+    switch (brush.style) {
+        case gdi::BS_NULL:
+            return false;
+        case gdi::BS_HATCHED:
+            tile =
+                HatchTile(brush.hatch, brush.color, state_.bkColor, state_.bkMode == gdi::OPAQUE);
+            break;
+        case gdi::BS_PATTERN:
+        case gdi::BS_DIBPATTERN:
+        case gdi::BS_DIBPATTERNPT:
+            if (!brush.pattern)
+                return setRop2Source(brush.color);
+            tile = brush.monochrome
+                       ? Recolored(brush.pattern.get(), state_.textColor, state_.bkColor)
+                       : brush.pattern;
+            break;
+        default:
+            return setRop2Source(brush.color);
+    }
+    if (!tile)
+        return setRop2Source(brush.color);
+    if (state_.rop2 == gdi::R2_NOP)
+        return false;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile.get());
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    return true;
+}
+
+void MetafileCanvas::fillShape(const DevicePath& shape, const Brush& brush, bool winding) {
+    if (shape.empty() || brush.style == gdi::BS_NULL)
+        return;
+    RectD bounds = shape.bounds();
+    double edges = kEdgeRowCost * shape.verticalSpan(height_ + 2.0);
+    if (!prepare(bounds, edges + static_cast<double>(shape.pointCount()) * kPointCost))
+        return;
+    if (!setBrushSource(brush))
+        return;
+    cairo_new_path(cr_);
+    shape.emit(cr_);
+    cairo_set_fill_rule(cr_, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void MetafileCanvas::strokeShape(const DevicePath& shape, const Pen& pen) {
+    std::uint32_t style = pen.style & gdi::PS_STYLE_MASK;
+    if (shape.empty() || style == gdi::PS_NULL)
+        return;
+    double w = penRasterWidth(pen);
+    // What a stroke costs: the pixels along it, a segment counting no more than it can
+    // cross of the raster.
+    double length = shape.polygonLength();
+    double crossing = shape.polygonLength(std::hypot(width_, height_) + 2 * w);
+    RectD bounds = Inflate(shape.bounds(), w);
+    double cost = std::min(Area(bounds, width_, height_), crossing * (w + 2));
+    // Scan conversion walks both sides of every segment; flattening a curve costs more the
+    // larger it is.
+    double edges = 2 * kEdgeRowCost * shape.verticalSpan(height_ + 2 * w);
+    double curveCost = 16 * static_cast<double>(shape.curveCount()) *
+                       std::sqrt(std::max(bounds.width(), bounds.height()) + 1);
+    if (!prepare({},
+                 cost + edges + curveCost + static_cast<double>(shape.pointCount()) * kPointCost))
+        return;
+
+    bool thin = w <= 1.5;
+    std::vector<double> dashes;
+    switch (style) {
+        case gdi::PS_DASH:
+            dashes = thin ? std::vector<double>{18, 6} : std::vector<double>{3 * w, w};
+            break;
+        case gdi::PS_DOT:
+            dashes = thin ? std::vector<double>{3, 3} : std::vector<double>{w, w};
+            break;
+        case gdi::PS_DASHDOT:
+            dashes = thin ? std::vector<double>{9, 6, 3, 6} : std::vector<double>{3 * w, w, w, w};
+            break;
+        case gdi::PS_DASHDOTDOT:
+            dashes = thin ? std::vector<double>{9, 3, 3, 3, 3, 3}
+                          : std::vector<double>{3 * w, w, w, w, w, w};
+            break;
+        case gdi::PS_ALTERNATE:
+            dashes = {1, 1};
+            break;
+        case gdi::PS_USERSTYLE: {
+            double unit = pen.cosmetic ? 1 : logicalToRaster().meanScale();
+            for (double d : pen.userDashes) dashes.push_back(std::max(0.0, d * unit));
+            break;
+        }
+        default:
+            break;
+    }
+    double period = 0;
+    for (double d : dashes) period += d;
+    // A dash pattern too fine for its line would only cost time: such a line is drawn solid.
+    if (!(period >= 1) || !std::isfinite(period) || length / period > 2.0e5)
+        dashes.clear();
+
+    cairo_set_line_width(cr_, w);
+    std::uint32_t cap = pen.style & gdi::PS_ENDCAP_MASK;
+    std::uint32_t join = pen.style & gdi::PS_JOIN_MASK;
+    if (!dashes.empty() && thin)
+        cap = gdi::PS_ENDCAP_FLAT;
+    cairo_set_line_cap(cr_, cap == gdi::PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
+                            : cap == gdi::PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                           : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, join == gdi::PS_JOIN_BEVEL   ? CAIRO_LINE_JOIN_BEVEL
+                             : join == gdi::PS_JOIN_MITER ? CAIRO_LINE_JOIN_MITER
+                                                          : CAIRO_LINE_JOIN_ROUND);
+    cairo_set_miter_limit(cr_, std::clamp(state_.miterLimit, 1.0, 100.0));
+    auto stroke = [&](const DevicePath& piece) {
+        cairo_new_path(cr_);
+        piece.emit(cr_);
+        if (!dashes.empty() && state_.bkMode == gdi::OPAQUE && setRop2Source(state_.bkColor)) {
+            cairo_set_dash(cr_, nullptr, 0, 0);
+            cairo_stroke_preserve(cr_);
+        }
+        if (setRop2Source(pen.color)) {
+            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+            cairo_stroke(cr_);
+        }
+    };
+    // cairo's stroker holds the whole outline of a path: a long one is stroked in pieces.
+    constexpr std::size_t kStrokePiece = 4096;
+    if (shape.pointCount() <= kStrokePiece) {
+        stroke(shape);
+    } else {
+        for (const DevicePath& piece : shape.pieces(kStrokePiece)) stroke(piece);
+    }
+    cairo_new_path(cr_);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void MetafileCanvas::emitShape(const DevicePath& shape, bool closed) {
+    if (inPath_) {
+        path_.append(shape);
+        return;
+    }
+    if (closed)
+        fillShape(shape, state_.brush, state_.polyFillMode == gdi::WINDING);
+    strokeShape(shape, state_.pen);
+}
+
+void MetafileCanvas::moveTo(PointD p) {
+    if (!Finite(p))
+        return;
+    state_.position = p;
+    if (inPath_)
+        ShapeBuilder(path_, logicalToRaster()).moveTo(p);
+}
+
+void MetafileCanvas::lineTo(PointD p) {
+    if (!Finite(p))
+        return;
+    Affine m = logicalToRaster();
+    if (inPath_) {
+        ShapeBuilder b(path_, m);
+        if (!path_.hasCurrentPoint())
+            b.moveTo(state_.position);
+        b.lineTo(p);
+    } else {
+        DevicePath shape;
+        ShapeBuilder b(shape, m);
+        b.moveTo(state_.position);
+        b.lineTo(p);
+        strokeShape(shape, state_.pen);
+    }
+    state_.position = p;
+}
+
+void MetafileCanvas::polyline(const std::vector<PointD>& points) {
+    if (points.size() < 2)
+        return;
+    DevicePath shape;
+    ShapeBuilder b(shape, logicalToRaster());
+    b.moveTo(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
+    emitShape(shape, false);
+}
+
+void MetafileCanvas::polylineTo(const std::vector<PointD>& points) {
+    if (points.empty())
+        return;
+    DevicePath shape;
+    Affine m = logicalToRaster();
+    ShapeBuilder b(inPath_ ? path_ : shape, m);
+    if (!inPath_ || !path_.hasCurrentPoint())
+        b.moveTo(state_.position);
+    for (const PointD& p : points) b.lineTo(p);
+    if (!inPath_)
+        strokeShape(shape, state_.pen);
+    state_.position = points.back();
+}
+
+void MetafileCanvas::polygon(const std::vector<PointD>& points) {
+    if (points.size() < 2)
+        return;
+    DevicePath shape;
+    ShapeBuilder b(shape, logicalToRaster());
+    b.moveTo(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
+    b.close();
+    emitShape(shape, true);
+}
+
+void MetafileCanvas::polyPolygon(const std::vector<std::vector<PointD>>& polygons) {
+    DevicePath shape;
+    ShapeBuilder b(shape, logicalToRaster());
+    for (const auto& points : polygons) {
+        if (points.size() < 2)
+            continue;
+        b.moveTo(points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
+        b.close();
+    }
+    emitShape(shape, true);
+}
+
+void MetafileCanvas::polyPolyline(const std::vector<std::vector<PointD>>& lines) {
+    DevicePath shape;
+    ShapeBuilder b(shape, logicalToRaster());
+    for (const auto& points : lines) {
+        if (points.size() < 2)
+            continue;
+        b.moveTo(points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
+    }
+    emitShape(shape, false);
+}
+
+void MetafileCanvas::polyBezier(const std::vector<PointD>& points) {
+    if (points.size() < 4)
+        return;
+    DevicePath shape;
+    ShapeBuilder b(shape, logicalToRaster());
+    b.moveTo(points[0]);
+    for (std::size_t i = 1; i + 2 < points.size(); i += 3)
+        b.curveTo(points[i], points[i + 1], points[i + 2]);
+    emitShape(shape, false);
+}
+
+void MetafileCanvas::polyBezierTo(const std::vector<PointD>& points) {
+    if (points.size() < 3)
+        return;
+    DevicePath shape;
+    ShapeBuilder b(inPath_ ? path_ : shape, logicalToRaster());
+    if (!inPath_ || !path_.hasCurrentPoint())
+        b.moveTo(state_.position);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i + 2 < points.size(); i += 3, used = i)
+        b.curveTo(points[i], points[i + 1], points[i + 2]);
+    if (!inPath_)
+        strokeShape(shape, state_.pen);
+    if (used > 0)
+        state_.position = points[used - 1];
+}
+
+void MetafileCanvas::polyDraw(const std::vector<PointD>& points,
+                              const std::vector<std::uint8_t>& types) {
+    DevicePath shape;
+    ShapeBuilder b(inPath_ ? path_ : shape, logicalToRaster());
+    if (!inPath_ || !path_.hasCurrentPoint())
+        b.moveTo(state_.position);
+    std::size_t n = std::min(points.size(), types.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t kind = types[i] & 0x06;
+        if (kind == 0x06) {
+            b.moveTo(points[i]);
+        } else if (kind == 0x04) {
+            if (i + 2 >= n)
+                break;
+            b.curveTo(points[i], points[i + 1], points[i + 2]);
+            i += 2;
+        } else {
+            b.lineTo(points[i]);
+        }
+        state_.position = points[i];
+        if (types[i] & 0x01)
+            b.close();
+    }
+    if (!inPath_)
+        strokeShape(shape, state_.pen);
+}
+
+RectD MetafileCanvas::insideFrame(const RectD& box) const {
+    RectD r = box.normalized();
+    const Pen& pen = state_.pen;
+    if ((pen.style & gdi::PS_STYLE_MASK) != gdi::PS_INSIDEFRAME || pen.cosmetic)
+        return r;
+    double half = pen.width / 2;
+    if (half * 2 >= r.width() || half * 2 >= r.height())
+        return r;
+    return {r.left + half, r.top + half, r.right - half, r.bottom - half};
+}
+
+void MetafileCanvas::rectangle(const RectD& r) {
+    DevicePath shape;
+    ShapeBuilder(shape, logicalToRaster()).rectangle(insideFrame(r));
+    emitShape(shape, true);
+}
+
+void MetafileCanvas::roundRect(const RectD& r, double cornerWidth, double cornerHeight) {
+    DevicePath shape;
+    ShapeBuilder(shape, logicalToRaster()).roundRect(insideFrame(r), cornerWidth, cornerHeight);
+    emitShape(shape, true);
+}
+
+void MetafileCanvas::ellipse(const RectD& r) {
+    DevicePath shape;
+    ShapeBuilder(shape, logicalToRaster()).ellipse(insideFrame(r));
+    emitShape(shape, true);
+}
+
+void MetafileCanvas::arc(const RectD& box, PointD start, PointD end, ArcKind kind) {
+    if (!Finite(start) || !Finite(end))
+        return;
+    RectD r = box.normalized();
+    Affine m = logicalToRaster();
+    double t0 = ParameterAngle(r, start), t1 = ParameterAngle(r, end);
+    // Counterclockwise as seen on the raster: decreasing parameter angles while the transform
+    // keeps the orientation of y-down logical space.
+    bool decreasing = (state_.arcDirection != gdi::AD_CLOCKWISE) != (m.determinant() < 0);
+    constexpr double kTwoPi = 2 * std::numbers::pi;
+    double sweep = decreasing ? -std::fmod(t0 - t1 + 2 * kTwoPi, kTwoPi)
+                              : std::fmod(t1 - t0 + 2 * kTwoPi, kTwoPi);
+    if (sweep == 0)
+        sweep = decreasing ? -kTwoPi : kTwoPi;
+
+    DevicePath shape;
+    DevicePath& target = inPath_ && kind == ArcKind::ArcTo ? path_ : shape;
+    ShapeBuilder b(target, m);
+    double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    switch (kind) {
+        case ArcKind::Arc:
+            b.arc(r, t0, sweep, false);
+            emitShape(shape, false);
+            break;
+        case ArcKind::ArcTo:
+            if (!inPath_ || !path_.hasCurrentPoint())
+                b.moveTo(state_.position);
+            b.arc(r, t0, sweep, true);
+            if (!inPath_)
+                strokeShape(shape, state_.pen);
+            state_.position = {cx + r.width() / 2 * std::cos(t0 + sweep),
+                               cy + r.height() / 2 * std::sin(t0 + sweep)};
+            break;
+        case ArcKind::Chord:
+            b.arc(r, t0, sweep, false);
+            b.close();
+            emitShape(shape, true);
+            break;
+        case ArcKind::Pie:
+            b.moveTo({cx, cy});
+            b.arc(r, t0, sweep, true);
+            b.close();
+            emitShape(shape, true);
+            break;
+    }
+}
+
+void MetafileCanvas::angleArc(PointD center, double radius, double startDegrees,
+                              double sweepDegrees) {
+    if (!Finite(center) || !std::isfinite(radius) || !std::isfinite(startDegrees) ||
+        !std::isfinite(sweepDegrees))
+        return;
+    Affine m = logicalToRaster();
+    double sign = m.determinant() < 0 ? 1 : -1;  // positive angles turn counterclockwise
+    double t0 = sign * startDegrees * std::numbers::pi / 180;
+    double sweep = sign * std::clamp(sweepDegrees, -360.0, 360.0) * std::numbers::pi / 180;
+    RectD r{center.x - radius, center.y - radius, center.x + radius, center.y + radius};
+    DevicePath shape;
+    ShapeBuilder b(inPath_ ? path_ : shape, m);
+    if (!inPath_ || !path_.hasCurrentPoint())
+        b.moveTo(state_.position);
+    b.arc(r, t0, sweep, true);
+    if (!inPath_)
+        strokeShape(shape, state_.pen);
+    double r0 = std::fabs(radius);
+    state_.position = {center.x + r0 * std::cos(t0 + sweep), center.y + r0 * std::sin(t0 + sweep)};
+}
+
+void MetafileCanvas::setPixel(PointD p, Color c) {
+    if (!Finite(p))
+        return;
+    PointD q = ShapeBuilder::Clamp(logicalToRaster().apply(p));
+    double x = std::floor(q.x), y = std::floor(q.y);
+    if (!prepare({x, y, x + 1, y + 1}, 0))
+        return;
+    if (!setRop2Source(c))
+        return;
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x, y, 1, 1);
+    cairo_fill(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+// ---- the path bracket ----
+
+void MetafileCanvas::beginPath() {
+    path_.clear();
+    inPath_ = true;
+    widened_ = false;
+}
+
+void MetafileCanvas::endPath() {
+    inPath_ = false;
+}
+
+void MetafileCanvas::closeFigure() {
+    if (inPath_)
+        path_.close();
+}
+
+void MetafileCanvas::abortPath() {
+    path_.clear();
+    inPath_ = false;
+    widened_ = false;
+}
+
+void MetafileCanvas::fillPath() {
+    if (inPath_)
+        return;
+    if (widened_) {
+        // The outline of a widened path, filled: the stroke, in the brush.
+        Pen pen = state_.pen;
+        pen.style = (pen.style & ~gdi::PS_STYLE_MASK) | gdi::PS_SOLID;
+        if (state_.brush.style == gdi::BS_SOLID)
+            pen.color = state_.brush.color;
+        strokeShape(path_, pen);
+    } else {
+        fillShape(path_, state_.brush, state_.polyFillMode == gdi::WINDING);
+    }
+    path_.clear();
+    widened_ = false;
+}
+
+void MetafileCanvas::strokePath() {
+    if (inPath_)
+        return;
+    strokeShape(path_, state_.pen);
+    path_.clear();
+    widened_ = false;
+}
+
+void MetafileCanvas::strokeAndFillPath() {
+    if (inPath_)
+        return;
+    fillShape(path_, state_.brush, state_.polyFillMode == gdi::WINDING);
+    strokeShape(path_, state_.pen);
+    path_.clear();
+    widened_ = false;
+}
+
+void MetafileCanvas::flattenPath() {
+    if (!inPath_)
+        path_ = path_.flattened();
+}
+
+void MetafileCanvas::widenPath() {
+    if (!inPath_ && !path_.empty())
+        widened_ = true;
+}
+
+}  // namespace scenara::picture::mf

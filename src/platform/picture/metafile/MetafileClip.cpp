@@ -1,0 +1,413 @@
+// Clipping and regions of the metafile device context. Rectangular clips are kept exactly, as a
+// cairo region in raster pixels; a clip that is not a set of rectangles (a path, a rotated
+// rectangle) is kept as paths that intersect it.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/picture/metafile/MetafileCanvas.h"
+
+namespace scenara::picture::mf {
+
+namespace {
+
+// A region with more rectangles than this would make every later clip slow; the operation that
+// would grow it further is dropped.
+constexpr int kMaxRegionRectangles = 20000;
+constexpr std::size_t kMaxClipPaths = 32;
+
+std::shared_ptr<cairo_region_t> AdoptRegion(cairo_region_t* region) {
+    if (!region || cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
+        if (region)
+            cairo_region_destroy(region);
+        return nullptr;
+    }
+    return {region, [](cairo_region_t* r) { cairo_region_destroy(r); }};
+}
+
+std::shared_ptr<cairo_region_t> CopyRegion(const cairo_region_t* region) {
+    return AdoptRegion(cairo_region_copy(region));
+}
+
+int ToRegionCoordinate(double v, int limit) {
+    if (!std::isfinite(v))
+        return v > 0 ? limit + 1 : -1;
+    return static_cast<int>(std::lround(std::clamp(v, -1.0, limit + 1.0)));
+}
+
+}  // namespace
+
+void MetafileCanvas::applyClip() {
+    clipDirty_ = false;
+    cairo_reset_clip(cr_);
+    const Clip& clip = state_.clip;
+    // Every change of the clip is paid for again at the next drawing.
+    double cost = 0;
+    if (clip.region)
+        cost += 512.0 * cairo_region_num_rectangles(clip.region.get());
+    for (const auto& path : clip.paths)
+        cost += 64.0 * static_cast<double>(path->path.pointCount()) + 1.0 * width_ * height_;
+    budget_.spend(cost);
+    if (clip.region) {
+        int n = cairo_region_num_rectangles(clip.region.get());
+        if (n == 0)
+            return;  // nothing is drawn: clipIsEmpty()
+        cairo_new_path(cr_);
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(clip.region.get(), i, &r);
+            cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+        }
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        cairo_clip(cr_);
+    }
+    for (const auto& path : clip.paths) {
+        cairo_new_path(cr_);
+        path->path.emit(cr_);
+        cairo_set_fill_rule(cr_,
+                            path->winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr_);
+    }
+    cairo_new_path(cr_);
+}
+
+bool MetafileCanvas::clipIsEmpty() const {
+    return state_.clip.region && cairo_region_num_rectangles(state_.clip.region.get()) == 0;
+}
+
+void MetafileCanvas::setClipRegion(std::shared_ptr<cairo_region_t> region) {
+    int n = region ? cairo_region_num_rectangles(region.get()) : 0;
+    budget_.spend(128.0 * n);
+    if (n > kMaxRegionRectangles)
+        return;
+    state_.clip.region = std::move(region);
+    clipDirty_ = true;
+}
+
+void MetafileCanvas::resetClip() {
+    state_.clip = Clip{};
+    clipDirty_ = true;
+}
+
+namespace {
+
+// The raster rectangle of a raster-space rectangle, as a one-rectangle region.
+std::shared_ptr<cairo_region_t> RectRegion(const RectD& raster, int width, int height) {
+    RectD r = raster.normalized();
+    cairo_rectangle_int_t ri;
+    ri.x = ToRegionCoordinate(r.left, width);
+    ri.y = ToRegionCoordinate(r.top, height);
+    ri.width = std::max(0, ToRegionCoordinate(r.right, width) - ri.x);
+    ri.height = std::max(0, ToRegionCoordinate(r.bottom, height) - ri.y);
+    return AdoptRegion(cairo_region_create_rectangle(&ri));
+}
+
+}  // namespace
+
+void MetafileCanvas::intersectClipRect(const RectD& logical) {
+    Affine m = logicalToRaster();
+    RectD r = logical.normalized();
+    if (m.isAxisAligned()) {
+        PointD a = ShapeBuilder::Clamp(m.apply({r.left, r.top}));
+        PointD b = ShapeBuilder::Clamp(m.apply({r.right, r.bottom}));
+        auto rect = RectRegion({a.x, a.y, b.x, b.y}, width_, height_);
+        if (!rect)
+            return;
+        if (state_.clip.region) {
+            auto merged = CopyRegion(state_.clip.region.get());
+            if (!merged)
+                return;
+            cairo_region_intersect(merged.get(), rect.get());
+            setClipRegion(std::move(merged));
+        } else {
+            setClipRegion(std::move(rect));
+        }
+        return;
+    }
+    if (state_.clip.paths.size() >= kMaxClipPaths)
+        return;
+    auto clip = std::make_shared<ClipPath>();
+    ShapeBuilder(clip->path, m).rectangle(r);
+    state_.clip.paths.push_back(std::move(clip));
+    clipDirty_ = true;
+}
+
+void MetafileCanvas::excludeClipRect(const RectD& logical) {
+    Affine m = logicalToRaster();
+    RectD r = logical.normalized();
+    if (m.isAxisAligned()) {
+        PointD a = ShapeBuilder::Clamp(m.apply({r.left, r.top}));
+        PointD b = ShapeBuilder::Clamp(m.apply({r.right, r.bottom}));
+        auto rect = RectRegion({a.x, a.y, b.x, b.y}, width_, height_);
+        if (!rect)
+            return;
+        auto merged = state_.clip.region
+                          ? CopyRegion(state_.clip.region.get())
+                          : RectRegion({-1, -1, width_ + 1.0, height_ + 1.0}, width_, height_);
+        if (!merged)
+            return;
+        cairo_region_subtract(merged.get(), rect.get());
+        setClipRegion(std::move(merged));
+        return;
+    }
+    // A turned rectangle is cut out by an even-odd path: the whole raster and the rectangle.
+    if (state_.clip.paths.size() >= kMaxClipPaths)
+        return;
+    auto clip = std::make_shared<ClipPath>();
+    ShapeBuilder(clip->path, Affine{}).rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+    ShapeBuilder(clip->path, m).rectangle(r);
+    state_.clip.paths.push_back(std::move(clip));
+    clipDirty_ = true;
+}
+
+void MetafileCanvas::offsetClip(PointD logicalOffset) {
+    Affine m = Compose(pageTransform(), deviceToRaster_);
+    PointD d = m.applyLinear(logicalOffset);
+    if (!std::isfinite(d.x) || !std::isfinite(d.y))
+        return;
+    d.x = std::clamp(d.x, -1.0e6, 1.0e6);
+    d.y = std::clamp(d.y, -1.0e6, 1.0e6);
+    if (state_.clip.region) {
+        auto moved = CopyRegion(state_.clip.region.get());
+        if (!moved)
+            return;
+        cairo_region_translate(moved.get(), static_cast<int>(std::lround(d.x)),
+                               static_cast<int>(std::lround(d.y)));
+        // Keep the region inside the coordinates we can represent.
+        auto frame = RectRegion({-1, -1, width_ + 1.0, height_ + 1.0}, width_, height_);
+        if (frame)
+            cairo_region_intersect(moved.get(), frame.get());
+        setClipRegion(std::move(moved));
+    }
+    for (auto& path : state_.clip.paths) {
+        auto moved = std::make_shared<ClipPath>(*path);
+        moved->path.transform(Affine::translation(d.x, d.y));
+        path = std::move(moved);
+    }
+    clipDirty_ = true;
+}
+
+namespace {
+
+std::shared_ptr<cairo_region_t> RegionFromDeviceRects(const std::vector<RectD>& rects,
+                                                      const Affine& deviceToRaster, int width,
+                                                      int height) {
+    std::vector<cairo_rectangle_int_t> list;
+    list.reserve(rects.size());
+    for (const RectD& device : rects) {
+        PointD a = ShapeBuilder::Clamp(deviceToRaster.apply({device.left, device.top}));
+        PointD b = ShapeBuilder::Clamp(deviceToRaster.apply({device.right, device.bottom}));
+        RectD r = RectD{a.x, a.y, b.x, b.y}.normalized();
+        cairo_rectangle_int_t ri;
+        ri.x = ToRegionCoordinate(r.left, width);
+        ri.y = ToRegionCoordinate(r.top, height);
+        ri.width = ToRegionCoordinate(r.right, width) - ri.x;
+        ri.height = ToRegionCoordinate(r.bottom, height) - ri.y;
+        if (ri.width > 0 && ri.height > 0)
+            list.push_back(ri);
+    }
+    return AdoptRegion(cairo_region_create_rectangles(list.data(), static_cast<int>(list.size())));
+}
+
+}  // namespace
+
+void MetafileCanvas::selectClipRegion(const std::vector<RectD>& deviceRects, int mode) {
+    if (mode == gdi::RGN_COPY && deviceRects.empty()) {
+        resetClip();
+        return;
+    }
+    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
+    if (!region)
+        return;
+    auto whole = [&] {
+        return state_.clip.region
+                   ? CopyRegion(state_.clip.region.get())
+                   : RectRegion({-1, -1, width_ + 1.0, height_ + 1.0}, width_, height_);
+    };
+    switch (mode) {
+        case gdi::RGN_COPY:
+            state_.clip.paths.clear();
+            setClipRegion(std::move(region));
+            break;
+        case gdi::RGN_AND: {
+            if (!state_.clip.region) {
+                setClipRegion(std::move(region));
+                break;
+            }
+            auto merged = whole();
+            if (!merged)
+                return;
+            cairo_region_intersect(merged.get(), region.get());
+            setClipRegion(std::move(merged));
+            break;
+        }
+        case gdi::RGN_OR: {
+            if (!state_.clip.region)
+                break;  // already the whole raster
+            auto merged = whole();
+            if (!merged)
+                return;
+            cairo_region_union(merged.get(), region.get());
+            // A union cannot be kept with clip paths: the clip grows to the rectangles.
+            state_.clip.paths.clear();
+            setClipRegion(std::move(merged));
+            break;
+        }
+        case gdi::RGN_XOR:
+        case gdi::RGN_DIFF: {
+            auto merged = whole();
+            if (!merged)
+                return;
+            if (mode == gdi::RGN_XOR)
+                cairo_region_xor(merged.get(), region.get());
+            else
+                cairo_region_subtract(merged.get(), region.get());
+            setClipRegion(std::move(merged));
+            break;
+        }
+        default:
+            break;
+    }
+    clipDirty_ = true;
+}
+
+void MetafileCanvas::selectClipPath(int mode) {
+    if (inPath_)
+        return;
+    DevicePath path = std::move(path_);
+    path_.clear();
+    widened_ = false;
+    if (path.empty())
+        return;
+    bool winding = state_.polyFillMode == gdi::WINDING;
+    auto clip = std::make_shared<ClipPath>();
+    switch (mode) {
+        case gdi::RGN_COPY:
+            clip->path = std::move(path);
+            clip->winding = winding;
+            state_.clip = Clip{};
+            state_.clip.paths.push_back(std::move(clip));
+            break;
+        case gdi::RGN_AND:
+            if (state_.clip.paths.size() >= kMaxClipPaths)
+                return;
+            clip->path = std::move(path);
+            clip->winding = winding;
+            state_.clip.paths.push_back(std::move(clip));
+            break;
+        case gdi::RGN_OR: {
+            // Approximated by the path's bounds: the clip may only grow.
+            if (!state_.clip.region)
+                break;
+            auto box = RectRegion(path.bounds(), width_, height_);
+            auto merged = CopyRegion(state_.clip.region.get());
+            if (!box || !merged)
+                return;
+            cairo_region_union(merged.get(), box.get());
+            state_.clip.paths.clear();
+            setClipRegion(std::move(merged));
+            break;
+        }
+        case gdi::RGN_XOR:
+        case gdi::RGN_DIFF:
+            // The raster and the path, even-odd: everything but the path.
+            if (state_.clip.paths.size() >= kMaxClipPaths)
+                return;
+            ShapeBuilder(clip->path, Affine{}).rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+            clip->path.append(path);
+            clip->winding = false;
+            state_.clip.paths.push_back(std::move(clip));
+            break;
+        default:
+            return;
+    }
+    clipDirty_ = true;
+}
+
+RectD MetafileCanvas::logicalToDeviceRect(const RectD& logical) const {
+    Affine m = Compose(state_.world, pageTransform());
+    PointD a = ShapeBuilder::Clamp(m.apply({logical.left, logical.top}));
+    PointD b = ShapeBuilder::Clamp(m.apply({logical.right, logical.bottom}));
+    return RectD{a.x, a.y, b.x, b.y}.normalized();
+}
+
+void MetafileCanvas::fillRegion(const std::vector<RectD>& deviceRects, const Brush& brush) {
+    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
+    if (!region)
+        return;
+    DevicePath shape;
+    int n = cairo_region_num_rectangles(region.get());
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region.get(), i, &r);
+        ShapeBuilder(shape, Affine{})
+            .rectangle({static_cast<double>(r.x), static_cast<double>(r.y),
+                        static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height)});
+    }
+    fillShape(shape, brush, true);
+}
+
+void MetafileCanvas::frameRegion(const std::vector<RectD>& deviceRects, const Brush& brush,
+                                 double width, double height) {
+    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
+    if (!region)
+        return;
+    Affine m = Compose(pageTransform(), deviceToRaster_);
+    auto pixels = [](double v) {
+        return std::isfinite(v)
+                   ? static_cast<int>(std::clamp(std::round(std::fabs(v)), 1.0, 4096.0))
+                   : 1;
+    };
+    int w = pixels(width * m.a), h = pixels(height * m.d);
+    // The frame: the region less the region shrunk by the frame's width and height.
+    auto inner = CopyRegion(region.get());
+    if (!inner)
+        return;
+    const int shifts[4][2] = {{w, 0}, {-w, 0}, {0, h}, {0, -h}};
+    for (const auto& s : shifts) {
+        auto moved = CopyRegion(region.get());
+        if (!moved)
+            return;
+        cairo_region_translate(moved.get(), s[0], s[1]);
+        cairo_region_intersect(inner.get(), moved.get());
+    }
+    cairo_region_subtract(region.get(), inner.get());
+    std::vector<RectD> rects;
+    int n = cairo_region_num_rectangles(region.get());
+    Affine back = deviceToRaster_.inverted();
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region.get(), i, &r);
+        PointD a = back.apply({static_cast<double>(r.x), static_cast<double>(r.y)});
+        PointD b =
+            back.apply({static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height)});
+        rects.push_back({a.x, a.y, b.x, b.y});
+    }
+    fillRegion(rects, brush);
+}
+
+void MetafileCanvas::invertRegion(const std::vector<RectD>& deviceRects) {
+    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
+    if (!region)
+        return;
+    cairo_rectangle_int_t extents;
+    cairo_region_get_extents(region.get(), &extents);
+    if (!prepare({static_cast<double>(extents.x), static_cast<double>(extents.y),
+                  static_cast<double>(extents.x + extents.width),
+                  static_cast<double>(extents.y + extents.height)},
+                 0))
+        return;
+    cairo_new_path(cr_);
+    int n = cairo_region_num_rectangles(region.get());
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region.get(), i, &r);
+        cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    }
+    cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+}  // namespace scenara::picture::mf
