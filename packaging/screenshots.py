@@ -3,7 +3,7 @@
 Xvfb with openbox and trayer, over a wallpaper that the program set itself from two folders of
 the project's test pictures.
 
-    packaging/screenshots.py --program build/bin/scenara --testdata tests/data --out docs
+    packaging/screenshots.py --program build-program/bin/scenara --testdata tests/data --out docs
 """
 
 import argparse

@@ -24,7 +24,7 @@ fi
 files=$(dpkg -L scenara)
 for f in /usr/bin/scenara /usr/share/applications/scenara.desktop \
          /usr/share/metainfo/org.scenara.Scenara.metainfo.xml \
-         /usr/share/icons/hicolor/256x256/apps/scenara.png; do
+         /usr/share/icons/hicolor/256x256/apps/scenara.png /usr/share/doc/scenara/copyright; do
   grep -qx "$f" <<<"$files" || { echo "deb_check: the package lacks $f" >&2; exit 1; }
 done
 

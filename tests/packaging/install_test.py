@@ -66,7 +66,7 @@ class Install(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                        capture_output=True)
         expected = {"bin/scenara", "share/applications/scenara.desktop",
-                    "share/metainfo/org.scenara.Scenara.metainfo.xml"}
+                    "share/metainfo/org.scenara.Scenara.metainfo.xml", "share/doc/scenara/copyright"}
         expected |= {f"share/icons/hicolor/{s}x{s}/apps/scenara.png" for s in SIZES}
         found = {os.path.relpath(os.path.join(d, f), prefix)
                  for d, _, files in os.walk(prefix) for f in files}
