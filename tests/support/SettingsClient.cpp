@@ -9,7 +9,8 @@
 //       SaveSetting("Scenara", "Hammer", "Key <i>", "Value <i>") for i = 1 to count, writing
 //       "<i>" as a line to the standard output after each call has returned.
 //   scenara_settings_client <database> hammer <count> batch
-//       The same writes as one batch, then "committed" once it has ended.
+//       The same writes as one batch, ended when a line arrives on the standard input or it
+//       closes; then "committed".
 //
 // Exits with 2 when the database could not be opened as it is.
 #include <unistd.h>
@@ -78,6 +79,10 @@ int HammerInOneBatch(scenara::SettingsStorage& storage, long count) {
     scenara::SettingsBatch batch(storage);
     scenara::SettingsStore store(storage);
     if (Hammer(store, count) != 0) return 1;
+    // The batch stays open until a line arrives or the input closes, so that a test can kill it
+    // before its end however fast the writes were.
+    std::string line;
+    std::getline(std::cin, line);
     batch.End();
     return Say("committed\n") ? 0 : 1;
 }

@@ -162,6 +162,7 @@ TEST(SettingsDatabaseProcesses, ABatchKilledBeforeItsEndLeavesNothing) {
 
     // Run to its end, the same batch keeps every write.
     ChildProcess again({SCENARA_SETTINGS_CLIENT, path, "hammer", "50", "batch"});
+    again.CloseInput();
     std::optional<std::string> last;
     while (const auto line = again.ReadLine()) last = line;
     EXPECT_EQ(again.Wait(), 0);
