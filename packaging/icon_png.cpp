@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     const int size = std::atoi(argv[1]);
-    if (size < 1 || size > 4096) return 64;
+    if (size < 1 || size > 4096)
+        return 64;
     const scenara::Picture icon = scenara::BrickWallIcon();
 
     std::vector<png_byte> rgba(static_cast<std::size_t>(size) * size * 4);

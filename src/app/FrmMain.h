@@ -17,7 +17,7 @@ inline constexpr const char* kAppName = "Scenara";
 // The program's one window: its controls, menu tree, timers and counters, and the handlers of
 // their events. The handlers of each subsystem are defined in that subsystem's folder.
 class FrmMain {
-public:
+  public:
     explicit FrmMain(Platform platform);
     FrmMain(const FrmMain&) = delete;
     FrmMain& operator=(const FrmMain&) = delete;
@@ -117,7 +117,7 @@ public:
     SettingsStore& Store() { return store_; }
     Platform& platform() { return p_; }
 
-private:
+  private:
     void LayOut();
     void WireEvents();
     void RestoreWindow();

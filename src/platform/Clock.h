@@ -7,7 +7,7 @@ namespace scenara {
 
 // Time, injected so that hours of timer ticks can be run in a test in microseconds.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Monotonic time in milliseconds since an arbitrary origin; never goes back. Timers are

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/BusNameOwner.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
+#include "support/BusNameOwner.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

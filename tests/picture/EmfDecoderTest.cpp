@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileWriter.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileWriter.h"
 
 namespace scenara {
 namespace {

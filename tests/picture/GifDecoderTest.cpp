@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ReferenceDecoders.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/ReferenceDecoders.h"
 
 namespace scenara::picture {
 namespace {

@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "support/ReferenceDecoders.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/ReferenceDecoders.h"
 
 namespace scenara::picture {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileWriter.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileWriter.h"
 
 // Text is drawn through cairo and fontconfig, which keep a little memory for good the first
 // time they read their configuration and each time cairo makes a font face (the decoder

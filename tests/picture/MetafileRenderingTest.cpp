@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileCompare.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileCompare.h"
 
 namespace scenara {
 namespace {

@@ -37,7 +37,8 @@ std::vector<std::pair<std::string, std::string>> Fields(const Control& c) {
     if (const auto* l = dynamic_cast<const ListBox*>(&c)) {
         // A long list is logged by its length, so that filling it stays linear.
         std::vector<std::string> items;
-        for (int i = 0; i < l->ListCount() && l->ListCount() <= 64; ++i) items.push_back(l->List(i));
+        for (int i = 0; i < l->ListCount() && l->ListCount() <= 64; ++i)
+            items.push_back(l->List(i));
         f.emplace_back("Items", l->ListCount() <= 64 ? Join(items)
                                                      : std::to_string(l->ListCount()) + " entries");
         f.emplace_back("ListIndex", std::to_string(l->ListIndex()));
@@ -150,10 +151,9 @@ FrmMain& AppHarness::Create() {
         return *frm_;
     loggingTray_ = std::make_unique<LoggingTray>(tray, events);
     loggingWallpaper_ = std::make_unique<LoggingWallpaper>(*wallpaper, events);
-    frm_ = std::make_unique<FrmMain>(Platform{clock, dialogs, screen, *fileSystem, settings,
-                                              *loggingTray_, foreground, pictureLoader,
-                                              *pictureSaver, *loggingWallpaper_, random,
-                                              processStart, fileDeletion});
+    frm_ = std::make_unique<FrmMain>(Platform{
+        clock, dialogs, screen, *fileSystem, settings, *loggingTray_, foreground, pictureLoader,
+        *pictureSaver, *loggingWallpaper_, random, processStart, fileDeletion});
     frm_->form.SetHWnd(kHWnd);
     frm_->form.SetHIcon(kHIcon);
     clock.Attach(frm_->Timer1);

@@ -69,7 +69,8 @@ int Hammer(scenara::SettingsStore& store, long count) {
     for (long i = 1; i <= count; ++i) {
         const std::string n = std::to_string(i);
         store.SaveSetting("Scenara", "Hammer", "Key " + n, "Value " + n);
-        if (!Say(n + "\n")) return 1;
+        if (!Say(n + "\n"))
+            return 1;
     }
     return 0;
 }
@@ -77,7 +78,8 @@ int Hammer(scenara::SettingsStore& store, long count) {
 int HammerInOneBatch(scenara::SettingsStorage& storage, long count) {
     scenara::SettingsBatch batch(storage);
     scenara::SettingsStore store(storage);
-    if (Hammer(store, count) != 0) return 1;
+    if (Hammer(store, count) != 0)
+        return 1;
     batch.End();
     return Say("committed\n") ? 0 : 1;
 }

@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Periods, MinutesMode,
                          testing::Values(TimingCase{1, 5, {2, 3, 4, 5}},
                                          TimingCase{10, 32, {11, 21, 31}},
                                          TimingCase{100, 302, {101, 201, 301}}),
-                         [](const auto& p) { return std::string("N").append(std::to_string(p.param.n)); });
+                         [](const auto& p) {
+                             return std::string("N").append(std::to_string(p.param.n));
+                         });
 
 class ScreenShowMode : public testing::TestWithParam<TimingCase> {};
 
@@ -90,7 +92,9 @@ TEST_P(ScreenShowMode, ChangesAtTheStartThenEveryNPlus1Seconds) {
 INSTANTIATE_TEST_SUITE_P(Periods, ScreenShowMode,
                          testing::Values(TimingCase{1, 8, {2, 4, 6, 8}},
                                          TimingCase{10, 33, {11, 22, 33}}),
-                         [](const auto& p) { return std::string("N").append(std::to_string(p.param.n)); });
+                         [](const auto& p) {
+                             return std::string("N").append(std::to_string(p.param.n));
+                         });
 
 TEST(ScreenShow, TheMinuteTimerGoesOnCountingBesideIt) {
     Scheduled s("1");
@@ -128,10 +132,14 @@ TEST(ScreenShow, TheButtonToggleItsCaptionAndTheMenuTheMode) {
     };
     const Step steps[] = {
         {"menu stop", false, "Sec", 0},  // minutes mode: nothing but the label again
-        {"menu start", true, "Sec", 1}, {"button", true, "Min", 1},  // "Sec": sets "Min" and starts
-                                                                     // again
-        {"menu start", true, "Min", 1}, {"button", false, "Sec", 0}, {"button", true, "Min", 1},
-        {"menu stop", false, "Min", 0}, {"button", false, "Sec", 0},
+        {"menu start", true, "Sec", 1},
+        {"button", true, "Min", 1},  // "Sec": sets "Min" and starts
+                                     // again
+        {"menu start", true, "Min", 1},
+        {"button", false, "Sec", 0},
+        {"button", true, "Min", 1},
+        {"menu stop", false, "Min", 0},
+        {"button", false, "Sec", 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.action);

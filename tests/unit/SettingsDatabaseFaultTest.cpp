@@ -140,7 +140,8 @@ TEST(SettingsDatabaseProcesses, ABatchKilledBeforeItsEndLeavesNothing) {
     const std::string path = dir / "Scenara/settings.db";
     constexpr long kWrites = 4000;
 
-    ChildProcess writer({SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites), "batch"});
+    ChildProcess writer(
+        {SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites), "batch"});
     for (long i = 1; i <= kWrites / 2; ++i) {
         const auto line = writer.ReadLine();
         ASSERT_TRUE(line.has_value()) << "the writer ended after " << i - 1 << " writes";

@@ -72,10 +72,9 @@ TEST_F(ShutDown, NothingIsWrittenAtExit) {
 
 TEST_F(ShutDown, ASecondCopyHasItsOwnIconAndEndsAlone) {
     constexpr std::uint32_t kOtherHWnd = 0x00B2'0D3F;
-    FrmMain other(
-        Platform{h.clock, h.dialogs, h.screen, *h.fileSystem, h.settings, h.tray, h.foreground,
-                 h.pictureLoader, *h.pictureSaver, *h.wallpaper, h.random, h.processStart,
-                 h.fileDeletion});
+    FrmMain other(Platform{h.clock, h.dialogs, h.screen, *h.fileSystem, h.settings, h.tray,
+                           h.foreground, h.pictureLoader, *h.pictureSaver, *h.wallpaper, h.random,
+                           h.processStart, h.fileDeletion});
     other.form.SetHWnd(kOtherHWnd);
     other.form.SetHIcon(test::AppHarness::kHIcon);
     other.form.Load();

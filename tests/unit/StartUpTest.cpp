@@ -137,8 +137,7 @@ TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
     // The start-up change drew from the browse folder's files; its first is no picture.
     EXPECT_EQ(frm.lstFile.ListIndex(), 0);
     ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text,
-              FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
+    EXPECT_EQ(h.dialogs.shown()[0].text, FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
     EXPECT_EQ(frm.form.Caption(), "a.png");
     EXPECT_EQ(test::FolderNames(h.pictures),
               (std::vector<std::string>{".hidden.jpg", "Holidays", "a.png", "b.jpg"}));

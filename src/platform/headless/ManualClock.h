@@ -13,7 +13,7 @@ class Timer;
 // A clock that moves only when told, and fires the timers attached to it as it moves: hours of
 // ticks run in microseconds.
 class ManualClock final : public Clock {
-public:
+  public:
     std::int64_t monotonicMs() const override { return nowMs_; }
     std::chrono::system_clock::time_point wallTime() const override;
 
@@ -29,7 +29,7 @@ public:
     // of that tick.
     void Advance(std::int64_t ms);
 
-private:
+  private:
     struct Entry {
         Timer* timer;
         bool enabled;

@@ -6,7 +6,7 @@ namespace scenara {
 
 // The real clocks of the operating system.
 class SystemClock final : public Clock {
-public:
+  public:
     std::int64_t monotonicMs() const override;
     std::chrono::system_clock::time_point wallTime() const override;
 };
