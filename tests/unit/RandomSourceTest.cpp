@@ -68,8 +68,8 @@ TEST(Draws, TwoReseedsAtTheSameMomentDiffer) {
     // A clock that never moves: the reseeds still give different sequences.
     class StoppedClock final : public Clock {
       public:
-        std::int64_t monotonicMs() const override { return 0; }
-        std::chrono::system_clock::time_point wallTime() const override { return {}; }
+        std::int64_t MonotonicMs() const override { return 0; }
+        std::chrono::system_clock::time_point WallTime() const override { return {}; }
     } stopped;
     ClockSeededRandom random(stopped);
     random.Randomize();

@@ -4,7 +4,7 @@
 
 namespace scenara {
 
-std::chrono::system_clock::time_point ManualClock::wallTime() const {
+std::chrono::system_clock::time_point ManualClock::WallTime() const {
     return wallOrigin_ + std::chrono::milliseconds(nowMs_);
 }
 

@@ -14,8 +14,8 @@ class Timer;
 // ticks run in microseconds.
 class ManualClock final : public Clock {
   public:
-    std::int64_t monotonicMs() const override { return nowMs_; }
-    std::chrono::system_clock::time_point wallTime() const override;
+    std::int64_t MonotonicMs() const override { return nowMs_; }
+    std::chrono::system_clock::time_point WallTime() const override;
 
     // The wall time at monotonic 0.
     void SetWallOrigin(std::chrono::system_clock::time_point t) { wallOrigin_ = t; }

@@ -190,15 +190,15 @@ class QtTimerDriver final : public QObject {
         qt_.stop();
         if (!running_)
             return;
-        anchor_ = clock_.monotonicMs();
+        anchor_ = clock_.MonotonicMs();
         next_ = anchor_ + interval_;
         Arm();
     }
     void Arm() {
-        qt_.start(static_cast<int>(std::max<std::int64_t>(0, next_ - clock_.monotonicMs())));
+        qt_.start(static_cast<int>(std::max<std::int64_t>(0, next_ - clock_.MonotonicMs())));
     }
     void Fire() {
-        const std::int64_t now = clock_.monotonicMs();
+        const std::int64_t now = clock_.MonotonicMs();
         if (now < next_)
             return Arm();
         // After a long stall (a suspended machine), the missed ticks are not made up.
