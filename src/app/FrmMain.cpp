@@ -164,7 +164,7 @@ void FrmMain::WireEvents() {
     lstDirectory.onChange = [this] { lstDirectory_Change(); };
     // A folder the user opened that cannot be opened, or whose files cannot be listed.
     lstDirectory.onFailure = [this](const RuntimeError& e) {
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     };
     CmdAdd.onClick = [this] { CmdAdd_Click(1); };
     CmdChange.onClick = [this] { CmdChange_Click(); };
@@ -226,7 +226,7 @@ void FrmMain::Form_Load() {
         LoadFolderList();
     } catch (const RuntimeError& e) {
         ListFolders.Clear();
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     }
 
     // A stored value that cannot be used, or a store that cannot be read, never ends start-up:

@@ -13,8 +13,8 @@ struct Picture {
     int height = 0;
     std::vector<std::uint32_t> pixels;
 
-    bool empty() const { return width <= 0 || height <= 0; }
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    bool Empty() const { return width <= 0 || height <= 0; }
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // Reads a picture file. The format is found from the file's content, never from its name.

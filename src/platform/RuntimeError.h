@@ -12,8 +12,8 @@ class RuntimeError : public std::runtime_error {
     RuntimeError(int number, std::string description)
         : std::runtime_error(description), number_(number), description_(std::move(description)) {}
 
-    int number() const noexcept { return number_; }
-    const std::string& description() const noexcept { return description_; }
+    int Number() const noexcept { return number_; }
+    const std::string& Description() const noexcept { return description_; }
 
   private:
     int number_;

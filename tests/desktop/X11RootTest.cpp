@@ -173,7 +173,7 @@ class FixedLoader final : public PictureLoader {
     int loads = 0;
     Picture LoadPicture(const std::string&) override {
         ++loads;
-        if (picture.empty())
+        if (picture.Empty())
             throw RuntimeError(53, "File not found");
         return picture;
     }

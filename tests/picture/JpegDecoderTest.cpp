@@ -221,7 +221,7 @@ TEST(JpegDecoder, TwelveBitSamplesAreRefusedAsDjpegRefusesThem) {
     // This libjpeg-turbo is built for 8-bit samples; djpeg stops with "Unsupported JPEG data
     // precision 12" and writes nothing.
     const std::string path = TestFile("jpeg/monkey12.jpg");
-    EXPECT_TRUE(Djpeg(path).empty());
+    EXPECT_TRUE(Djpeg(path).Empty());
     EXPECT_EQ(FailureOf([&] { DecodeJpeg(AsBytes(ReadFile(path))); }), err::InvalidPicture);
 }
 
@@ -470,7 +470,7 @@ TEST_P(JpegTruncated, KeepsWhatDjpegDecodes) {
                                        whole.size() * static_cast<std::size_t>(percent) / 100));
     Scratch scratch;
     const Picture expected = scratch.Djpeg(cut);
-    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(expected.Empty());
     EXPECT_TRUE(SamePixels(Decode(cut), expected));
 }
 
@@ -482,7 +482,7 @@ TEST(JpegDecoder, RowsNeverReachedInASequentialFileAreMidGrey) {
     const Data whole = ReadFile(kTestorig);
     const Picture picture = Decode(Data(whole.begin(), whole.begin() + 2000));
     ASSERT_EQ(picture.height, 149);
-    for (int x = 0; x < picture.width; ++x) EXPECT_EQ(picture.at(x, 148), 0xFF808080u) << x;
+    for (int x = 0; x < picture.width; ++x) EXPECT_EQ(picture.At(x, 148), 0xFF808080u) << x;
 }
 
 TEST(JpegDecoder, AFileCutBeforeItsFirstScanIsInvalid) {
@@ -531,7 +531,7 @@ TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
         const Data jpeg = FlatJpeg(c.stored, c.adobe);
         const Picture picture = Decode(jpeg);
         ASSERT_EQ(picture.width, 8);
-        EXPECT_EQ(picture.at(3, 5), 0xFF000000u | c.rgb) << std::hex << c.rgb;
+        EXPECT_EQ(picture.At(3, 5), 0xFF000000u | c.rgb) << std::hex << c.rgb;
         // djpeg always takes CMYK as inverted, so it agrees where the segment says so.
         if (c.adobe) {
             EXPECT_TRUE(SamePixels(picture, scratch.Djpeg(jpeg)));
@@ -541,7 +541,7 @@ TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
 
 TEST(JpegDecoder, FlatBlocksDecodeToTheirSamples) {
     // The hand-made file the CMYK cases rest on, read as greyscale and as YCbCr.
-    EXPECT_EQ(Decode(FlatJpeg({77}, false)).at(7, 7), 0xFF4D4D4Du);
+    EXPECT_EQ(Decode(FlatJpeg({77}, false)).At(7, 7), 0xFF4D4D4Du);
     Scratch scratch;
     const Data ycc = FlatJpeg({90, 140, 200}, false);
     EXPECT_TRUE(SamePixels(Decode(ycc), scratch.Djpeg(ycc)));
@@ -591,7 +591,7 @@ TEST(JpegDecoder, SmallFilesOfLargeFlatPicturesAreNoLies) {
         ASSERT_FALSE(jpeg.empty());
         const Picture picture = Decode(jpeg);
         ASSERT_EQ(picture.width, 2000) << options;
-        EXPECT_EQ(picture.at(1999, 1499), 0xFF666666u)
+        EXPECT_EQ(picture.At(1999, 1499), 0xFF666666u)
             << options << ", " << jpeg.size() << " bytes";
     }
 }

@@ -144,7 +144,7 @@ TEST(LoaderPaths, ALinkToAPictureLoadsIt) {
 }
 
 TEST(LoaderPaths, TheEmptyPathLoadsTheEmptyPicture) {
-    EXPECT_TRUE(PictureFileLoader().LoadPicture("").empty());
+    EXPECT_TRUE(PictureFileLoader().LoadPicture("").Empty());
 }
 
 // Runs `f` in a child process without root's right to read everything; its result, or -1.
@@ -210,7 +210,7 @@ TEST(LoaderMemory, A24MegapixelBitmapIsMappedAndDecodedIntoOneRaster) {
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     ASSERT_EQ(p.width, kWidth);
     ASSERT_EQ(p.height, kHeight);
-    EXPECT_EQ(p.at(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
+    EXPECT_EQ(p.At(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
                               ((kHeight - 1 + 16) & 0xFF) << 8 | ((kHeight - 1 + 15) & 0xFF));
     const std::int64_t slack = 24 << 20;
     // While it decodes: the raster and the file's mapped pages, never a copy of either.

@@ -81,7 +81,7 @@ Picture Draw(const FontChoice& f, const std::vector<std::uint16_t>& units, bool 
 }
 
 bool Dark(const Picture& p, int x, int y) {
-    std::uint32_t v = p.at(x, y);
+    std::uint32_t v = p.At(x, y);
     return ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 3 * 160;
 }
 

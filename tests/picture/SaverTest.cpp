@@ -84,7 +84,7 @@ TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
     EXPECT_EQ(Get32(file, 46), 0u) << "colours used";
     EXPECT_EQ(Get32(file, 50), 0u) << "colours important";
     // The first row in the file is the bottom one, blue first; the padding is zero.
-    const std::uint32_t bottomLeft = want.at(0, height - 1);
+    const std::uint32_t bottomLeft = want.At(0, height - 1);
     EXPECT_EQ(file[54], bottomLeft & 0xFF);
     EXPECT_EQ(file[55], bottomLeft >> 8 & 0xFF);
     EXPECT_EQ(file[56], bottomLeft >> 16 & 0xFF);

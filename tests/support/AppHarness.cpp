@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const Form& w) {
         {"WindowState", std::to_string(w.WindowState())},
         {"ShowInTaskbar", w.ShowInTaskbar() ? "true" : "false"},
         {"Closed", w.Closed() ? "true" : "false"},
-        {"Picture", w.Picture_().empty() ? std::string("empty")
+        {"Picture", w.Picture_().Empty() ? std::string("empty")
                                          : std::to_string(w.Picture_().width) + "x" +
                                                std::to_string(w.Picture_().height)},
     };

@@ -53,9 +53,9 @@ void Serve(scenara::SettingsStore& store) {
                 std::cout << "error bad command" << std::endl;
             }
         } catch (const scenara::RuntimeError& e) {
-            std::cout << (e.number() == 5 && f[0] == "remove"
+            std::cout << (e.Number() == 5 && f[0] == "remove"
                               ? std::string("absent")
-                              : "error " + std::to_string(e.number()))
+                              : "error " + std::to_string(e.Number()))
                       << std::endl;
         }
     }

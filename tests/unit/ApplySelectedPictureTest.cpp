@@ -157,7 +157,7 @@ TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSe
     EXPECT_EQ(h.desktop.calls.back().content, earlier);
     EXPECT_EQ(h.frm().form.Caption(), "notes.txt");
     EXPECT_EQ(Tip(), (folder + "/notes.txt").substr(0, 63));
-    EXPECT_TRUE(h.frm().form.Picture_().empty());
+    EXPECT_TRUE(h.frm().form.Picture_().Empty());
 }
 
 TEST_F(ApplySelectedPicture, AnUnsupportedFileInAFolderWithoutBitmapSetsAMissingFile) {
@@ -195,8 +195,8 @@ class RefusingSaver final : public test::ForwardingPictureSaver {
   public:
     using ForwardingPictureSaver::ForwardingPictureSaver;
     void SavePicture(const Picture& picture, const std::string& path) override {
-        heldWhileSaving = !picture.empty();
-        if (!picture.empty() || path.empty())
+        heldWhileSaving = !picture.Empty();
+        if (!picture.Empty() || path.empty())
             err::raise(err::PathFileAccess);
         target().SavePicture(picture, path);
     }
@@ -219,7 +219,7 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
 
     EXPECT_TRUE(readOnly.heldWhileSaving);
     EXPECT_TRUE(h.dialogs.shown().empty());
-    EXPECT_TRUE(h.frm().form.Picture_().empty());
+    EXPECT_TRUE(h.frm().form.Picture_().Empty());
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), "left from before");
     EXPECT_EQ(h.desktop.calls.back().content, "left from before");
     EXPECT_EQ(h.frm().form.Caption(), "a.jpg");

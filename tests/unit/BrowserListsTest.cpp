@@ -101,7 +101,7 @@ TEST_F(DirectoryListEntries, AFolderThatHasGoneIsToldAndTheListStays) {
     list.SetPath(temp / "pictures");
     const auto before = list.Entries().size();
     std::vector<int> failures;
-    list.onFailure = [&](const RuntimeError& e) { failures.push_back(e.number()); };
+    list.onFailure = [&](const RuntimeError& e) { failures.push_back(e.Number()); };
     const int summer10 = static_cast<int>(before) - 1;
     ASSERT_EQ(list.Entries().back().name, "summer 10");
     std::filesystem::remove(temp / "pictures/summer 10");

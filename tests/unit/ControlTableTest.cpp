@@ -247,7 +247,7 @@ TEST_F(CreatedWindow, TheWindowStartsMinimisedWithoutTaskbarButtonAtItsPlace) {
     EXPECT_EQ(w.Scale(), Form::ScaleMode::Twip);
     EXPECT_EQ(w.Icon().width, 32);
     EXPECT_EQ(w.Icon().height, 32);
-    EXPECT_TRUE(w.Picture_().empty());
+    EXPECT_TRUE(w.Picture_().Empty());
 }
 
 TEST_F(CreatedWindow, ResizingMovesNoControl) {

@@ -126,7 +126,7 @@ TEST(ListFolder, FailsWithPathNotFoundForWhatIsNoFolder) {
             PosixFileSystem().ListFolder(path);
             ADD_FAILURE() << "listed \"" << path << "\"";
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), 76) << "\"" << path << "\"";
+            EXPECT_EQ(e.Number(), 76) << "\"" << path << "\"";
         }
     }
     EXPECT_FALSE(PosixFileSystem().IsFolder(temp / "file"));
@@ -145,7 +145,7 @@ TEST(ListFolder, FailsWithPathFileAccessForAFolderItMayNotRead) {
         PosixFileSystem().ListFolder(dir);
         ADD_FAILURE() << "listed a folder without permissions";
     } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.number(), 75);
+        EXPECT_EQ(e.Number(), 75);
     }
 }
 

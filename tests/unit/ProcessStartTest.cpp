@@ -140,7 +140,7 @@ TEST_F(RealEditor, NoProgramIsFileNotFound) {
             start.Shell(command, "/p/a.jpg", 1);
             ADD_FAILURE() << "started: " << command;
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), 53) << command;
+            EXPECT_EQ(e.Number(), 53) << command;
         }
     }
 }

@@ -140,7 +140,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     const std::uint64_t height =
         picture.height > 0 ? static_cast<std::uint64_t>(picture.height) : 0;
     const std::uint64_t stride = (width * 3 + 3) / 4 * 4;
-    if (picture.empty() || picture.pixels.size() != width * height ||
+    if (picture.Empty() || picture.pixels.size() != width * height ||
         kHeaderBytes + stride * height > UINT32_MAX)
         err::raise(err::InvalidPropertyValue);
 

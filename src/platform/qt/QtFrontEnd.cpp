@@ -32,7 +32,7 @@ QString Q(const std::string& s) {
 }
 
 QImage ToImage(const Picture& p) {
-    if (p.empty())
+    if (p.Empty())
         return {};
     QImage img(p.width, p.height, QImage::Format_ARGB32);
     for (int y = 0; y < p.height; ++y) {
@@ -54,7 +54,7 @@ class FormWidget final : public QWidget {
     // go within one handler, so waiting for the event loop would never show it.
     void ShowPicture() {
         const Picture& p = form_.Picture_();
-        const std::uint32_t* pixels = p.empty() ? nullptr : p.pixels.data();
+        const std::uint32_t* pixels = p.Empty() ? nullptr : p.pixels.data();
         if (pixels == shownData_ && p.width == background_.width() &&
             p.height == background_.height())
             return;

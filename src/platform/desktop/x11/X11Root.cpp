@@ -204,7 +204,7 @@ bool X11RootBackend::Set(const std::string& path) {
     const std::vector<Area> areas = QueryMonitors(conn, *screen);
 
     const Picture picture = loader_.LoadPicture(path);
-    if (picture.empty())
+    if (picture.Empty())
         return false;
 
     const xcb_pixmap_t pixmap = xcb_generate_id(conn);
