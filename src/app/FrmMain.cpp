@@ -24,7 +24,7 @@ struct Layout {
 
 }  // namespace
 
-FrmMain::FrmMain(Platform platform)
+FrmMain::FrmMain(scenara::Platform platform)
     : lstDrive("lstDrive", platform.fileSystem),
       lstDirectory("lstDirectory", platform.fileSystem),
       lstFile("lstFile", platform.fileSystem),
@@ -213,11 +213,11 @@ void FrmMain::Form_Load() {
     form.Refresh();
 
     TrayIconRecord.cbSize = 88;
-    TrayIconRecord.hWnd = form.hWnd();
+    TrayIconRecord.hWnd = form.HWnd();
     TrayIconRecord.uID = 1;
     TrayIconRecord.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     TrayIconRecord.uCallbackMessage = 512;
-    TrayIconRecord.hIcon = form.hIcon();
+    TrayIconRecord.hIcon = form.HIcon();
     FillTip(TrayIconRecord, "Change Wallpaper");
     p_.notifyIcon.Shell_NotifyIconA(NIM_ADD, TrayIconRecord);
 

@@ -31,7 +31,7 @@ void FrmMain::Form_MouseMove(short /*button*/, short /*shift*/, float x, float /
             RestoreWindow();
             break;
         case wm::RButtonUp:
-            p_.foreground.SetForegroundWindow(form.hWnd());
+            p_.foreground.SetForegroundWindow(form.HWnd());
             if (MenuItem* chosen = p_.dialogs.PopupMenu(mPopupSys))
                 chosen->UserClick();
             break;
@@ -42,7 +42,7 @@ void FrmMain::Form_MouseMove(short /*button*/, short /*shift*/, float x, float /
 
 void FrmMain::RestoreWindow() {
     form.SetWindowState(Form::Normal);
-    p_.foreground.SetForegroundWindow(form.hWnd());
+    p_.foreground.SetForegroundWindow(form.HWnd());
     form.Show();
 }
 

@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const Control& c) {
         {"Visible", c.Visible() ? "true" : "false"},
     };
     if (const auto* cap = dynamic_cast<const CaptionedControl*>(&c))
-        f.emplace_back(c.kind() == Control::Kind::TextBox ? "Text" : "Caption", cap->Caption());
+        f.emplace_back(c.Kind() == Control::Kind::TextBox ? "Text" : "Caption", cap->Caption());
     if (const auto* s = dynamic_cast<const Slider*>(&c))
         f.emplace_back("Value", std::to_string(s->Value()));
     if (const auto* b = dynamic_cast<const CheckBox*>(&c))

@@ -215,7 +215,7 @@ class QtTimerDriver final : public QObject {
     std::int64_t anchor_ = 0, next_ = 0;
 };
 
-QtFrontEnd::QtFrontEnd(Window window, QtNotifyIcon& tray, const Clock& clock)
+QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
     : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     BindForm();
     BindControls();
@@ -277,7 +277,7 @@ void QtFrontEnd::BindForm() {
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
     tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
-        if (hWnd != bound_.form.hWnd() || callbackMessage != 512)
+        if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
             return;
         const double x = mouseMessage * QtScreen().TwipsPerPixelX();
         bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
@@ -355,7 +355,7 @@ void QtFrontEnd::BindControls() {
         QWidget* widget = nullptr;
         std::function<void()> render;
 
-        switch (c->kind()) {
+        switch (c->Kind()) {
             case Control::Kind::CommandButton: {
                 auto* button = static_cast<CommandButton*>(c);
                 auto* b = new WrapButton(parent);
@@ -515,7 +515,7 @@ void QtFrontEnd::BindControls() {
 
         widget->setObjectName(Q(c->Name()));
         widget->setGeometry(PxRect(c->Geometry()));
-        if (c->kind() != Control::Kind::Label && widget != onTop)
+        if (c->Kind() != Control::Kind::Label && widget != onTop)
             raised.push_back(widget);
         auto renderAll = [widget, c, render] {
             render();
@@ -562,7 +562,7 @@ void QtFrontEnd::SetTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
     for (Control* c : bound_.controls) {
         // The toolkit itself passes over disabled and hidden widgets.
-        if (c->kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop)
+        if (c->Kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop)
             continue;
         if (auto* w = window_->findChild<QWidget*>(Q(c->Name())))
             order.emplace_back(c->TabIndex(), w);

@@ -23,10 +23,10 @@ class QtTimerDriver;
 // the user's input turned into the control's events. It holds no behaviour of its own.
 class QtFrontEnd final : public QObject {
   public:
-    QtFrontEnd(Window window, QtNotifyIcon& tray, const Clock& clock);
+    QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock);
     ~QtFrontEnd() override;
 
-    QWidget* window() const { return window_; }
+    QWidget* Window() const { return window_; }
 
   private:
     void BindForm();
@@ -39,7 +39,7 @@ class QtFrontEnd final : public QObject {
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
 
-    Window bound_;
+    scenara::Window bound_;  // named in full: the accessor Window() hides the type here
     QtNotifyIcon& tray_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;

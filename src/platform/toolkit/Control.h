@@ -41,7 +41,7 @@ class Control {
     virtual ~Control() = default;
 
     const std::string& Name() const { return name_; }
-    Kind kind() const { return kind_; }
+    Kind Kind() const { return kind_; }
 
     const TwipRect& Geometry() const { return geometry_; }
     void SetGeometry(const TwipRect& r) { Set(geometry_, r); }
@@ -82,7 +82,7 @@ class Control {
 
   private:
     std::string name_;
-    Kind kind_;
+    enum Kind kind_;  // "enum": within the class, the accessor Kind() hides the type
     TwipRect geometry_;
     std::string toolTip_;
     bool enabled_ = true;

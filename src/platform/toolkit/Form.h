@@ -69,10 +69,10 @@ class Form {
     void SetShowInTaskbar(bool b) { Set(showInTaskbar_, b); }
 
     // A number that names the window to the platform's window calls.
-    std::uint32_t hWnd() const { return hWnd_; }
+    std::uint32_t HWnd() const { return hWnd_; }
     void SetHWnd(std::uint32_t h) { hWnd_ = h; }
     // A number that names the window's icon to the notification area.
-    std::uint32_t hIcon() const { return hIcon_; }
+    std::uint32_t HIcon() const { return hIcon_; }
     void SetHIcon(std::uint32_t h) { hIcon_ = h; }
 
     int WindowState() const { return state_; }
