@@ -19,7 +19,7 @@ class ChangeGuard {
     }
     ChangeGuard(const ChangeGuard&) = delete;
     ChangeGuard& operator=(const ChangeGuard&) = delete;
-    bool entered() const { return entered_; }
+    bool Entered() const { return entered_; }
 
   private:
     bool& flag_;
@@ -30,7 +30,7 @@ class ChangeGuard {
 
 void FrmMain::CmdChange_Click() {
     const ChangeGuard guard(changing_);
-    if (!guard.entered())
+    if (!guard.Entered())
         return;
     // Counts are 64-bit: the folders together may hold far more than 32767 files.
     std::int64_t total = 0;
@@ -82,7 +82,7 @@ void FrmMain::CmdSelectChange_Click() {
 
 void FrmMain::lstFile_Click() {
     const ChangeGuard guard(changing_);
-    if (!guard.entered())
+    if (!guard.Entered())
         return;
     DropFailure([&] { lstFile.SetEnabled(false); });
     DropFailure([&] { lstFile.SetVisible(false); });
