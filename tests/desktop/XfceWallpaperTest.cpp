@@ -345,7 +345,7 @@ void EndXfconfd() {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     scenara::test::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (home / "system-config").c_str(), 1);
     unsetenv("DISPLAY");

@@ -43,7 +43,7 @@ class Scratch {
             testing::TempDir() + "scenara_jpeg_" + std::to_string(getpid()) + "_" + name + ".jpg";
     }
     ~Scratch() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     Picture Djpeg(const Data& jpeg) const { return DjpegOf(jpeg, path_); }
 
   private:
@@ -94,7 +94,7 @@ class Tiff {
         U16(tag).U16(type).U32(count);
         return type == 3 ? U16(value).U16(0) : U32(value);
     }
-    Data& bytes() { return bytes_; }
+    Data& Bytes() { return bytes_; }
 
   private:
     void Put(std::uint32_t v, int n) {
@@ -115,7 +115,7 @@ Data ExifBody(const Data& tiff) {
 Data ExifSegment(int orientation, bool little) {
     Tiff tiff(little);
     tiff.U16(1).Entry(0x0112, 3, 1, static_cast<std::uint32_t>(orientation)).U32(0);
-    return Segment(0xE1, ExifBody(tiff.bytes()));
+    return Segment(0xE1, ExifBody(tiff.Bytes()));
 }
 
 Data WithOrientation(const Data& jpeg, int orientation, bool little = true) {
@@ -266,10 +266,10 @@ TEST_P(JpegOrientation, MatchesImageMagicksAutoOrient) {
     const auto [orientation, little] = GetParam();
     const Data jpeg = WithOrientation(ReadFile(kTestorig), orientation, little);
     Scratch scratch;
-    std::ofstream(scratch.path(), std::ios::binary)
+    std::ofstream(scratch.Path(), std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()),
                static_cast<std::streamsize>(jpeg.size()));
-    const Picture upright = Magick(scratch.path(), "-auto-orient");
+    const Picture upright = Magick(scratch.Path(), "-auto-orient");
     EXPECT_TRUE(SamePixels(Decode(jpeg), upright));
     EXPECT_EQ(upright.width, orientation >= 5 ? 149 : 227);
 }
@@ -293,8 +293,8 @@ TEST_P(JpegOrientationSizes, EveryOrientationTurnsTheStoredPicture) {
             ppm += {static_cast<char>(x * 255 / w), static_cast<char>(y * 255 / h),
                     static_cast<char>((x * 13 + y * 7) % 256)};
     Scratch scratch;
-    std::ofstream(scratch.path(), std::ios::binary) << ppm;
-    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(scratch.path()));
+    std::ofstream(scratch.Path(), std::ios::binary) << ppm;
+    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(scratch.Path()));
     ASSERT_FALSE(jpeg.empty());
     const Picture stored = Decode(jpeg);
     ASSERT_EQ(stored.width, w);
@@ -328,7 +328,7 @@ Data AfterSoi(const Data& jpeg, const Data& segment) {
 Data TiffSegment(bool little, const std::function<void(Tiff&)>& write) {
     Tiff tiff(little);
     write(tiff);
-    return Segment(0xE1, ExifBody(tiff.bytes()));
+    return Segment(0xE1, ExifBody(tiff.Bytes()));
 }
 
 const ExifCase kExifCases[] = {

@@ -124,8 +124,8 @@ TEST(LoaderPaths, PathsThatNameNoReadableFile) {
         {dir / "no folder/pal8.bmp", err::FileNotFound},
         {dir / "pal8.bmp/pal8.bmp", err::FileNotFound},
         {dir / "dangling", err::FileNotFound},
-        {dir.path(), err::PathFileAccess},
-        {dir.path() + "/", err::PathFileAccess},  // a folder and a separator: nothing selected
+        {dir.Path(), err::PathFileAccess},
+        {dir.Path() + "/", err::PathFileAccess},  // a folder and a separator: nothing selected
         {dir / "fifo", err::PathFileAccess},      // refused, not waited on
         {"/dev/null", err::PathFileAccess},
     };
@@ -166,7 +166,7 @@ TEST(LoaderPaths, AFileThatCannotBeReadIsAnAccessError) {
     Scratch dir;
     const std::string path = dir / "locked.bmp";
     WriteBytes(path, ReadBytes(TestData("bmp/g/pal8.bmp")));
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const auto load = [&] {
         const int n = ErrorOf([&] { PictureFileLoader().LoadPicture(path); });

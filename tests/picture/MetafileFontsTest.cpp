@@ -88,8 +88,8 @@ bool Dark(const Picture& p, int x, int y) {
 struct Ink {
     int pixels = 0;
     int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
 };
 
 Ink InkOf(const Picture& p) {
@@ -173,8 +173,8 @@ TEST(MetafileFonts, HeightIsTheEmWhenNegativeAndTheCellWhenPositive) {
     Ink em = InkOf(Draw({"Arial", -60}, {'H'}, true));
     Ink cell = InkOf(Draw({"Arial", 60}, {'H'}, true));
     // A capital stands about 0.72 em tall; a cell holds more than an em.
-    EXPECT_NEAR(em.height(), 43, 4);
-    EXPECT_LT(cell.height(), em.height() - 3);
+    EXPECT_NEAR(em.Height(), 43, 4);
+    EXPECT_LT(cell.Height(), em.Height() - 3);
 }
 
 TEST(MetafileFonts, EscapementTurnsTheLine) {
@@ -184,8 +184,8 @@ TEST(MetafileFonts, EscapementTurnsTheLine) {
                                           .record(kExtTextOutW, Text(20, 180, text, true))
                                           .bytes();
     Ink turned = InkOf(picture::DecodeEmf({bytes.data(), bytes.size()}));
-    EXPECT_GT(level.width(), 2 * level.height());
-    EXPECT_GT(turned.height(), 2 * turned.width());
+    EXPECT_GT(level.Width(), 2 * level.Height());
+    EXPECT_GT(turned.Height(), 2 * turned.Width());
     EXPECT_LT(turned.bottom, 182);  // a quarter turn counterclockwise: the line goes up
 }
 

@@ -90,7 +90,7 @@ class AppHarness {
     FrmMain& Create();
     // Creates the window if needed and loads it: the program's start.
     FrmMain& Start();
-    FrmMain& frm() { return *frm_; }
+    FrmMain& Frm() { return *frm_; }
 
   private:
     class LoggingTray;

@@ -121,7 +121,7 @@ TEST(FileListOrder, ListsTheFilesAsAFileManagerSortsThem) {
     PosixFileSystem fs;
     FileList files("lstFile", fs);
 
-    files.SetPath(temp.path());
+    files.SetPath(temp.Path());
 
     std::vector<std::string> names;
     for (int i = 0; i < files.ListCount(); ++i) names.push_back(files.List(i));

@@ -41,7 +41,7 @@ TEST_P(DefaultFolder, IsThePicturesFolderElseHome) {
     if (c.userDirs) {
         std::string text = c.userDirs;
         for (std::size_t at; (at = text.find("$TEMP")) != std::string::npos;)
-            text.replace(at, 5, temp.path());
+            text.replace(at, 5, temp.Path());
         test::WriteFile(home + "/.config/user-dirs.dirs", text);
     }
 
@@ -131,7 +131,7 @@ TEST(ListFolder, FailsWithPathNotFoundForWhatIsNoFolder) {
     }
     EXPECT_FALSE(PosixFileSystem().IsFolder(temp / "file"));
     EXPECT_FALSE(PosixFileSystem().IsFolder(""));
-    EXPECT_TRUE(PosixFileSystem().IsFolder(temp.path()));
+    EXPECT_TRUE(PosixFileSystem().IsFolder(temp.Path()));
 }
 
 TEST(ListFolder, FailsWithPathFileAccessForAFolderItMayNotRead) {

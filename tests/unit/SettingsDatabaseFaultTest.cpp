@@ -272,7 +272,7 @@ TEST_P(UnreadableDatabase, IsKeptAsideAndANewEmptyStoreWorks) {
     test::TempDir dir;
     const std::string folder = dir / "Scenara";
     const std::string path = folder + "/settings.db";
-    const std::string original = GetParam().bytes(dir.path());
+    const std::string original = GetParam().bytes(dir.Path());
     test::MakeFolder(folder);
     test::WriteFile(path, original);
 

@@ -118,7 +118,7 @@ class StoreEdgeCases : public testing::TestWithParam<std::tuple<Backend, StoreCa
 TEST_P(StoreEdgeCases, EachCallGivesWhatItShould) {
     const auto& [backend, c] = GetParam();
     test::TempDir dir;
-    const std::unique_ptr<SettingsStorage> storage = backend.make(dir.path());
+    const std::unique_ptr<SettingsStorage> storage = backend.make(dir.Path());
     SettingsStore store(*storage);
 
     for (std::size_t i = 0; i < c.steps.size(); ++i) {

@@ -107,9 +107,9 @@ TEST(StartUp, ARefusedTrayIconDoesNotStopIt) {
     ASSERT_NO_THROW(h.Start());
     ASSERT_EQ(h.tray.calls().size(), 3u);
     EXPECT_FALSE(h.tray.calls()[1].result);
-    EXPECT_FALSE(h.frm().form.Visible());
-    EXPECT_EQ(h.frm().SliderMinutestoWait.Value(), 42);
-    EXPECT_EQ(h.frm().lstDirectory.Path(), h.pictures);
+    EXPECT_FALSE(h.Frm().form.Visible());
+    EXPECT_EQ(h.Frm().SliderMinutestoWait.Value(), 42);
+    EXPECT_EQ(h.Frm().lstDirectory.Path(), h.pictures);
 }
 
 TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
@@ -180,11 +180,11 @@ TEST_P(StoredValues, UnusableValuesGiveDefaultsAndAreNotWrittenBack) {
     test::WriteFile(h.temp / "file", "not a folder");
     std::string stored = c.stored;
     if (const auto at = stored.find("$TEMP"); at != std::string::npos)
-        stored.replace(at, 5, h.temp.path());
+        stored.replace(at, 5, h.temp.Path());
     h.Seed(c.section, c.key, stored);
 
     ASSERT_NO_THROW(h.Start());
-    FrmMain& frm = h.frm();
+    FrmMain& frm = h.Frm();
 
     EXPECT_EQ(frm.SliderMinutestoWait.Value(), c.period);
     EXPECT_EQ(frm.SliderMinutestoWait.ToolTipText(), std::to_string(c.period));
@@ -279,7 +279,7 @@ TEST(StartUp, GoesOnWhenNoBrowseFolderCanBeOpened) {
     h.fileSystem = &fs;
     h.Seed("Once", "Once", "1");
     ASSERT_NO_THROW(h.Start());
-    FrmMain& frm = h.frm();
+    FrmMain& frm = h.Frm();
     EXPECT_EQ(frm.lstDirectory.Path(), "");
     EXPECT_EQ(frm.Check1Change.Value(), 1) << "the steps after the browse folder still run";
     EXPECT_EQ(frm.SliderMinutestoWait.Value(), 10);
@@ -302,16 +302,16 @@ TEST_P(FolderListAtStartUp, LoadsTheStoredFolders) {
     AppHarness h;
     for (const auto& [key, value] : c.stored) h.Seed("WallpaperLocation", key, value);
     ASSERT_NO_THROW(h.Start());
-    EXPECT_EQ(h.frm().txtNoOfFolders.Text(), c.countShown);
+    EXPECT_EQ(h.Frm().txtNoOfFolders.Text(), c.countShown);
     std::vector<std::string> entries;
-    for (int i = 0; i < h.frm().ListFolders.ListCount(); ++i)
-        entries.push_back(h.frm().ListFolders.List(i));
+    for (int i = 0; i < h.Frm().ListFolders.ListCount(); ++i)
+        entries.push_back(h.Frm().ListFolders.List(i));
     std::vector<std::string> expected = c.entries;
     for (auto& e : expected)
         if (e == "$PICTURES")
             e = h.pictures;
     EXPECT_EQ(entries, expected);
-    EXPECT_EQ(h.frm().ListFolders.ListIndex(), -1);
+    EXPECT_EQ(h.Frm().ListFolders.ListIndex(), -1);
     EXPECT_TRUE(Writes(h.events).empty());
 }
 
@@ -367,8 +367,8 @@ TEST_P(FailingStore, StartUpGoesOn) {
     };
 
     ASSERT_NO_THROW(h.Start());
-    FrmMain& frm = h.frm();
-    EXPECT_GT(h.settings.failures(), 0);
+    FrmMain& frm = h.Frm();
+    EXPECT_GT(h.settings.Failures(), 0);
     EXPECT_EQ(frm.SliderMinutestoWait.Value(), c.period);
     EXPECT_EQ(frm.txtPeriod.Text(), std::to_string(c.period));
     EXPECT_EQ(frm.Check1Change.Value(), c.once);
