@@ -56,7 +56,7 @@ class ApplySelectedPicture : public ::testing::Test {
     }
     void Apply(const std::string& name) { Apply(name, folder); }
 
-    std::string Tip() const { return TipText(h.tray.calls().back().data); }
+    std::string Tip() const { return TipText(h.tray.Calls().back().data); }
 
     AppHarness h;
     const std::string folder = h.temp / "pictures";
@@ -86,7 +86,7 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
                             "FrmMain.Caption=" + std::string(c.name),
                             "tray modify",
                         }));
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 
     const Picture source = h.pictureLoader.LoadPicture(folder + "/" + c.name);
     const Picture converted = h.pictureLoader.LoadPicture(bitmap);
@@ -102,7 +102,7 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
     EXPECT_EQ(call.flags, SPIF_UPDATEINIFILE);
     EXPECT_EQ(call.content, test::ReadFile(bitmap));  // written whole before the desktop read it
 
-    EXPECT_EQ(h.tray.calls().back().message, NIM_MODIFY);
+    EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
     EXPECT_EQ(Tip(), (folder + "/" + c.name).substr(0, 63));
     EXPECT_EQ(h.Frm().form.Caption(), c.name);
 }
@@ -126,7 +126,7 @@ TEST_F(ApplySelectedPicture, TheFoldersOwnBitmapIsSavedBackOverItself) {
     EXPECT_EQ(h.desktop.calls.back().content, before);
     EXPECT_EQ(h.Frm().form.Caption(), "Scenara.bmp");
     EXPECT_EQ(Tip(), (folder + "/Scenara.bmp").substr(0, 63));
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 }
 
 TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSetAgain) {
@@ -141,8 +141,8 @@ TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSe
     };
     Apply("notes.txt");
 
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    const ScriptedDialogs::Shown& box = h.dialogs.shown()[0];
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    const ScriptedDialogs::Shown& box = h.dialogs.ShownBoxes()[0];
     EXPECT_EQ(box.text,
               "Your selected directory contains files not supported by Scenara, specifically " +
                   folder + "/notes.txt" +
@@ -164,7 +164,7 @@ TEST_F(ApplySelectedPicture, AnUnsupportedFileInAFolderWithoutBitmapSetsAMissing
     test::WriteFile(folder + "/empty.jpg", "");
     Apply("empty.jpg");
 
-    EXPECT_EQ(h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"empty.jpg"});
     ASSERT_EQ(h.desktop.calls.size(), 1u);
     EXPECT_EQ(h.desktop.calls[0].path, folder + "/Scenara.bmp");
@@ -183,7 +183,7 @@ TEST_F(ApplySelectedPicture, AFileThatHasGoneIsDroppedWithoutAMessage) {
 
     h.Frm().ApplySelectedPicture();
 
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), earlier);
     EXPECT_EQ(h.events, (std::vector<std::string>{"wallpaper " + folder + "/Scenara.bmp",
                                                   "FrmMain.Caption=b.gif", "tray modify"}));
@@ -218,7 +218,7 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
     h.Frm().ApplySelectedPicture();
 
     EXPECT_TRUE(readOnly.heldWhileSaving);
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_TRUE(h.Frm().form.Picture_().Empty());
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), "left from before");
     EXPECT_EQ(h.desktop.calls.back().content, "left from before");
@@ -239,9 +239,9 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
     h.Frm().ApplySelectedPicture();
 
     EXPECT_EQ(h.desktop.calls.size(), 1u);
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
-    EXPECT_EQ(h.tray.calls().back().message, NIM_MODIFY);
+    EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
 }
 
 TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {
@@ -252,7 +252,7 @@ TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {
 
     h.Frm().ApplySelectedPicture();
 
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"a.jpg"});
     EXPECT_EQ(h.events, (std::vector<std::string>{"wallpaper " + folder + "/Scenara.bmp",
                                                   "FrmMain.Caption=", "tray modify"}));
@@ -304,7 +304,7 @@ TEST_F(ApplySelectedPicture, TheTipIsCutAt63CharactersAndNothingElseIs) {
 
         Apply("a.jpg", deep);
 
-        const NOTIFYICONDATA& sent = h.tray.calls().back().data;
+        const NOTIFYICONDATA& sent = h.tray.Calls().back().data;
         const std::string path = deep + "/a.jpg";
         EXPECT_EQ(TipText(sent), path.substr(0, 63));
         EXPECT_EQ(sent.szTip[63], U'\0');

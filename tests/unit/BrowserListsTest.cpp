@@ -152,9 +152,9 @@ TEST(BrowserInTheWindow, AddTakesTheOpenFolderAndAFailedOpenIsTold) {
 
     std::filesystem::remove(h.pictures + "/highlighted");
     frm.lstDirectory.UserOpen(indexOf("highlighted"));
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text, "76\r\nPath not found");
-    EXPECT_EQ(h.dialogs.shown()[0].title, "Scenara");
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, "76\r\nPath not found");
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].title, "Scenara");
     EXPECT_EQ(frm.lstDirectory.Path(), h.pictures);
 }
 

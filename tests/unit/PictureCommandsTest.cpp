@@ -45,7 +45,7 @@ struct Selected {
     // What the boxes showed, in order: "input: <prompt>" or "message <style>: <text>".
     std::vector<std::string> Shown() const {
         std::vector<std::string> out;
-        for (const auto& s : h.dialogs.shown()) {
+        for (const auto& s : h.dialogs.ShownBoxes()) {
             if (s.kind == ScriptedDialogs::Kind::InputBox) {
                 EXPECT_EQ(s.title, "Graphics Editor");
                 out.push_back("input: " + s.text);
@@ -196,10 +196,10 @@ TEST(Delete, NoOrTheDefaultLeavesTheFile) {
         if (answer)
             s.h.dialogs.AnswerMsgBox(*answer);
         s.h.Frm().mPopDelete_Click();
-        ASSERT_EQ(s.h.dialogs.shown().size(), 1u);
-        EXPECT_EQ(s.h.dialogs.shown()[0].text, Confirmation(s.picture));
-        EXPECT_EQ(s.h.dialogs.shown()[0].title, kDeleteTitle);
-        EXPECT_EQ(s.h.dialogs.shown()[0].style, 276);
+        ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
+        EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].text, Confirmation(s.picture));
+        EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].title, kDeleteTitle);
+        EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].style, 276);
         EXPECT_TRUE(std::filesystem::exists(s.picture));
     }
 }
@@ -209,7 +209,7 @@ TEST(Delete, YesRemovesThatFileAndNothingElse) {
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
     s.h.Frm().mPopDelete_Click();
     EXPECT_EQ(test::FolderNames(s.folder), std::vector<std::string>{"other.jpg"});
-    EXPECT_EQ(s.h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
     // Nothing else follows: the list still names the file, caption and tip stay.
     EXPECT_EQ(s.h.Frm().lstFile.FileName(), "a b.jpg");
 }
@@ -230,9 +230,9 @@ TEST(Delete, NothingSelectedNeverRemovesTheFolder) {
     test::MakeFolder(s.folder + "/empty");
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
     s.h.Frm().mPopDelete_Click();
-    ASSERT_EQ(s.h.dialogs.shown().size(), 2u);
-    EXPECT_EQ(s.h.dialogs.shown()[0].text, Confirmation(s.folder + "/"));
-    EXPECT_EQ(s.h.dialogs.shown()[1].text, "75\r\nPath/File access error");
+    ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 2u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].text, Confirmation(s.folder + "/"));
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[1].text, "75\r\nPath/File access error");
     EXPECT_TRUE(std::filesystem::is_directory(s.folder + "/empty"));
     EXPECT_EQ(test::FolderNames(s.folder).size(), 3u);
 }
@@ -243,9 +243,9 @@ TEST(Delete, ASecondDeleteOfTheSameSelectionIsToldAndTheProgramGoesOn) {
     s.h.Frm().mPopDelete_Click();
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
     s.h.Frm().mPopDelete_Click();
-    ASSERT_EQ(s.h.dialogs.shown().size(), 3u);
-    EXPECT_EQ(s.h.dialogs.shown()[2].text, "53\r\nFile not found");
-    EXPECT_EQ(s.h.dialogs.shown()[2].title, "Scenara");
+    ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 3u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[2].text, "53\r\nFile not found");
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[2].title, "Scenara");
     EXPECT_FALSE(s.h.Frm().form.Closed());
 }
 
@@ -261,7 +261,7 @@ TEST(Delete, ALinkGoesAndItsTargetStays) {
     s.h.Frm().mPopDelete_Click();
     EXPECT_FALSE(std::filesystem::is_symlink(s.folder + "/0 link.jpg"));
     EXPECT_TRUE(std::filesystem::exists(target));
-    EXPECT_EQ(s.h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct World {
         h.dialogs.ClearShown();
         Frm().CmdChange.UserClick();
     }
-    std::string Tip() const { return TipText(h.tray.calls().back().data); }
+    std::string Tip() const { return TipText(h.tray.Calls().back().data); }
 };
 
 TEST(RandomChange, TheWorkedExampleReachesEachFileOnce) {
@@ -80,7 +80,7 @@ TEST(RandomChange, TheWorkedExampleReachesEachFileOnce) {
         EXPECT_EQ(w.Frm().form.Caption(), expected[k].name);
         EXPECT_EQ(w.Tip(), (folder + "/" + expected[k].name).substr(0, 63));
         EXPECT_NE(w.memory.Saved(folder + "/Scenara.bmp"), nullptr);
-        EXPECT_TRUE(w.h.dialogs.shown().empty());
+        EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
     }
     // The drive list was never moved.
     EXPECT_EQ(w.Frm().lstDrive.Drive(), w.Frm().lstDrive.Drives().front());
@@ -110,7 +110,7 @@ TEST(RandomChange, FoldersThatAreAllEmptySelectNothingAndSayNothing) {
 
     w.Change(0.7);
 
-    EXPECT_TRUE(w.h.dialogs.shown().empty());
+    EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(w.Frm().lstDirectory.Path(), w.h.pictures);  // not moved
     EXPECT_EQ(w.Frm().lstFile.Path(), two);                // left on the last listed folder
     EXPECT_EQ(w.Frm().lstFile.ListIndex(), -1);
@@ -187,7 +187,7 @@ TEST(RandomChange, AFolderThatHasGoneCountsTheFolderStillShown) {
         v.Change(DrawOf(6, 7));
         EXPECT_EQ(v.Frm().lstFile.Path(), c);
         EXPECT_EQ(v.Frm().lstFile.FileName(), "c3.jpg");
-        EXPECT_TRUE(v.h.dialogs.shown().empty());
+        EXPECT_TRUE(v.h.dialogs.ShownBoxes().empty());
     }
 }
 
@@ -209,7 +209,7 @@ TEST(RandomChange, FilesRemovedBetweenTheWalksLeaveNothingSelected) {
     EXPECT_EQ(w.Frm().lstFile.ListIndex(), -1);
     EXPECT_EQ(w.Frm().form.Caption(), "");
     EXPECT_EQ(w.Tip(), c + "/");
-    EXPECT_TRUE(w.h.dialogs.shown().empty());
+    EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
 }
 
 TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
@@ -222,8 +222,8 @@ TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
 
     w.Change(DrawOf(1, 2));
 
-    ASSERT_EQ(w.h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(w.h.dialogs.shown()[0].text,
+    ASSERT_EQ(w.h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(w.h.dialogs.ShownBoxes()[0].text,
               FrmMain::UnsupportedPictureMessage(mixed + "/b notes.txt"));
     EXPECT_EQ(w.Frm().form.Caption(), "b notes.txt");
 }
@@ -357,8 +357,9 @@ TEST_F(SelectiveChange, AnUnreadableFileIsToldWithTheListAlreadyHidden) {
 
     frm.lstFile.UserClick(Index("broken.jpg"));
 
-    ASSERT_EQ(w.h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(w.h.dialogs.shown()[0].text, FrmMain::UnsupportedPictureMessage(a + "/broken.jpg"));
+    ASSERT_EQ(w.h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(w.h.dialogs.ShownBoxes()[0].text,
+              FrmMain::UnsupportedPictureMessage(a + "/broken.jpg"));
     EXPECT_TRUE(hiddenAtTheMessage);
     EXPECT_EQ(frm.form.Caption(), "broken.jpg");
 }

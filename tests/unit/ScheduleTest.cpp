@@ -237,7 +237,7 @@ TEST(TicksDuringAMessage, AreDroppedAndTheTimersGoOnAfterwards) {
     };
     s.h.dialogs.ClearShown();  // start-up's own change found the note too
     s.Frm().mPopStart_Click();
-    ASSERT_EQ(s.h.dialogs.shown().size(), 1u);
+    ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(countDuringTheBox, 0);  // the five ticks in the box did not count
     EXPECT_EQ(s.Changes(), 2);
@@ -246,7 +246,7 @@ TEST(TicksDuringAMessage, AreDroppedAndTheTimersGoOnAfterwards) {
     s.h.dialogs.ClearShown();
     s.h.dialogs.whileOpen = nullptr;
     s.ChangesOver(4, kSecond);
-    EXPECT_EQ(s.h.dialogs.shown().size(), 2u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 2u);
 }
 
 }  // namespace

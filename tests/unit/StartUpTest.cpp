@@ -68,8 +68,8 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     AppHarness h;
     FrmMain& frm = h.Start();
 
-    ASSERT_EQ(h.tray.calls().size(), 2u);  // the icon, then the start-up change's tip
-    const RecordingNotifyIcon::Call& add = h.tray.calls()[0];
+    ASSERT_EQ(h.tray.Calls().size(), 2u);  // the icon, then the start-up change's tip
+    const RecordingNotifyIcon::Call& add = h.tray.Calls()[0];
     EXPECT_EQ(add.message, NIM_ADD);
     EXPECT_TRUE(add.result);
     const NOTIFYICONDATA& r = add.data;
@@ -85,7 +85,7 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     for (std::size_t i = 17; i < 64; ++i) EXPECT_EQ(r.szTip[i], U' ') << i;
 
     // The window keeps the same record, and the tray shows it with the change's tip.
-    const RecordingNotifyIcon::Call& modify = h.tray.calls()[1];
+    const RecordingNotifyIcon::Call& modify = h.tray.Calls()[1];
     EXPECT_EQ(modify.message, NIM_MODIFY);
     EXPECT_EQ(TipText(modify.data), h.pictures + "/");
     EXPECT_EQ(frm.TrayIconRecord.szTip, modify.data.szTip);
@@ -105,8 +105,8 @@ TEST(StartUp, ARefusedTrayIconDoesNotStopIt) {
     h.Seed("Period", "Minutes", "42");
 
     ASSERT_NO_THROW(h.Start());
-    ASSERT_EQ(h.tray.calls().size(), 3u);
-    EXPECT_FALSE(h.tray.calls()[1].result);
+    ASSERT_EQ(h.tray.Calls().size(), 3u);
+    EXPECT_FALSE(h.tray.Calls()[1].result);
     EXPECT_FALSE(h.Frm().form.Visible());
     EXPECT_EQ(h.Frm().SliderMinutestoWait.Value(), 42);
     EXPECT_EQ(h.Frm().lstDirectory.Path(), h.pictures);
@@ -136,8 +136,9 @@ TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
     EXPECT_EQ(frm.lstFile.List(1), "b.jpg");
     // The start-up change drew from the browse folder's files; its first is no picture.
     EXPECT_EQ(frm.lstFile.ListIndex(), 0);
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text, FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text,
+              FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
     EXPECT_EQ(frm.form.Caption(), "a.png");
     EXPECT_EQ(test::FolderNames(h.pictures),
               (std::vector<std::string>{".hidden.jpg", "Holidays", "a.png", "b.jpg"}));

@@ -33,7 +33,7 @@ class RecordingNotifyIcon final : public NotifyIcon {
     bool HostPresent() const override { return hostPresent; }
 
     bool hostPresent = true;
-    const std::vector<Call>& calls() const { return calls_; }
+    const std::vector<Call>& Calls() const { return calls_; }
     // The icon shown for (hWnd, uID), if any.
     std::optional<NOTIFYICONDATA> Icon(std::uint32_t hWnd, std::uint32_t uID) const;
     std::size_t IconCount() const { return icons_.size(); }
@@ -131,7 +131,7 @@ class MemorySettingsStorage final : public SettingsStorage {
     bool Remove(const std::string& app, const std::string& section,
                 const std::string& key) override;
 
-    std::size_t size() const { return values_.size(); }
+    std::size_t Size() const { return values_.size(); }
 
   private:
     std::map<std::tuple<std::string, std::string, std::string>, std::string> values_;

@@ -32,7 +32,7 @@ class ScriptedDialogs final : public Dialogs {
     // Runs while a box is open, before it is answered: what the user or the timers do meanwhile.
     std::function<void(const Shown&)> whileOpen;
 
-    const std::vector<Shown>& shown() const { return shown_; }
+    const std::vector<Shown>& ShownBoxes() const { return shown_; }
     void ClearShown() { shown_.clear(); }
 
     int MsgBox(const std::string& text, int style, const std::string& title) override;
