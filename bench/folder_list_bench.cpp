@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     frm.CmdRemove_Click(0);
     const auto t2 = std::chrono::steady_clock::now();
 
-    const bool ok = frm.ListFolders.ListCount() == folders - 1 && parts.dialogs.shown().empty() &&
+    const bool ok = frm.ListFolders.ListCount() == folders - 1 &&
+                    parts.dialogs.ShownBoxes().empty() &&
                     frm.ListFolders.List(0) == "/home/someone/Pictures/Holidays/2";
     std::printf("folders: %d\n", folders);
     std::printf("load: %.1f ms (goal < 1000 ms: %.3f of it)\n", Milliseconds(t1 - t0),

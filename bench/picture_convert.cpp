@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         scenara::picture::BitmapSaver saver;
         saver.SavePicture(loader.LoadPicture(argv[1]), argv[2]);
     } catch (const scenara::RuntimeError& e) {
-        std::fprintf(stderr, "%s: %d %s\n", argv[1], e.number(), e.description().c_str());
+        std::fprintf(stderr, "%s: %d %s\n", argv[1], e.Number(), e.Description().c_str());
         return 1;
     }
     return 0;

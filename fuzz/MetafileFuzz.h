@@ -31,11 +31,11 @@ template <class Decode>
 int FuzzMetafile(Decode decode, const std::uint8_t* data, std::size_t size) {
     try {
         const scenara::Picture p = decode(scenara::picture::Bytes{data, size});
-        if (p.empty() || std::max(p.width, p.height) > 4096 ||
+        if (p.Empty() || std::max(p.width, p.height) > 4096 ||
             p.pixels.size() != static_cast<std::size_t>(p.width) * p.height || !AllOpaque(p))
             __builtin_trap();
     } catch (const scenara::RuntimeError& e) {
-        if (e.number() != scenara::err::InvalidPicture && e.number() != scenara::err::OutOfMemory)
+        if (e.Number() != scenara::err::InvalidPicture && e.Number() != scenara::err::OutOfMemory)
             __builtin_trap();
     }
     return 0;

@@ -9,10 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         const scenara::Picture p = scenara::picture::DecodeIco({data, size});
-        if (p.empty() || p.pixels.size() != static_cast<std::size_t>(p.width) * p.height)
+        if (p.Empty() || p.pixels.size() != static_cast<std::size_t>(p.width) * p.height)
             __builtin_trap();
     } catch (const scenara::RuntimeError& e) {
-        if (e.number() != scenara::err::InvalidPicture && e.number() != scenara::err::OutOfMemory)
+        if (e.Number() != scenara::err::InvalidPicture && e.Number() != scenara::err::OutOfMemory)
             __builtin_trap();
     }
     return 0;

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         const scenara::Picture picture = scenara::picture::DecodeJpeg({data, size});
-        if (picture.empty() ||
+        if (picture.Empty() ||
             picture.pixels.size() !=
                 static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
             __builtin_trap();

@@ -16,13 +16,14 @@ int main(int argc, char** argv) {
         return 64;
     }
     const int size = std::atoi(argv[1]);
-    if (size < 1 || size > 4096) return 64;
+    if (size < 1 || size > 4096)
+        return 64;
     const scenara::Picture icon = scenara::BrickWallIcon();
 
     std::vector<png_byte> rgba(static_cast<std::size_t>(size) * size * 4);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const std::uint32_t p = icon.at(x * icon.width / size, y * icon.height / size);
+            const std::uint32_t p = icon.At(x * icon.width / size, y * icon.height / size);
             png_byte* out = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
             out[0] = static_cast<png_byte>(p >> 16);
             out[1] = static_cast<png_byte>(p >> 8);

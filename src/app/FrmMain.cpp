@@ -24,7 +24,7 @@ struct Layout {
 
 }  // namespace
 
-FrmMain::FrmMain(Platform platform)
+FrmMain::FrmMain(scenara::Platform platform)
     : lstDrive("lstDrive", platform.fileSystem),
       lstDirectory("lstDirectory", platform.fileSystem),
       lstFile("lstFile", platform.fileSystem),
@@ -44,37 +44,79 @@ void FrmMain::LayOut() {
     form.SetWindowState(Form::Minimized);
 
     const Layout table[] = {
-        {&CmdChange, "Random Wallpaper Change Now",
+        {&CmdChange,
+         "Random Wallpaper Change Now",
          "Click to change wallpaper at random from any of the folders listed below",
-         {120, 120, 1572, 612}, 0, false},
-        {&cmdScreenShow, "Sec", "Change the period to from minutes to seconds",
-         {1800, 120, 492, 372}, 19, false},
-        {&CmdSelectChange, "   Selective  Wallpaper Change",
-         "Click to display a list of files to choose from", {2400, 120, 1572, 612}, 9, false},
+         {120, 120, 1572, 612},
+         0,
+         false},
+        {&cmdScreenShow,
+         "Sec",
+         "Change the period to from minutes to seconds",
+         {1800, 120, 492, 372},
+         19,
+         false},
+        {&CmdSelectChange,
+         "   Selective  Wallpaper Change",
+         "Click to display a list of files to choose from",
+         {2400, 120, 1572, 612},
+         9,
+         false},
         {&Label3, "Change only once", "", {4080, 120, 612, 612}, 18, false},
-        {&Check1Change, "Check1",
+        {&Check1Change,
+         "Check1",
          "When checked, this program will change the wallpaper once and then exit",
-         {4560, 360, 132, 252}, 17, false},
+         {4560, 360, 132, 252},
+         17,
+         false},
         {&txtPeriod, "20", "", {1800, 600, 492, 288}, 5, true},
         {&SliderMinutestoWait, nullptr, "", {120, 840, 4572, 372}, 2, false},
         {&Label1, "1", "", {240, 1200, 132, 252}, 3, true},
-        {&Label3Slider, "Period between changes (minutes approx)", "", {240, 1200, 4332, 252}, 8,
+        {&Label3Slider,
+         "Period between changes (minutes approx)",
+         "",
+         {240, 1200, 4332, 252},
+         8,
          true},
         {&Label20, "100", "", {4320, 1200, 252, 252}, 4, true},
         {&lstDrive, nullptr, "Select drive", {120, 1440, 4572, 288}, 6, false},
         {&lstDirectory, nullptr, "Select folder", {120, 1800, 4572, 1152}, 7, false},
-        {&CmdAdd, "Add", "Add the folder selected above to the list below",
-         {120, 3000, 612, 372}, 12, false},
+        {&CmdAdd,
+         "Add",
+         "Add the folder selected above to the list below",
+         {120, 3000, 612, 372},
+         12,
+         false},
         {&Label2, "Qty of folders", "", {840, 3000, 612, 372}, 20, false},
-        {&txtNoOfFolders, "Text1", "Number of folders in the list", {1440, 3000, 372, 288}, 15,
+        {&txtNoOfFolders,
+         "Text1",
+         "Number of folders in the list",
+         {1440, 3000, 372, 288},
+         15,
          true},
-        {&lblRFList, "Random folder list from which files are selected", "",
-         {2040, 3000, 1692, 492}, 13, true},
-        {&CmdRemove, "Remove", "Remove the selected folder from the list below",
-         {3840, 3000, 852, 372}, 11, false},
-        {&ListFolders, nullptr, "List of folders, from which to randomly choose wallpaper",
-         {120, 3480, 4572, 816}, 14, false},
-        {&Label4, kWebPage, "Web site for the latest information", {120, 4560, 4452, 252}, 16,
+        {&lblRFList,
+         "Random folder list from which files are selected",
+         "",
+         {2040, 3000, 1692, 492},
+         13,
+         true},
+        {&CmdRemove,
+         "Remove",
+         "Remove the selected folder from the list below",
+         {3840, 3000, 852, 372},
+         11,
+         false},
+        {&ListFolders,
+         nullptr,
+         "List of folders, from which to randomly choose wallpaper",
+         {120, 3480, 4572, 816},
+         14,
+         false},
+        {&Label4,
+         kWebPage,
+         "Web site for the latest information",
+         {120, 4560, 4452, 252},
+         16,
          true},
         {&lstFile, nullptr, "Click on a file name", {120, 3000, 4572, 1800}, 1, false},
     };
@@ -96,7 +138,8 @@ void FrmMain::LayOut() {
     lstFile.SetEnabled(false);
     lstFile.SetVisible(false);
     lstDrive.Refresh();
-    if (!lstDrive.Drives().empty()) lstDrive.SetDrive(lstDrive.Drives().front());
+    if (!lstDrive.Drives().empty())
+        lstDrive.SetDrive(lstDrive.Drives().front());
     driveShown_ = lstDrive.Drive();
 
     Timer1.SetInterval(60000);
@@ -121,7 +164,7 @@ void FrmMain::WireEvents() {
     lstDirectory.onChange = [this] { lstDirectory_Change(); };
     // A folder the user opened that cannot be opened, or whose files cannot be listed.
     lstDirectory.onFailure = [this](const RuntimeError& e) {
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     };
     CmdAdd.onClick = [this] { CmdAdd_Click(1); };
     CmdChange.onClick = [this] { CmdChange_Click(); };
@@ -146,11 +189,11 @@ void FrmMain::WireEvents() {
 }
 
 std::vector<Control*> FrmMain::Controls() {
-    return {&CmdChange,       &cmdScreenShow, &CmdSelectChange, &Label3,     &Check1Change,
-            &txtPeriod,       &SliderMinutestoWait, &Label1,    &Label3Slider, &Label20,
-            &lstDrive,        &lstDirectory,  &CmdAdd,          &Label2,     &txtNoOfFolders,
-            &lblRFList,       &CmdRemove,     &ListFolders,     &Label4,     &lstFile,
-            &Timer1,          &Timer2ScreenShow};
+    return {&CmdChange, &cmdScreenShow,       &CmdSelectChange, &Label3,       &Check1Change,
+            &txtPeriod, &SliderMinutestoWait, &Label1,          &Label3Slider, &Label20,
+            &lstDrive,  &lstDirectory,        &CmdAdd,          &Label2,       &txtNoOfFolders,
+            &lblRFList, &CmdRemove,           &ListFolders,     &Label4,       &lstFile,
+            &Timer1,    &Timer2ScreenShow};
 }
 
 void FrmMain::ShowUnexpectedFailure(int number, const std::string& description) {
@@ -170,11 +213,11 @@ void FrmMain::Form_Load() {
     form.Refresh();
 
     TrayIconRecord.cbSize = 88;
-    TrayIconRecord.hWnd = form.hWnd();
+    TrayIconRecord.hWnd = form.HWnd();
     TrayIconRecord.uID = 1;
     TrayIconRecord.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     TrayIconRecord.uCallbackMessage = 512;
-    TrayIconRecord.hIcon = form.hIcon();
+    TrayIconRecord.hIcon = form.HIcon();
     FillTip(TrayIconRecord, "Change Wallpaper");
     p_.notifyIcon.Shell_NotifyIconA(NIM_ADD, TrayIconRecord);
 
@@ -183,7 +226,7 @@ void FrmMain::Form_Load() {
         LoadFolderList();
     } catch (const RuntimeError& e) {
         ListFolders.Clear();
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     }
 
     // A stored value that cannot be used, or a store that cannot be read, never ends start-up:
@@ -196,7 +239,8 @@ void FrmMain::Form_Load() {
 
     RestoreBrowseFolder();
 
-    DropFailure([&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
+    DropFailure(
+        [&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
 
     CmdChange_Click();
 }
@@ -227,7 +271,8 @@ void FrmMain::RestoreBrowseFolder() {
 }
 
 void FrmMain::Form_Resize() {
-    if (form.WindowState() == Form::Minimized && !trayless_) form.Hide();
+    if (form.WindowState() == Form::Minimized && !trayless_)
+        form.Hide();
 }
 
 void FrmMain::Form_Unload(short& /*cancel*/) {

@@ -17,8 +17,8 @@ inline constexpr const char* kAppName = "Scenara";
 // The program's one window: its controls, menu tree, timers and counters, and the handlers of
 // their events. The handlers of each subsystem are defined in that subsystem's folder.
 class FrmMain {
-public:
-    explicit FrmMain(Platform platform);
+  public:
+    explicit FrmMain(scenara::Platform platform);
     FrmMain(const FrmMain&) = delete;
     FrmMain& operator=(const FrmMain&) = delete;
 
@@ -115,9 +115,9 @@ public:
     void ShowUnexpectedFailure(int number, const std::string& description);
 
     SettingsStore& Store() { return store_; }
-    Platform& platform() { return p_; }
+    scenara::Platform& Platform() { return p_; }
 
-private:
+  private:
     void LayOut();
     void WireEvents();
     void RestoreWindow();
@@ -126,7 +126,7 @@ private:
     std::string StoredOrDefault(const char* section, const char* key,
                                 const std::string& defaultValue);
 
-    Platform p_;
+    scenara::Platform p_;  // named in full: the accessor Platform() hides the type here
     SettingsStore store_;
     bool trayless_ = false;
     std::string driveShown_;  // the drive whose folder the directory list last opened

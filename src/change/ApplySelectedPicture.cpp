@@ -25,7 +25,7 @@ void FrmMain::ApplySelectedPicture() {
     try {
         form.SetPicture(p_.pictureLoader.LoadPicture(picturePath));
     } catch (const RuntimeError& e) {
-        if (e.number() == err::InvalidPicture)
+        if (e.Number() == err::InvalidPicture)
             p_.dialogs.MsgBox(UnsupportedPictureMessage(picturePath), mb::OK,
                               "Error - Unsupported file type");
     }

@@ -14,11 +14,12 @@ class ChangeGuard {
   public:
     explicit ChangeGuard(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
     ~ChangeGuard() {
-        if (entered_) flag_ = false;
+        if (entered_)
+            flag_ = false;
     }
     ChangeGuard(const ChangeGuard&) = delete;
     ChangeGuard& operator=(const ChangeGuard&) = delete;
-    bool entered() const { return entered_; }
+    bool Entered() const { return entered_; }
 
   private:
     bool& flag_;
@@ -29,7 +30,8 @@ class ChangeGuard {
 
 void FrmMain::CmdChange_Click() {
     const ChangeGuard guard(changing_);
-    if (!guard.entered()) return;
+    if (!guard.Entered())
+        return;
     // Counts are 64-bit: the folders together may hold far more than 32767 files.
     std::int64_t total = 0;
     int n = 0;
@@ -80,7 +82,8 @@ void FrmMain::CmdSelectChange_Click() {
 
 void FrmMain::lstFile_Click() {
     const ChangeGuard guard(changing_);
-    if (!guard.entered()) return;
+    if (!guard.Entered())
+        return;
     DropFailure([&] { lstFile.SetEnabled(false); });
     DropFailure([&] { lstFile.SetVisible(false); });
     ApplySelectedPicture();

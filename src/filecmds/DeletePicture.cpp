@@ -16,7 +16,7 @@ void FrmMain::mPopDelete_Click() {
     try {
         p_.fileDeletion.Kill(path);
     } catch (const RuntimeError& e) {
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     }
 }
 

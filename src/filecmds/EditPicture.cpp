@@ -39,7 +39,7 @@ void FrmMain::mPopEdit_Click() {
                 body();
                 return true;
             } catch (const RuntimeError& e) {
-                if (e.number() == err::FileNotFound) {
+                if (e.Number() == err::FileNotFound) {
                     ask(kSecondPrompt);
                     readEditor();
                     if (editor.empty()) {
@@ -49,7 +49,7 @@ void FrmMain::mPopEdit_Click() {
                     }
                     continue;
                 }
-                ShowUnexpectedFailure(e.number(), e.description());
+                ShowUnexpectedFailure(e.Number(), e.Description());
                 if (++failures == 3)
                     return false;
             }
@@ -77,7 +77,7 @@ void FrmMain::mPopEdit_Click() {
             step([&] { ask(kSecondPrompt); });
     } catch (const RuntimeError& e) {
         // A failure while the user was being asked again: told, and the command ends.
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     }
 }
 

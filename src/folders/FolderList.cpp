@@ -59,7 +59,7 @@ void FrmMain::CmdAdd_Click(short /*Index*/) {
             LoadFolderList();
         }
     } catch (const RuntimeError& e) {
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     }
 }
 
@@ -70,7 +70,7 @@ void FrmMain::CmdRemove_Click(short /*Index*/) {
     try {
         batch.emplace(p_.settings);
     } catch (const RuntimeError& e) {
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
         return;
     }
     RemoveSelectedFolder();
@@ -78,7 +78,7 @@ void FrmMain::CmdRemove_Click(short /*Index*/) {
         batch->End();
     } catch (const RuntimeError& e) {
         // None of it was kept: show the list as it is stored.
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
         ListFolders.Clear();
         try {
             LoadFolderList();
@@ -97,12 +97,12 @@ void FrmMain::RemoveSelectedFolder() {
                 body();
                 return true;
             } catch (const RuntimeError& e) {
-                if (e.number() == err::InvalidCall) {
+                if (e.Number() == err::InvalidCall) {
                     p_.dialogs.MsgBox("You must select a folder to remove.", mb::OK | mb::IconError,
                                       "Error - Folder Not selected");
                     return false;
                 }
-                ShowUnexpectedFailure(e.number(), e.description());
+                ShowUnexpectedFailure(e.Number(), e.Description());
                 if (attempt == 3)
                     return false;
             }
@@ -156,7 +156,7 @@ void FrmMain::lstDrive_Change() {
         restoringDrive_ = true;
         lstDrive.SetDrive(driveShown_);
         restoringDrive_ = false;
-        ShowUnexpectedFailure(e.number(), e.description());
+        ShowUnexpectedFailure(e.Number(), e.Description());
     }
 }
 

@@ -7,16 +7,16 @@ namespace scenara {
 
 // Time, injected so that hours of timer ticks can be run in a test in microseconds.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Monotonic time in milliseconds since an arbitrary origin; never goes back. Timers are
     // scheduled on it.
-    virtual std::int64_t monotonicMs() const = 0;
+    virtual std::int64_t MonotonicMs() const = 0;
 
     // The wall clock (system time) at the finest resolution the platform has. The random source
     // is reseeded from it, so two readings in quick succession must differ.
-    virtual std::chrono::system_clock::time_point wallTime() const = 0;
+    virtual std::chrono::system_clock::time_point WallTime() const = 0;
 };
 
 }  // namespace scenara

@@ -13,26 +13,26 @@ struct Picture {
     int height = 0;
     std::vector<std::uint32_t> pixels;
 
-    bool empty() const { return width <= 0 || height <= 0; }
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    bool Empty() const { return width <= 0 || height <= 0; }
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // Reads a picture file. The format is found from the file's content, never from its name.
 class PictureLoader {
-public:
+  public:
     virtual ~PictureLoader() = default;
 
-    // Loads the picture at `path` (the empty path loads the empty picture): a Windows bitmap (also run-length encoded), an icon, a
-    // metafile, an enhanced metafile, a GIF or a JPEG file.
-    // Fails with RuntimeError 481 when the file exists and is readable but is in none of these
-    // formats (or is damaged beyond use); with 53 when no file is there; with 75 when the path
-    // names a folder or a file that cannot be read.
+    // Loads the picture at `path` (the empty path loads the empty picture): a Windows bitmap (also
+    // run-length encoded), an icon, a metafile, an enhanced metafile, a GIF or a JPEG file. Fails
+    // with RuntimeError 481 when the file exists and is readable but is in none of these formats
+    // (or is damaged beyond use); with 53 when no file is there; with 75 when the path names a
+    // folder or a file that cannot be read.
     virtual Picture LoadPicture(const std::string& path) = 0;
 };
 
 // Writes pictures as Windows bitmap files.
 class PictureSaver {
-public:
+  public:
     virtual ~PictureSaver() = default;
 
     // Writes `picture` to `path` as a Windows bitmap, replacing a file of that name atomically: a

@@ -164,7 +164,7 @@ TEST(SwayHeadlessTest, EachChangeStartsANewSwaybgOnTheFile) {
         GTEST_SKIP() << "sway is not installed; only the recorded command line is tested";
     test::TempDir dir;
     // sway may run as another user: it must reach the folder and read the picture.
-    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(dir.Path().c_str(), 0755);
     const std::string pictures = dir / "Bob's pictures; $(touch x) [1]";
     test::MakeFolder(pictures);
     ::chmod(pictures.c_str(), 0755);

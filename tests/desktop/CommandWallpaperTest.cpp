@@ -55,7 +55,7 @@ class StubTools {
         return calls;
     }
 
-    const test::TempDir& dir() const { return dir_; }
+    const test::TempDir& Dir() const { return dir_; }
 
   private:
     test::TempDir dir_;
@@ -102,7 +102,7 @@ const Backend kBackends[] = {
 class CommandWallpaperTest : public ::testing::TestWithParam<Backend> {
   protected:
     StubTools tools_;
-    std::string picture_ = tools_.dir() / "Scenara.bmp";
+    std::string picture_ = tools_.Dir() / "Scenara.bmp";
     void SetUp() override { test::WriteFile(picture_, "BM first"); }
 };
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, CommandWallpaperTest, ::testing::ValuesIn(kBacke
 
 TEST(LxqtWallpaperTest, TheOtherNameIsTheSameFile) {
     StubTools tools;
-    const std::string picture = tools.dir() / "Scenara.bmp";
+    const std::string picture = tools.Dir() / "Scenara.bmp";
     test::WriteFile(picture, "BM");
     ASSERT_TRUE(MakeLxqtBackend()->SetWallpaper(picture));
     const auto calls = tools.TakeCalls();
@@ -162,7 +162,7 @@ TEST(LxqtWallpaperTest, TheOtherNameIsTheSameFile) {
 
 TEST(LxdeWallpaperTest, AFileRewrittenWithinTheSameSecondGetsANewTime) {
     StubTools tools;
-    const std::string picture = tools.dir() / "Scenara.bmp";
+    const std::string picture = tools.Dir() / "Scenara.bmp";
     test::WriteFile(picture, "BM first");
     const auto backend = MakeLxdeBackend();
     struct stat st {};
@@ -181,12 +181,12 @@ TEST(LxdeWallpaperTest, AFileRewrittenWithinTheSameSecondGetsANewTime) {
 
 TEST(SwayWallpaperTest, NamesThatSwayOrTheShellWouldReadArriveAsTheyAre) {
     StubTools tools;
-    const std::string folder = tools.dir() / "Bob's pictures; $(touch x) `id` * ? [a] {b,c}";
+    const std::string folder = tools.Dir() / "Bob's pictures; $(touch x) `id` * ? [a] {b,c}";
     test::MakeFolder(folder);
     const std::string names[] = {
         folder + "/Scenara.bmp",
-        tools.dir() / "two  spaces,comma \"quoted\" \\back\\$HOME $$ ~tilde #hash &|<>()!=%",
-        tools.dir() / "tab\tand\nnewline",
+        tools.Dir() / "two  spaces,comma \"quoted\" \\back\\$HOME $$ ~tilde #hash &|<>()!=%",
+        tools.Dir() / "tab\tand\nnewline",
     };
     for (const auto& path : names) {
         test::WriteFile(path, "BM");
@@ -220,23 +220,23 @@ TEST(SwayWallpaperTest, NamesThatSwayOrTheShellWouldReadArriveAsTheyAre) {
 
 TEST(SwayWallpaperTest, RefusesAMissingFileWithoutAskingSway) {
     StubTools tools;
-    EXPECT_FALSE(MakeSwayBackend()->SetWallpaper(tools.dir() / "missing.bmp"));
-    EXPECT_FALSE(MakeSwayBackend()->SetWallpaper(tools.dir().path()));
+    EXPECT_FALSE(MakeSwayBackend()->SetWallpaper(tools.Dir() / "missing.bmp"));
+    EXPECT_FALSE(MakeSwayBackend()->SetWallpaper(tools.Dir().Path()));
     EXPECT_TRUE(tools.TakeCalls().empty());
 }
 
 TEST(SwayWallpaperTest, ReadsTheReplyOfEveryCommand) {
     StubTools tools;
-    const std::string picture = tools.dir() / "Scenara.bmp";
+    const std::string picture = tools.Dir() / "Scenara.bmp";
     test::WriteFile(picture, "BM");
     // swaymsg that exits 0 but reports a failure is a refusal too.
-    test::WriteFile(tools.dir() / "bin/swaymsg-reply",
+    test::WriteFile(tools.Dir() / "bin/swaymsg-reply",
                     "#!/bin/sh\necho '[ { \"success\": false, \"error\": \"x\" } ]'\n");
-    ::unlink((tools.dir() / "bin/swaymsg").c_str());
-    ASSERT_EQ(::rename((tools.dir() / "bin/swaymsg-reply").c_str(),
-                       (tools.dir() / "bin/swaymsg").c_str()),
+    ::unlink((tools.Dir() / "bin/swaymsg").c_str());
+    ASSERT_EQ(::rename((tools.Dir() / "bin/swaymsg-reply").c_str(),
+                       (tools.Dir() / "bin/swaymsg").c_str()),
               0);
-    ::chmod((tools.dir() / "bin/swaymsg").c_str(), 0755);
+    ::chmod((tools.Dir() / "bin/swaymsg").c_str(), 0755);
     EXPECT_FALSE(MakeSwayBackend()->SetWallpaper(picture));
 }
 

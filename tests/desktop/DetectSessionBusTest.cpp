@@ -104,8 +104,8 @@ TEST_F(SessionBusTest, FindsTheUsersBusInTheRuntimeFolderWhenNoAddressIsSet) {
     test::TempDir runtime;
     ASSERT_EQ(::symlink(socket.c_str(), (runtime / "bus").c_str()), 0);
     test::ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", nullptr);
-    test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
-    EXPECT_EQ(SessionBusAddress(), prefix + runtime.path() + "/bus");
+    test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    EXPECT_EQ(SessionBusAddress(), prefix + runtime.Path() + "/bus");
     EXPECT_TRUE(Contains(ReadSessionFacts().busNames, "org.freedesktop.DBus"));
 }
 
@@ -113,7 +113,7 @@ TEST(NoSessionBusTest, GivesNoNamesAndNeverStartsABus) {
     test::TempDir runtime;
     {
         test::ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+        test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
         EXPECT_EQ(SessionBusAddress(), "");
         EXPECT_TRUE(ReadSessionFacts().busNames.empty());
     }

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/BusNameOwner.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
+#include "support/BusNameOwner.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     // Before any other GLib call: GLib reads these folders once per process.
     scenara::test::TempDir home;
     scenara::desktop::gHome = &home;
-    setenv("HOME", home.path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);

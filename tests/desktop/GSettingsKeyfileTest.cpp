@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     scenara::desktop::gHome = &home;
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("HOME", home.path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
     unsetenv("GSETTINGS_SCHEMA_DIR");
     return RUN_ALL_TESTS();
 }

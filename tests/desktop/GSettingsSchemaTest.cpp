@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_DIRS", (home / "data").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("HOME", home.path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 0);
     return RUN_ALL_TESTS();
 }

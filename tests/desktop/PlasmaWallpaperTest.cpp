@@ -32,7 +32,7 @@ class StandIn {
         child_.CloseInput();
         child_.Wait();
     }
-    bool ready() const { return ready_; }
+    bool Ready() const { return ready_; }
 
   private:
     ChildProcess child_;
@@ -91,7 +91,7 @@ TEST_P(PlasmaWallpaperPaths, SetsImageOnEveryImageDesktopAndNothingElse) {
     const std::string path = folder + "/Scenara.bmp";
     const std::string record = work / "script.js";
     StandIn shell{record, "answer"};
-    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(shell.Ready());
     auto backend = MakePlasmaBackend();
     EXPECT_EQ(backend->Name(), "plasma");
     ASSERT_TRUE(backend->SetWallpaper(path));
@@ -124,7 +124,7 @@ TEST(PlasmaWallpaper, TheScriptThrowsWhenNoDesktopShowsAnImage) {
 TEST(PlasmaWallpaper, RefusesWhenPlasmaRejectsTheScript) {
     TempDir work;
     StandIn shell{work / "script.js", "error"};
-    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(shell.Ready());
     EXPECT_FALSE(MakePlasmaBackend()->SetWallpaper(work / "Scenara.bmp"));
 }
 
@@ -149,7 +149,7 @@ TEST(PlasmaWallpaper, RefusesWhenThereIsNoSessionBus) {
 TEST(PlasmaWallpaper, GivesUpOnAShellThatDoesNotAnswer) {
     TempDir work;
     StandIn shell{work / "script.js", "silent"};
-    ASSERT_TRUE(shell.ready());
+    ASSERT_TRUE(shell.Ready());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(MakePlasmaBackend()->SetWallpaper(work / "Scenara.bmp"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kTimeLimit);

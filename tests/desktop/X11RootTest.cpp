@@ -41,8 +41,8 @@ class Xvfb {
             throw std::runtime_error("Xvfb did not start");
         display_ = ":" + *number;
     }
-    const std::string& display() const { return display_; }
-    ChildProcess& process() { return process_; }
+    const std::string& Display() const { return display_; }
+    ChildProcess& Process() { return process_; }
 
   private:
     ChildProcess process_;
@@ -79,8 +79,8 @@ class Viewer {
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     }
     ~Viewer() { xcb_disconnect(conn_); }
-    xcb_connection_t* conn() const { return conn_; }
-    const xcb_screen_t& screen() const { return *screen_; }
+    xcb_connection_t* Conn() const { return conn_; }
+    const xcb_screen_t& Screen() const { return *screen_; }
 
     xcb_atom_t Atom(const char* name) {
         auto* r = xcb_intern_atom_reply(
@@ -173,7 +173,7 @@ class FixedLoader final : public PictureLoader {
     int loads = 0;
     Picture LoadPicture(const std::string&) override {
         ++loads;
-        if (picture.empty())
+        if (picture.Empty())
             throw RuntimeError(53, "File not found");
         return picture;
     }
@@ -224,16 +224,16 @@ TEST_P(X11RootDepths, FillsTheRootAndNamesItsPixmap) {
     FixedLoader loader;
     // 64 x 32 on 320 x 200: scaled by 6.25, the halves meet in the middle of the screen.
     loader.picture = Halves(64, 32);
-    auto backend = MakeX11RootBackend(loader, server.display(), c.upload);
+    auto backend = MakeX11RootBackend(loader, server.Display(), c.upload);
     EXPECT_EQ(backend->Name(), "x11-root");
     ASSERT_TRUE(backend->SetWallpaper("/any/Scenara.bmp"));
 
-    Viewer view(server.display());
+    Viewer view(server.Display());
     const xcb_pixmap_t pixmap = view.RootPixmap("_XROOTPMAP_ID");
     ASSERT_NE(pixmap, 0u);
     EXPECT_EQ(view.RootPixmap("ESETROOT_PMAP_ID"), pixmap);
-    const int w = view.screen().width_in_pixels, h = view.screen().height_in_pixels;
-    for (xcb_drawable_t drawable : {xcb_drawable_t{pixmap}, xcb_drawable_t{view.screen().root}}) {
+    const int w = view.Screen().width_in_pixels, h = view.Screen().height_in_pixels;
+    for (xcb_drawable_t drawable : {xcb_drawable_t{pixmap}, xcb_drawable_t{view.Screen().root}}) {
         const std::vector<std::uint32_t> px = view.Pixels(drawable, w, h);
         ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; y += 7)
@@ -268,14 +268,14 @@ TEST(X11Root, LargeScreensGoInManyRequests) {
     Xvfb server("4000x3000x24");
     FixedLoader loader;
     loader.picture = Flat(400, 300, 0xFF204060);
-    ASSERT_TRUE(MakeX11RootBackend(loader, server.display(), X11Upload::Requests)
+    ASSERT_TRUE(MakeX11RootBackend(loader, server.Display(), X11Upload::Requests)
                     ->SetWallpaper("/p/Scenara.bmp"));
-    Viewer view(server.display());
+    Viewer view(server.Display());
     const xcb_pixmap_t pixmap = view.RootPixmap("_XROOTPMAP_ID");
     // The last rows: every request arrived.
     auto* r = xcb_get_image_reply(
-        view.conn(),
-        xcb_get_image(view.conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 2990, 4000, 10, ~0u),
+        view.Conn(),
+        xcb_get_image(view.Conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 2990, 4000, 10, ~0u),
         nullptr);
     ASSERT_NE(r, nullptr);
     const std::uint8_t* d = xcb_get_image_data(r);
@@ -290,20 +290,20 @@ TEST(X11Root, SettingTheSamePathAgainShowsTheNewContentAndFreesTheOldPixmap) {
     const std::string path = dir / "Scenara.bmp";
     picture::BitmapSaver saver;
     picture::PictureFileLoader loader;
-    auto backend = MakeX11RootBackend(loader, server.display());
-    Viewer view(server.display());
+    auto backend = MakeX11RootBackend(loader, server.Display());
+    Viewer view(server.Display());
 
     saver.SavePicture(Flat(20, 10, 0xFF00FF00), path);
     ASSERT_TRUE(backend->SetWallpaper(path));
     const xcb_pixmap_t first = view.RootPixmap("_XROOTPMAP_ID");
-    EXPECT_EQ(view.Pixels(view.screen().root, 200, 100)[5050], 0x00FF00u);
+    EXPECT_EQ(view.Pixels(view.Screen().root, 200, 100)[5050], 0x00FF00u);
 
     saver.SavePicture(Flat(40, 20, 0xFFFF00FF), path);
     ASSERT_TRUE(backend->SetWallpaper(path));
     const xcb_pixmap_t second = view.RootPixmap("_XROOTPMAP_ID");
     EXPECT_NE(second, first);
     EXPECT_EQ(view.RootPixmap("ESETROOT_PMAP_ID"), second);
-    for (std::uint32_t px : view.Pixels(view.screen().root, 200, 100)) ASSERT_EQ(px, 0xFF00FFu);
+    for (std::uint32_t px : view.Pixels(view.Screen().root, 200, 100)) ASSERT_EQ(px, 0xFF00FFu);
     EXPECT_FALSE(view.Exists(first)) << "the first pixmap was kept";
     EXPECT_TRUE(view.Exists(second));
 }
@@ -312,16 +312,16 @@ TEST(X11Root, EachMonitorIsFilledOnItsOwnAndTheRestIsBlack) {
     Xvfb server("400x200x24");
     // Left 100 x 200 and right 200 x 100; below the right one no monitor shows.
     ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "left", "100/26x200/53+0+0", "none"},
-                         server.display()),
+                         server.Display()),
               0);
     ASSERT_EQ(RunProgram({"xrandr", "--setmonitor", "right", "200/53x100/26+200+0", "screen"},
-                         server.display()),
+                         server.Display()),
               0);
     FixedLoader loader;
     loader.picture = Halves(100, 100);
-    ASSERT_TRUE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
-    Viewer view(server.display());
-    const std::vector<std::uint32_t> px = view.Pixels(view.screen().root, 400, 200);
+    ASSERT_TRUE(MakeX11RootBackend(loader, server.Display())->SetWallpaper("/p/Scenara.bmp"));
+    Viewer view(server.Display());
+    const std::vector<std::uint32_t> px = view.Pixels(view.Screen().root, 400, 200);
     const auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * 400 + x]; };
     // The square on the tall left monitor is cropped to its middle, where the halves meet.
     EXPECT_EQ(at(10, 100), 0xFF0000u);
@@ -340,18 +340,18 @@ TEST(X11Root, AnotherProgramsPixmapIsLeftAlone) {
     // A pixmap named only in _XROOTPMAP_ID belongs to a program that still needs it: its client
     // must live on.
     Xvfb server("100x100x24");
-    Viewer other(server.display());
-    const xcb_pixmap_t theirs = xcb_generate_id(other.conn());
-    xcb_create_pixmap(other.conn(), 24, theirs, other.screen().root, 10, 10);
+    Viewer other(server.Display());
+    const xcb_pixmap_t theirs = xcb_generate_id(other.Conn());
+    xcb_create_pixmap(other.Conn(), 24, theirs, other.Screen().root, 10, 10);
     const xcb_atom_t atom = other.Atom("_XROOTPMAP_ID");
-    xcb_change_property(other.conn(), XCB_PROP_MODE_REPLACE, other.screen().root, atom,
+    xcb_change_property(other.Conn(), XCB_PROP_MODE_REPLACE, other.Screen().root, atom,
                         XCB_ATOM_PIXMAP, 32, 1, &theirs);
-    std::free(xcb_get_input_focus_reply(other.conn(), xcb_get_input_focus(other.conn()), nullptr));
+    std::free(xcb_get_input_focus_reply(other.Conn(), xcb_get_input_focus(other.Conn()), nullptr));
 
     FixedLoader loader;
     loader.picture = Flat(10, 10, 0xFF808080);
-    ASSERT_TRUE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
-    Viewer view(server.display());
+    ASSERT_TRUE(MakeX11RootBackend(loader, server.Display())->SetWallpaper("/p/Scenara.bmp"));
+    Viewer view(server.Display());
     EXPECT_TRUE(view.Exists(theirs));
     EXPECT_NE(view.RootPixmap("_XROOTPMAP_ID"), theirs);
 }
@@ -362,18 +362,18 @@ TEST(X11Root, RefusesWhatItCannotShow) {
     {
         SCOPED_TRACE("an 8-bit PseudoColor root");
         Xvfb server("100x100x8");
-        EXPECT_FALSE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
-        EXPECT_EQ(Viewer(server.display()).RootPixmap("_XROOTPMAP_ID"), 0u);
+        EXPECT_FALSE(MakeX11RootBackend(loader, server.Display())->SetWallpaper("/p/Scenara.bmp"));
+        EXPECT_EQ(Viewer(server.Display()).RootPixmap("_XROOTPMAP_ID"), 0u);
     }
     {
         SCOPED_TRACE("a picture that does not load");
         Xvfb server("100x100x24");
         FixedLoader failing;
-        EXPECT_FALSE(MakeX11RootBackend(failing, server.display())->SetWallpaper("/p/Scenara.bmp"));
+        EXPECT_FALSE(MakeX11RootBackend(failing, server.Display())->SetWallpaper("/p/Scenara.bmp"));
         EXPECT_EQ(failing.loads, 1);
-        EXPECT_EQ(Viewer(server.display()).RootPixmap("_XROOTPMAP_ID"), 0u);
+        EXPECT_EQ(Viewer(server.Display()).RootPixmap("_XROOTPMAP_ID"), 0u);
         picture::PictureFileLoader real;
-        EXPECT_FALSE(MakeX11RootBackend(real, server.display())->SetWallpaper("/no/such/file.bmp"));
+        EXPECT_FALSE(MakeX11RootBackend(real, server.Display())->SetWallpaper("/no/such/file.bmp"));
     }
     {
         SCOPED_TRACE("no display");
@@ -394,9 +394,9 @@ TEST(X11Root, AServerThatNeverAnswersIsGivenUpOn) {
     Xvfb server("100x100x24");
     FixedLoader loader;
     loader.picture = Flat(10, 10, 0xFF808080);
-    server.process().Kill(SIGSTOP);
-    EXPECT_FALSE(MakeX11RootBackend(loader, server.display())->SetWallpaper("/p/Scenara.bmp"));
-    server.process().Kill(SIGCONT);
+    server.Process().Kill(SIGSTOP);
+    EXPECT_FALSE(MakeX11RootBackend(loader, server.Display())->SetWallpaper("/p/Scenara.bmp"));
+    server.Process().Kill(SIGCONT);
 }
 
 TEST(X11Root, ALoaderThatOverrunsTheTimeLimitIsAFailure) {
@@ -409,8 +409,8 @@ TEST(X11Root, ALoaderThatOverrunsTheTimeLimitIsAFailure) {
         }
     } slow;
     Xvfb server("100x100x24");
-    EXPECT_FALSE(MakeX11RootBackend(slow, server.display())->SetWallpaper("/p/Scenara.bmp"));
-    EXPECT_EQ(Viewer(server.display()).RootPixmap("_XROOTPMAP_ID"), 0u);
+    EXPECT_FALSE(MakeX11RootBackend(slow, server.Display())->SetWallpaper("/p/Scenara.bmp"));
+    EXPECT_EQ(Viewer(server.Display()).RootPixmap("_XROOTPMAP_ID"), 0u);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/BusNameOwner.h"
 #include "platform/desktop/WallpaperBackend.h"
 #include "platform/desktop/gio/XfceWallpaper.h"
+#include "support/BusNameOwner.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -92,9 +92,10 @@ class Xfconf {
         const char* name = nullptr;
         GVariant* value = nullptr;
         while (g_variant_iter_loop(all, "{&sv}", &name, &value)) {
-            result[name] = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
-                               ? g_variant_get_string(value, nullptr)
-                               : std::string("<").append(g_variant_get_type_string(value)).append(">");
+            result[name] =
+                g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                    ? g_variant_get_string(value, nullptr)
+                    : std::string("<").append(g_variant_get_type_string(value)).append(">");
         }
         g_variant_iter_free(all);
         g_variant_unref(reply);
@@ -344,7 +345,7 @@ void EndXfconfd() {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     scenara::test::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (home / "system-config").c_str(), 1);
     unsetenv("DISPLAY");

@@ -146,7 +146,7 @@ TEST_P(BmpSuite, GivesItsPinnedOutcome) {
     ASSERT_EQ(error, expected->error);
     if (error != 0)
         return;
-    EXPECT_FALSE(got.empty());
+    EXPECT_FALSE(got.Empty());
     if (expected->references.empty())
         return;
     std::string differences;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileWriter.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileWriter.h"
 
 namespace scenara {
 namespace {
@@ -74,7 +74,7 @@ Picture Decode(const EmfWriter& w) {
 }
 
 std::uint32_t Rgb(const Picture& p, int x, int y) {
-    return p.at(x, y) & 0xFFFFFF;
+    return p.At(x, y) & 0xFFFFFF;
 }
 
 bool Near(std::uint32_t rgb, std::uint32_t want, int tolerance = 24) {
@@ -148,7 +148,7 @@ TEST(EmfHeader, ContentThatIsNoEnhancedMetafileFailsAsInvalidPicture) {
             Decode(cases[i]);
             ADD_FAILURE() << "case " << i << " decoded";
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), err::InvalidPicture) << "case " << i;
+            EXPECT_EQ(e.Number(), err::InvalidPicture) << "case " << i;
         }
     }
 }

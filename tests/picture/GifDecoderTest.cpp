@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ReferenceDecoders.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/ReferenceDecoders.h"
 
 namespace scenara::picture {
 namespace {
@@ -268,10 +268,10 @@ TEST(GifDecoder, TheCanvasGrowsToHoldAFramePastTheScreen) {
     const Picture picture = Decode(Gif(2, 2, kFour, {Frame{1, 1, 3, 2, {0, 1, 2, 3, 3, 3}}}));
     ASSERT_EQ(picture.width, 4);
     ASSERT_EQ(picture.height, 3);
-    EXPECT_EQ(picture.at(0, 0), 0u);
-    EXPECT_EQ(picture.at(1, 1), kRed);
-    EXPECT_EQ(picture.at(3, 1), kBlue);
-    EXPECT_EQ(picture.at(3, 2), kWhite);
+    EXPECT_EQ(picture.At(0, 0), 0u);
+    EXPECT_EQ(picture.At(1, 1), kRed);
+    EXPECT_EQ(picture.At(3, 1), kBlue);
+    EXPECT_EQ(picture.At(3, 2), kWhite);
     // A screen of no size at all is taken from the frame.
     const Picture unsized = Decode(Gif(0, 0, kFour, {Frame{0, 0, 2, 1, {2, 1}}}));
     EXPECT_EQ(unsized.pixels, (std::vector<std::uint32_t>{kBlue, kGreen}));
@@ -345,12 +345,12 @@ TEST(GifDecoder, AFrameCutShortKeepsTheRowsRead) {
     const Picture picture = Decode(cut);
     ASSERT_EQ(picture.width, 40);
     ASSERT_EQ(picture.height, 40);
-    EXPECT_EQ(picture.at(39, 0), complete.at(39, 0));
-    EXPECT_EQ(picture.at(0, 39), 0u);
+    EXPECT_EQ(picture.At(39, 0), complete.At(39, 0));
+    EXPECT_EQ(picture.At(0, 39), 0u);
     int rowsKept = 0;
-    while (rowsKept < 40 && picture.at(39, rowsKept) == complete.at(39, rowsKept)) ++rowsKept;
+    while (rowsKept < 40 && picture.At(39, rowsKept) == complete.At(39, rowsKept)) ++rowsKept;
     EXPECT_GT(rowsKept, 10);
-    for (int y = rowsKept; y < 40; ++y) EXPECT_EQ(picture.at(20, y), 0u) << y;
+    for (int y = rowsKept; y < 40; ++y) EXPECT_EQ(picture.At(20, y), 0u) << y;
 }
 
 TEST(GifDecoder, WhatHoldsNoFrameIsInvalid) {

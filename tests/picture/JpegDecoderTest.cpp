@@ -15,9 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "support/ReferenceDecoders.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/ReferenceDecoders.h"
 
 namespace scenara::picture {
 namespace {
@@ -43,7 +43,7 @@ class Scratch {
             testing::TempDir() + "scenara_jpeg_" + std::to_string(getpid()) + "_" + name + ".jpg";
     }
     ~Scratch() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     Picture Djpeg(const Data& jpeg) const { return DjpegOf(jpeg, path_); }
 
   private:
@@ -94,7 +94,7 @@ class Tiff {
         U16(tag).U16(type).U32(count);
         return type == 3 ? U16(value).U16(0) : U32(value);
     }
-    Data& bytes() { return bytes_; }
+    Data& Bytes() { return bytes_; }
 
   private:
     void Put(std::uint32_t v, int n) {
@@ -115,7 +115,7 @@ Data ExifBody(const Data& tiff) {
 Data ExifSegment(int orientation, bool little) {
     Tiff tiff(little);
     tiff.U16(1).Entry(0x0112, 3, 1, static_cast<std::uint32_t>(orientation)).U32(0);
-    return Segment(0xE1, ExifBody(tiff.bytes()));
+    return Segment(0xE1, ExifBody(tiff.Bytes()));
 }
 
 Data WithOrientation(const Data& jpeg, int orientation, bool little = true) {
@@ -221,7 +221,7 @@ TEST(JpegDecoder, TwelveBitSamplesAreRefusedAsDjpegRefusesThem) {
     // This libjpeg-turbo is built for 8-bit samples; djpeg stops with "Unsupported JPEG data
     // precision 12" and writes nothing.
     const std::string path = TestFile("jpeg/monkey12.jpg");
-    EXPECT_TRUE(Djpeg(path).empty());
+    EXPECT_TRUE(Djpeg(path).Empty());
     EXPECT_EQ(FailureOf([&] { DecodeJpeg(AsBytes(ReadFile(path))); }), err::InvalidPicture);
 }
 
@@ -266,10 +266,10 @@ TEST_P(JpegOrientation, MatchesImageMagicksAutoOrient) {
     const auto [orientation, little] = GetParam();
     const Data jpeg = WithOrientation(ReadFile(kTestorig), orientation, little);
     Scratch scratch;
-    std::ofstream(scratch.path(), std::ios::binary)
+    std::ofstream(scratch.Path(), std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()),
                static_cast<std::streamsize>(jpeg.size()));
-    const Picture upright = Magick(scratch.path(), "-auto-orient");
+    const Picture upright = Magick(scratch.Path(), "-auto-orient");
     EXPECT_TRUE(SamePixels(Decode(jpeg), upright));
     EXPECT_EQ(upright.width, orientation >= 5 ? 149 : 227);
 }
@@ -293,8 +293,8 @@ TEST_P(JpegOrientationSizes, EveryOrientationTurnsTheStoredPicture) {
             ppm += {static_cast<char>(x * 255 / w), static_cast<char>(y * 255 / h),
                     static_cast<char>((x * 13 + y * 7) % 256)};
     Scratch scratch;
-    std::ofstream(scratch.path(), std::ios::binary) << ppm;
-    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(scratch.path()));
+    std::ofstream(scratch.Path(), std::ios::binary) << ppm;
+    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(scratch.Path()));
     ASSERT_FALSE(jpeg.empty());
     const Picture stored = Decode(jpeg);
     ASSERT_EQ(stored.width, w);
@@ -328,7 +328,7 @@ Data AfterSoi(const Data& jpeg, const Data& segment) {
 Data TiffSegment(bool little, const std::function<void(Tiff&)>& write) {
     Tiff tiff(little);
     write(tiff);
-    return Segment(0xE1, ExifBody(tiff.bytes()));
+    return Segment(0xE1, ExifBody(tiff.Bytes()));
 }
 
 const ExifCase kExifCases[] = {
@@ -470,7 +470,7 @@ TEST_P(JpegTruncated, KeepsWhatDjpegDecodes) {
                                        whole.size() * static_cast<std::size_t>(percent) / 100));
     Scratch scratch;
     const Picture expected = scratch.Djpeg(cut);
-    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(expected.Empty());
     EXPECT_TRUE(SamePixels(Decode(cut), expected));
 }
 
@@ -482,7 +482,7 @@ TEST(JpegDecoder, RowsNeverReachedInASequentialFileAreMidGrey) {
     const Data whole = ReadFile(kTestorig);
     const Picture picture = Decode(Data(whole.begin(), whole.begin() + 2000));
     ASSERT_EQ(picture.height, 149);
-    for (int x = 0; x < picture.width; ++x) EXPECT_EQ(picture.at(x, 148), 0xFF808080u) << x;
+    for (int x = 0; x < picture.width; ++x) EXPECT_EQ(picture.At(x, 148), 0xFF808080u) << x;
 }
 
 TEST(JpegDecoder, AFileCutBeforeItsFirstScanIsInvalid) {
@@ -531,7 +531,7 @@ TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
         const Data jpeg = FlatJpeg(c.stored, c.adobe);
         const Picture picture = Decode(jpeg);
         ASSERT_EQ(picture.width, 8);
-        EXPECT_EQ(picture.at(3, 5), 0xFF000000u | c.rgb) << std::hex << c.rgb;
+        EXPECT_EQ(picture.At(3, 5), 0xFF000000u | c.rgb) << std::hex << c.rgb;
         // djpeg always takes CMYK as inverted, so it agrees where the segment says so.
         if (c.adobe) {
             EXPECT_TRUE(SamePixels(picture, scratch.Djpeg(jpeg)));
@@ -541,7 +541,7 @@ TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
 
 TEST(JpegDecoder, FlatBlocksDecodeToTheirSamples) {
     // The hand-made file the CMYK cases rest on, read as greyscale and as YCbCr.
-    EXPECT_EQ(Decode(FlatJpeg({77}, false)).at(7, 7), 0xFF4D4D4Du);
+    EXPECT_EQ(Decode(FlatJpeg({77}, false)).At(7, 7), 0xFF4D4D4Du);
     Scratch scratch;
     const Data ycc = FlatJpeg({90, 140, 200}, false);
     EXPECT_TRUE(SamePixels(Decode(ycc), scratch.Djpeg(ycc)));
@@ -591,7 +591,7 @@ TEST(JpegDecoder, SmallFilesOfLargeFlatPicturesAreNoLies) {
         ASSERT_FALSE(jpeg.empty());
         const Picture picture = Decode(jpeg);
         ASSERT_EQ(picture.width, 2000) << options;
-        EXPECT_EQ(picture.at(1999, 1499), 0xFF666666u)
+        EXPECT_EQ(picture.At(1999, 1499), 0xFF666666u)
             << options << ", " << jpeg.size() << " bytes";
     }
 }

@@ -124,8 +124,8 @@ TEST(LoaderPaths, PathsThatNameNoReadableFile) {
         {dir / "no folder/pal8.bmp", err::FileNotFound},
         {dir / "pal8.bmp/pal8.bmp", err::FileNotFound},
         {dir / "dangling", err::FileNotFound},
-        {dir.path(), err::PathFileAccess},
-        {dir.path() + "/", err::PathFileAccess},  // a folder and a separator: nothing selected
+        {dir.Path(), err::PathFileAccess},
+        {dir.Path() + "/", err::PathFileAccess},  // a folder and a separator: nothing selected
         {dir / "fifo", err::PathFileAccess},      // refused, not waited on
         {"/dev/null", err::PathFileAccess},
     };
@@ -144,7 +144,7 @@ TEST(LoaderPaths, ALinkToAPictureLoadsIt) {
 }
 
 TEST(LoaderPaths, TheEmptyPathLoadsTheEmptyPicture) {
-    EXPECT_TRUE(PictureFileLoader().LoadPicture("").empty());
+    EXPECT_TRUE(PictureFileLoader().LoadPicture("").Empty());
 }
 
 // Runs `f` in a child process without root's right to read everything; its result, or -1.
@@ -166,7 +166,7 @@ TEST(LoaderPaths, AFileThatCannotBeReadIsAnAccessError) {
     Scratch dir;
     const std::string path = dir / "locked.bmp";
     WriteBytes(path, ReadBytes(TestData("bmp/g/pal8.bmp")));
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const auto load = [&] {
         const int n = ErrorOf([&] { PictureFileLoader().LoadPicture(path); });
@@ -210,7 +210,7 @@ TEST(LoaderMemory, A24MegapixelBitmapIsMappedAndDecodedIntoOneRaster) {
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     ASSERT_EQ(p.width, kWidth);
     ASSERT_EQ(p.height, kHeight);
-    EXPECT_EQ(p.at(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
+    EXPECT_EQ(p.At(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
                               ((kHeight - 1 + 16) & 0xFF) << 8 | ((kHeight - 1 + 15) & 0xFF));
     const std::int64_t slack = 24 << 20;
     // While it decodes: the raster and the file's mapped pages, never a copy of either.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileWriter.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileWriter.h"
 
 // Text is drawn through cairo and fontconfig, which keep a little memory for good the first
 // time they read their configuration and each time cairo makes a font face (the decoder
@@ -81,15 +81,15 @@ Picture Draw(const FontChoice& f, const std::vector<std::uint16_t>& units, bool 
 }
 
 bool Dark(const Picture& p, int x, int y) {
-    std::uint32_t v = p.at(x, y);
+    std::uint32_t v = p.At(x, y);
     return ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 3 * 160;
 }
 
 struct Ink {
     int pixels = 0;
     int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-    int width() const { return right - left + 1; }
-    int height() const { return bottom - top + 1; }
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
 };
 
 Ink InkOf(const Picture& p) {
@@ -173,8 +173,8 @@ TEST(MetafileFonts, HeightIsTheEmWhenNegativeAndTheCellWhenPositive) {
     Ink em = InkOf(Draw({"Arial", -60}, {'H'}, true));
     Ink cell = InkOf(Draw({"Arial", 60}, {'H'}, true));
     // A capital stands about 0.72 em tall; a cell holds more than an em.
-    EXPECT_NEAR(em.height(), 43, 4);
-    EXPECT_LT(cell.height(), em.height() - 3);
+    EXPECT_NEAR(em.Height(), 43, 4);
+    EXPECT_LT(cell.Height(), em.Height() - 3);
 }
 
 TEST(MetafileFonts, EscapementTurnsTheLine) {
@@ -184,8 +184,8 @@ TEST(MetafileFonts, EscapementTurnsTheLine) {
                                           .record(kExtTextOutW, Text(20, 180, text, true))
                                           .bytes();
     Ink turned = InkOf(picture::DecodeEmf({bytes.data(), bytes.size()}));
-    EXPECT_GT(level.width(), 2 * level.height());
-    EXPECT_GT(turned.height(), 2 * turned.width());
+    EXPECT_GT(level.Width(), 2 * level.Height());
+    EXPECT_GT(turned.Height(), 2 * turned.Width());
     EXPECT_LT(turned.bottom, 182);  // a quarter turn counterclockwise: the line goes up
 }
 

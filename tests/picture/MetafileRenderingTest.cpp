@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileCompare.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileCompare.h"
 
 namespace scenara {
 namespace {
@@ -72,7 +72,7 @@ TEST_P(MetafileRendering, LooksLikeItsReference) {
     const Sample& s = GetParam();
     fs::path folder = fs::path(SCENARA_TESTDATA) / s.kind;
     Picture rendering = Decode(s.kind, ReadFile(folder / s.name));
-    ASSERT_FALSE(rendering.empty());
+    ASSERT_FALSE(rendering.Empty());
     EXPECT_LE(std::max(rendering.width, rendering.height), 4096);
     EXPECT_TRUE(std::all_of(rendering.pixels.begin(), rendering.pixels.end(),
                             [](std::uint32_t p) { return p >> 24 == 0xFF; }))
@@ -80,7 +80,7 @@ TEST_P(MetafileRendering, LooksLikeItsReference) {
 
     Picture reference =
         test::LoadPng((folder / "reference" / fs::path(s.name).replace_extension(".png")).string());
-    ASSERT_FALSE(reference.empty()) << "no reference for " << s.name;
+    ASSERT_FALSE(reference.Empty()) << "no reference for " << s.name;
     double score = test::Similarity(rendering, reference);
     RecordProperty("similarity", std::to_string(score));
     // To look at the renderings: SCENARA_METAFILE_RENDERINGS=/some/folder.
@@ -118,15 +118,15 @@ TEST(DamagedEnhancedMetafiles, FailCleanlyOrRender) {
         std::vector<std::uint8_t> bytes = ReadFile(entry.path());
         try {
             Picture p = picture::DecodeEmf({bytes.data(), bytes.size()});
-            EXPECT_FALSE(p.empty()) << entry.path().filename();
+            EXPECT_FALSE(p.Empty()) << entry.path().filename();
             EXPECT_LE(std::max(p.width, p.height), 4096) << entry.path().filename();
             EXPECT_EQ(p.pixels.size(), static_cast<std::size_t>(p.width) * p.height);
             EXPECT_TRUE(std::all_of(p.pixels.begin(), p.pixels.end(), [](std::uint32_t px) {
                 return px >> 24 == 0xFF;
             })) << entry.path().filename();
         } catch (const RuntimeError& e) {
-            EXPECT_TRUE(e.number() == err::InvalidPicture || e.number() == err::OutOfMemory)
-                << entry.path().filename() << " failed with " << e.number();
+            EXPECT_TRUE(e.Number() == err::InvalidPicture || e.Number() == err::OutOfMemory)
+                << entry.path().filename() << " failed with " << e.Number();
         }
     }
     EXPECT_GT(files, 0);

@@ -84,7 +84,7 @@ TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
     EXPECT_EQ(Get32(file, 46), 0u) << "colours used";
     EXPECT_EQ(Get32(file, 50), 0u) << "colours important";
     // The first row in the file is the bottom one, blue first; the padding is zero.
-    const std::uint32_t bottomLeft = want.at(0, height - 1);
+    const std::uint32_t bottomLeft = want.At(0, height - 1);
     EXPECT_EQ(file[54], bottomLeft & 0xFF);
     EXPECT_EQ(file[55], bottomLeft >> 8 & 0xFF);
     EXPECT_EQ(file[56], bottomLeft >> 16 & 0xFF);
@@ -163,7 +163,7 @@ TEST(Saver, APathWithoutAFolderIsRelativeToTheWorkingFolder) {
         ~InFolder() { std::filesystem::current_path(old); }
     };
     {
-        const InFolder in(dir.path());
+        const InFolder in(dir.Path());
         EXPECT_EQ(ErrorOf([] { BitmapSaver().SavePicture(Varied(2, 2), "Scenara.bmp"); }), 0);
     }
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Scenara.bmp"});
@@ -263,9 +263,9 @@ void ExpectOutcome(const std::string& outcome) {
 
 TEST(SaverFailure, TheEmptyPictureWritesNothing) {
     Scratch dir;
-    EXPECT_EQ(FailedSave(dir.path(), Picture{}, err::InvalidPropertyValue), "");
+    EXPECT_EQ(FailedSave(dir.Path(), Picture{}, err::InvalidPropertyValue), "");
     Picture inconsistent = MakePicture(4, 4, {0xFF000000});  // fewer pixels than its size says
-    EXPECT_EQ(FailedSave(dir.path(), inconsistent, err::InvalidPropertyValue), "");
+    EXPECT_EQ(FailedSave(dir.Path(), inconsistent, err::InvalidPropertyValue), "");
     Scratch empty;
     EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Picture{}, empty / "Scenara.bmp"); }),
               err::InvalidPropertyValue);
@@ -276,7 +276,7 @@ TEST(SaverFailure, AMissingFolderIsAnAccessError) {
     Scratch dir;
     EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Varied(2, 2), dir / "gone/Scenara.bmp"); }),
               err::PathFileAccess);
-    EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Varied(2, 2), dir.path() + "/"); }),
+    EXPECT_EQ(ErrorOf([&] { BitmapSaver().SavePicture(Varied(2, 2), dir.Path() + "/"); }),
               err::PathFileAccess);
     EXPECT_TRUE(dir.Names().empty());
 }
@@ -292,13 +292,13 @@ TEST(SaverFailure, ATargetThatIsAFolderStays) {
 
 TEST(SaverFailure, AFolderWithoutTheRightToWrite) {
     Scratch dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ExpectOutcome(InChild([&] {
-        return FailedSave(dir.path(), Varied(8, 8), err::PathFileAccess, [&]() -> std::string {
+        return FailedSave(dir.Path(), Varied(8, 8), err::PathFileAccess, [&]() -> std::string {
             if (::geteuid() == 0 &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 return "skip: cannot drop root's rights here";
-            ::chmod(dir.path().c_str(), 0555);  // for a run without root; root's folder stays
+            ::chmod(dir.Path().c_str(), 0555);  // for a run without root; root's folder stays
             return "";
         });
     }));
@@ -337,7 +337,7 @@ TEST(SaverFailure, AFullFileSystem) {
 TEST(SaverFailure, AFileSizeLimit) {
     Scratch dir;
     ExpectOutcome(InChild([&] {
-        return FailedSave(dir.path(), Varied(100, 100), err::DiskFull, []() -> std::string {
+        return FailedSave(dir.Path(), Varied(100, 100), err::DiskFull, []() -> std::string {
             ::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
             const rlimit limit{8192, 8192};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -365,8 +365,8 @@ class FailingForFolder : public test::ForwardingPictureSaver {
 TEST(SaverFailure, AForwardingWrapperFailsOnlyTheSavesItChooses) {
     Scratch full, other;
     BitmapSaver disk;
-    FailingForFolder saver(disk, full.path());
-    EXPECT_EQ(FailedSave(full.path(), Varied(3, 3), err::DiskFull, nullptr, &saver), "");
+    FailingForFolder saver(disk, full.Path());
+    EXPECT_EQ(FailedSave(full.Path(), Varied(3, 3), err::DiskFull, nullptr, &saver), "");
     saver.SavePicture(Varied(3, 3), other / "Scenara.bmp");
     EXPECT_EQ(PictureFileLoader().LoadPicture(other / "Scenara.bmp").width, 3);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/MetafileWriter.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileWriter.h"
 
 namespace scenara {
 namespace {
@@ -65,7 +65,7 @@ Picture Decode(const WmfWriter& w) {
 
 // 0xRRGGBB of a pixel.
 std::uint32_t Rgb(const Picture& p, int x, int y) {
-    return p.at(x, y) & 0xFFFFFF;
+    return p.At(x, y) & 0xFFFFFF;
 }
 
 bool Near(std::uint32_t rgb, std::uint32_t want, int tolerance = 24) {
@@ -133,7 +133,7 @@ TEST(WmfHeader, ContentThatIsNoMetafileFailsAsInvalidPicture) {
             Decode(cases[i]);
             ADD_FAILURE() << "case " << i << " decoded";
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), err::InvalidPicture) << "case " << i;
+            EXPECT_EQ(e.Number(), err::InvalidPicture) << "case " << i;
         }
     }
 }

@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const Control& c) {
         {"Visible", c.Visible() ? "true" : "false"},
     };
     if (const auto* cap = dynamic_cast<const CaptionedControl*>(&c))
-        f.emplace_back(c.kind() == Control::Kind::TextBox ? "Text" : "Caption", cap->Caption());
+        f.emplace_back(c.Kind() == Control::Kind::TextBox ? "Text" : "Caption", cap->Caption());
     if (const auto* s = dynamic_cast<const Slider*>(&c))
         f.emplace_back("Value", std::to_string(s->Value()));
     if (const auto* b = dynamic_cast<const CheckBox*>(&c))
@@ -37,7 +37,8 @@ std::vector<std::pair<std::string, std::string>> Fields(const Control& c) {
     if (const auto* l = dynamic_cast<const ListBox*>(&c)) {
         // A long list is logged by its length, so that filling it stays linear.
         std::vector<std::string> items;
-        for (int i = 0; i < l->ListCount() && l->ListCount() <= 64; ++i) items.push_back(l->List(i));
+        for (int i = 0; i < l->ListCount() && l->ListCount() <= 64; ++i)
+            items.push_back(l->List(i));
         f.emplace_back("Items", l->ListCount() <= 64 ? Join(items)
                                                      : std::to_string(l->ListCount()) + " entries");
         f.emplace_back("ListIndex", std::to_string(l->ListIndex()));
@@ -62,7 +63,7 @@ std::vector<std::pair<std::string, std::string>> Fields(const Form& w) {
         {"WindowState", std::to_string(w.WindowState())},
         {"ShowInTaskbar", w.ShowInTaskbar() ? "true" : "false"},
         {"Closed", w.Closed() ? "true" : "false"},
-        {"Picture", w.Picture_().empty() ? std::string("empty")
+        {"Picture", w.Picture_().Empty() ? std::string("empty")
                                          : std::to_string(w.Picture_().width) + "x" +
                                                std::to_string(w.Picture_().height)},
     };
@@ -150,10 +151,9 @@ FrmMain& AppHarness::Create() {
         return *frm_;
     loggingTray_ = std::make_unique<LoggingTray>(tray, events);
     loggingWallpaper_ = std::make_unique<LoggingWallpaper>(*wallpaper, events);
-    frm_ = std::make_unique<FrmMain>(Platform{clock, dialogs, screen, *fileSystem, settings,
-                                              *loggingTray_, foreground, pictureLoader,
-                                              *pictureSaver, *loggingWallpaper_, random,
-                                              processStart, fileDeletion});
+    frm_ = std::make_unique<FrmMain>(Platform{
+        clock, dialogs, screen, *fileSystem, settings, *loggingTray_, foreground, pictureLoader,
+        *pictureSaver, *loggingWallpaper_, random, processStart, fileDeletion});
     frm_->form.SetHWnd(kHWnd);
     frm_->form.SetHIcon(kHIcon);
     clock.Attach(frm_->Timer1);

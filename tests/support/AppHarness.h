@@ -28,7 +28,8 @@ namespace scenara::test {
 // Everything the program does that a user could see is also written, in order, to `events`:
 // changes of the window ("FrmMain.Visible=false", "FrmMain.Refresh"), of each control's state
 // ("txtPeriod.Text=10"), the window's picture ("FrmMain.Picture=640x480"), tray calls
-// ("tray add"), wallpaper calls ("wallpaper /path/Scenara.bmp") and every call that reaches the settings
+// ("tray add"), wallpaper calls ("wallpaper /path/Scenara.bmp") and every call that reaches the
+// settings
 // ("read Period/Minutes", "write Once/Once=1").
 class AppHarness {
   public:
@@ -89,7 +90,7 @@ class AppHarness {
     FrmMain& Create();
     // Creates the window if needed and loads it: the program's start.
     FrmMain& Start();
-    FrmMain& frm() { return *frm_; }
+    FrmMain& Frm() { return *frm_; }
 
   private:
     class LoggingTray;

@@ -31,7 +31,7 @@ class FaultySettingsStorage final : public SettingsStorage {
     void FailEvery(Op op) {
         failWhen = [op](Op o, const std::string&, const std::string&) { return o == op; };
     }
-    int failures() const { return failures_; }
+    int Failures() const { return failures_; }
 
     std::optional<std::string> Read(const std::string& app, const std::string& section,
                                     const std::string& key) override;

@@ -18,7 +18,7 @@ class ForwardingPictureSaver : public PictureSaver {
     }
 
   protected:
-    PictureSaver& target() const { return target_; }
+    PictureSaver& Target() const { return target_; }
 
   private:
     PictureSaver& target_;

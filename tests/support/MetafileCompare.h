@@ -43,7 +43,7 @@ inline Picture LoadPng(const std::string& path) {
 
 // Writes a picture as a PNG (to look at a rendering beside its reference).
 inline bool SavePng(const Picture& picture, const std::string& path) {
-    if (picture.empty())
+    if (picture.Empty())
         return false;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

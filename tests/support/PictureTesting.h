@@ -99,7 +99,7 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     // The names in the folder, sorted, hidden ones included.
     std::vector<std::string> Names() const {
@@ -119,7 +119,7 @@ inline int ErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const RuntimeError& e) {
-        return e.number();
+        return e.Number();
     }
     return 0;
 }
@@ -274,7 +274,7 @@ inline std::string Difference(const Picture& got, const Picture& want, int toler
     std::string first;
     for (int y = 0; y < got.height; ++y) {
         for (int x = 0; x < got.width; ++x) {
-            const std::uint32_t a = got.at(x, y), b = want.at(x, y);
+            const std::uint32_t a = got.At(x, y), b = want.At(x, y);
             if ((a >> 24) == 0 && (b >> 24) == 0)
                 continue;
             for (int shift = 0; shift < 32; shift += 8) {

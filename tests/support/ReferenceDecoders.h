@@ -164,7 +164,7 @@ inline Picture Orient(const Picture& stored, int orientation) {
                 default:
                     break;
             }
-            out.pixels[static_cast<std::size_t>(y) * out.width + x] = stored.at(sx, sy);
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] = stored.At(sx, sy);
         }
     }
     return out;
@@ -174,7 +174,7 @@ inline Picture Orient(const Picture& stored, int orientation) {
 // transparent their colours do not count.
 inline testing::AssertionResult SamePixels(const Picture& actual, const Picture& expected,
                                            int tolerance = 0) {
-    if (expected.empty())
+    if (expected.Empty())
         return testing::AssertionFailure() << "no reference picture";
     if (actual.width != expected.width || actual.height != expected.height)
         return testing::AssertionFailure()
@@ -184,7 +184,7 @@ inline testing::AssertionResult SamePixels(const Picture& actual, const Picture&
     std::ostringstream first;
     for (int y = 0; y < actual.height; ++y) {
         for (int x = 0; x < actual.width; ++x) {
-            const std::uint32_t a = actual.at(x, y), e = expected.at(x, y);
+            const std::uint32_t a = actual.At(x, y), e = expected.At(x, y);
             if ((a >> 24) == 0 && (e >> 24) == 0)
                 continue;
             for (int shift = 0; shift < 32; shift += 8) {
@@ -209,7 +209,7 @@ inline int FailureOf(const std::function<void()>& decode) {
     try {
         decode();
     } catch (const RuntimeError& e) {
-        return e.number();
+        return e.Number();
     }
     return 0;
 }

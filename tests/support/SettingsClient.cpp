@@ -54,9 +54,9 @@ void Serve(scenara::SettingsStore& store) {
                 std::cout << "error bad command" << std::endl;
             }
         } catch (const scenara::RuntimeError& e) {
-            std::cout << (e.number() == 5 && f[0] == "remove"
+            std::cout << (e.Number() == 5 && f[0] == "remove"
                               ? std::string("absent")
-                              : "error " + std::to_string(e.number()))
+                              : "error " + std::to_string(e.Number()))
                       << std::endl;
         }
     }
@@ -70,7 +70,8 @@ int Hammer(scenara::SettingsStore& store, long count) {
     for (long i = 1; i <= count; ++i) {
         const std::string n = std::to_string(i);
         store.SaveSetting("Scenara", "Hammer", "Key " + n, "Value " + n);
-        if (!Say(n + "\n")) return 1;
+        if (!Say(n + "\n"))
+            return 1;
     }
     return 0;
 }
@@ -78,7 +79,8 @@ int Hammer(scenara::SettingsStore& store, long count) {
 int HammerInOneBatch(scenara::SettingsStorage& storage, long count) {
     scenara::SettingsBatch batch(storage);
     scenara::SettingsStore store(storage);
-    if (Hammer(store, count) != 0) return 1;
+    if (Hammer(store, count) != 0)
+        return 1;
     // The batch stays open until a line arrives or the input closes, so that a test can kill it
     // before its end however fast the writes were.
     std::string line;

@@ -49,14 +49,14 @@ class ApplySelectedPicture : public ::testing::Test {
 
     // Selects `name` in `in` and applies it, with the events of the apply alone.
     void Apply(const std::string& name, const std::string& in) {
-        Select(h.frm(), in, name);
+        Select(h.Frm(), in, name);
         h.events.clear();
         h.dialogs.ClearShown();
-        h.frm().ApplySelectedPicture();
+        h.Frm().ApplySelectedPicture();
     }
     void Apply(const std::string& name) { Apply(name, folder); }
 
-    std::string Tip() const { return TipText(h.tray.calls().back().data); }
+    std::string Tip() const { return TipText(h.tray.Calls().back().data); }
 
     AppHarness h;
     const std::string folder = h.temp / "pictures";
@@ -86,7 +86,7 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
                             "FrmMain.Caption=" + std::string(c.name),
                             "tray modify",
                         }));
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 
     const Picture source = h.pictureLoader.LoadPicture(folder + "/" + c.name);
     const Picture converted = h.pictureLoader.LoadPicture(bitmap);
@@ -102,9 +102,9 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
     EXPECT_EQ(call.flags, SPIF_UPDATEINIFILE);
     EXPECT_EQ(call.content, test::ReadFile(bitmap));  // written whole before the desktop read it
 
-    EXPECT_EQ(h.tray.calls().back().message, NIM_MODIFY);
+    EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
     EXPECT_EQ(Tip(), (folder + "/" + c.name).substr(0, 63));
-    EXPECT_EQ(h.frm().form.Caption(), c.name);
+    EXPECT_EQ(h.Frm().form.Caption(), c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ApplyEachFormat,
@@ -124,9 +124,9 @@ TEST_F(ApplySelectedPicture, TheFoldersOwnBitmapIsSavedBackOverItself) {
 
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), before);
     EXPECT_EQ(h.desktop.calls.back().content, before);
-    EXPECT_EQ(h.frm().form.Caption(), "Scenara.bmp");
+    EXPECT_EQ(h.Frm().form.Caption(), "Scenara.bmp");
     EXPECT_EQ(Tip(), (folder + "/Scenara.bmp").substr(0, 63));
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 }
 
 TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSetAgain) {
@@ -141,8 +141,8 @@ TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSe
     };
     Apply("notes.txt");
 
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    const ScriptedDialogs::Shown& box = h.dialogs.shown()[0];
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    const ScriptedDialogs::Shown& box = h.dialogs.ShownBoxes()[0];
     EXPECT_EQ(box.text,
               "Your selected directory contains files not supported by Scenara, specifically " +
                   folder + "/notes.txt" +
@@ -155,21 +155,21 @@ TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSe
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), earlier);
     EXPECT_EQ(h.desktop.calls.back().path, folder + "/Scenara.bmp");
     EXPECT_EQ(h.desktop.calls.back().content, earlier);
-    EXPECT_EQ(h.frm().form.Caption(), "notes.txt");
+    EXPECT_EQ(h.Frm().form.Caption(), "notes.txt");
     EXPECT_EQ(Tip(), (folder + "/notes.txt").substr(0, 63));
-    EXPECT_TRUE(h.frm().form.Picture_().empty());
+    EXPECT_TRUE(h.Frm().form.Picture_().Empty());
 }
 
 TEST_F(ApplySelectedPicture, AnUnsupportedFileInAFolderWithoutBitmapSetsAMissingFile) {
     test::WriteFile(folder + "/empty.jpg", "");
     Apply("empty.jpg");
 
-    EXPECT_EQ(h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"empty.jpg"});
     ASSERT_EQ(h.desktop.calls.size(), 1u);
     EXPECT_EQ(h.desktop.calls[0].path, folder + "/Scenara.bmp");
     EXPECT_FALSE(h.desktop.calls[0].content.has_value());
-    EXPECT_EQ(h.frm().form.Caption(), "empty.jpg");
+    EXPECT_EQ(h.Frm().form.Caption(), "empty.jpg");
 }
 
 TEST_F(ApplySelectedPicture, AFileThatHasGoneIsDroppedWithoutAMessage) {
@@ -177,13 +177,13 @@ TEST_F(ApplySelectedPicture, AFileThatHasGoneIsDroppedWithoutAMessage) {
     Apply("a.jpg");
     const std::string earlier = test::ReadFile(folder + "/Scenara.bmp");
     CopyFile(kTestData + "/gif/porsche.gif", folder + "/b.gif");
-    Select(h.frm(), folder, "b.gif");
+    Select(h.Frm(), folder, "b.gif");
     std::filesystem::remove(folder + "/b.gif");
     h.events.clear();
 
-    h.frm().ApplySelectedPicture();
+    h.Frm().ApplySelectedPicture();
 
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), earlier);
     EXPECT_EQ(h.events, (std::vector<std::string>{"wallpaper " + folder + "/Scenara.bmp",
                                                   "FrmMain.Caption=b.gif", "tray modify"}));
@@ -195,10 +195,10 @@ class RefusingSaver final : public test::ForwardingPictureSaver {
   public:
     using ForwardingPictureSaver::ForwardingPictureSaver;
     void SavePicture(const Picture& picture, const std::string& path) override {
-        heldWhileSaving = !picture.empty();
-        if (!picture.empty() || path.empty())
+        heldWhileSaving = !picture.Empty();
+        if (!picture.Empty() || path.empty())
             err::raise(err::PathFileAccess);
-        target().SavePicture(picture, path);
+        Target().SavePicture(picture, path);
     }
     bool heldWhileSaving = false;
 };
@@ -213,16 +213,16 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
     test::WriteFile(folder + "/Scenara.bmp", "left from before");
     h.Start();
     h.desktop.calls.clear();
-    Select(h.frm(), folder, "a.jpg");
+    Select(h.Frm(), folder, "a.jpg");
 
-    h.frm().ApplySelectedPicture();
+    h.Frm().ApplySelectedPicture();
 
     EXPECT_TRUE(readOnly.heldWhileSaving);
-    EXPECT_TRUE(h.dialogs.shown().empty());
-    EXPECT_TRUE(h.frm().form.Picture_().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
+    EXPECT_TRUE(h.Frm().form.Picture_().Empty());
     EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), "left from before");
     EXPECT_EQ(h.desktop.calls.back().content, "left from before");
-    EXPECT_EQ(h.frm().form.Caption(), "a.jpg");
+    EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
 }
 
 TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
@@ -234,30 +234,30 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
     CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
     h.Start();
     h.desktop.calls.clear();
-    Select(h.frm(), folder, "a.jpg");
+    Select(h.Frm(), folder, "a.jpg");
 
-    h.frm().ApplySelectedPicture();
+    h.Frm().ApplySelectedPicture();
 
     EXPECT_EQ(h.desktop.calls.size(), 1u);
-    EXPECT_TRUE(h.dialogs.shown().empty());
-    EXPECT_EQ(h.frm().form.Caption(), "a.jpg");
-    EXPECT_EQ(h.tray.calls().back().message, NIM_MODIFY);
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
+    EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
+    EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
 }
 
 TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {
     CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
-    h.frm().lstFile.SetPath(folder);
-    h.frm().form.SetCaption("a.jpg");  // as an earlier change left it
+    h.Frm().lstFile.SetPath(folder);
+    h.Frm().form.SetCaption("a.jpg");  // as an earlier change left it
     h.events.clear();
 
-    h.frm().ApplySelectedPicture();
+    h.Frm().ApplySelectedPicture();
 
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"a.jpg"});
     EXPECT_EQ(h.events, (std::vector<std::string>{"wallpaper " + folder + "/Scenara.bmp",
                                                   "FrmMain.Caption=", "tray modify"}));
     EXPECT_EQ(Tip(), (folder + "/").substr(0, 63));
-    EXPECT_EQ(h.frm().form.Caption(), "");
+    EXPECT_EQ(h.Frm().form.Caption(), "");
 }
 
 TEST_F(ApplySelectedPicture, EachFolderGetsItsOwnBitmap) {
@@ -275,7 +275,7 @@ TEST_F(ApplySelectedPicture, EachFolderGetsItsOwnBitmap) {
     ASSERT_EQ(h.desktop.calls.size(), 2u);
     EXPECT_EQ(h.desktop.calls[0].path, folder + "/Scenara.bmp");
     EXPECT_EQ(h.desktop.calls[1].path, other + "/Scenara.bmp");
-    EXPECT_EQ(h.frm().form.Caption(), "b.gif");
+    EXPECT_EQ(h.Frm().form.Caption(), "b.gif");
 }
 
 TEST_F(ApplySelectedPicture, AFolderEndingInASeparatorIsUsedWithTheSeparatorDoubled) {
@@ -286,7 +286,7 @@ TEST_F(ApplySelectedPicture, AFolderEndingInASeparatorIsUsedWithTheSeparatorDoub
     EXPECT_EQ(h.desktop.calls.back().path, folder + "//Scenara.bmp");
     EXPECT_TRUE(h.desktop.calls.back().content.has_value());
     EXPECT_EQ(Tip(), (folder + "//a.jpg").substr(0, 63));
-    EXPECT_EQ(h.frm().form.Caption(), "a.jpg");
+    EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
 }
 
 // The tip holds 63 characters and its NUL; the load, the save and the wallpaper use the whole
@@ -304,7 +304,7 @@ TEST_F(ApplySelectedPicture, TheTipIsCutAt63CharactersAndNothingElseIs) {
 
         Apply("a.jpg", deep);
 
-        const NOTIFYICONDATA& sent = h.tray.calls().back().data;
+        const NOTIFYICONDATA& sent = h.tray.Calls().back().data;
         const std::string path = deep + "/a.jpg";
         EXPECT_EQ(TipText(sent), path.substr(0, 63));
         EXPECT_EQ(sent.szTip[63], U'\0');

@@ -101,7 +101,7 @@ TEST_F(DirectoryListEntries, AFolderThatHasGoneIsToldAndTheListStays) {
     list.SetPath(temp / "pictures");
     const auto before = list.Entries().size();
     std::vector<int> failures;
-    list.onFailure = [&](const RuntimeError& e) { failures.push_back(e.number()); };
+    list.onFailure = [&](const RuntimeError& e) { failures.push_back(e.Number()); };
     const int summer10 = static_cast<int>(before) - 1;
     ASSERT_EQ(list.Entries().back().name, "summer 10");
     std::filesystem::remove(temp / "pictures/summer 10");
@@ -121,7 +121,7 @@ TEST(FileListOrder, ListsTheFilesAsAFileManagerSortsThem) {
     PosixFileSystem fs;
     FileList files("lstFile", fs);
 
-    files.SetPath(temp.path());
+    files.SetPath(temp.Path());
 
     std::vector<std::string> names;
     for (int i = 0; i < files.ListCount(); ++i) names.push_back(files.List(i));
@@ -152,9 +152,9 @@ TEST(BrowserInTheWindow, AddTakesTheOpenFolderAndAFailedOpenIsTold) {
 
     std::filesystem::remove(h.pictures + "/highlighted");
     frm.lstDirectory.UserOpen(indexOf("highlighted"));
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text, "76\r\nPath not found");
-    EXPECT_EQ(h.dialogs.shown()[0].title, "Scenara");
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, "76\r\nPath not found");
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].title, "Scenara");
     EXPECT_EQ(frm.lstDirectory.Path(), h.pictures);
 }
 

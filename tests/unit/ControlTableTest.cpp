@@ -13,7 +13,7 @@
 namespace scenara {
 namespace {
 
-using Kind = Control::Kind;
+using Kind = enum Control::Kind;  // "enum": the accessor Control::Kind() hides the type
 
 struct ControlRow {
     const char* name;
@@ -187,7 +187,7 @@ TEST_F(CreatedWindow, EveryControlHasItsTextPlaceTabIndexAndInitialState) {
         const Control& c = *controls[i];
         SCOPED_TRACE(row.name);
         EXPECT_EQ(c.Name(), row.name);
-        EXPECT_EQ(c.kind(), row.kind);
+        EXPECT_EQ(c.Kind(), row.kind);
         const auto* captioned = dynamic_cast<const CaptionedControl*>(&c);
         EXPECT_EQ(captioned != nullptr, row.caption.has_value());
         if (captioned && row.caption) {
@@ -247,7 +247,7 @@ TEST_F(CreatedWindow, TheWindowStartsMinimisedWithoutTaskbarButtonAtItsPlace) {
     EXPECT_EQ(w.Scale(), Form::ScaleMode::Twip);
     EXPECT_EQ(w.Icon().width, 32);
     EXPECT_EQ(w.Icon().height, 32);
-    EXPECT_TRUE(w.Picture_().empty());
+    EXPECT_TRUE(w.Picture_().Empty());
 }
 
 TEST_F(CreatedWindow, ResizingMovesNoControl) {

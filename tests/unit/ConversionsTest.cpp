@@ -30,8 +30,8 @@ void ExpectConversions(F convert, std::initializer_list<ConversionCase> cases) {
                 EXPECT_EQ(v, c.value);
             }
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), c.error) << e.description();
-            EXPECT_EQ(e.description(), c.error == kOverflow ? "Overflow" : "Type mismatch");
+            EXPECT_EQ(e.Number(), c.error) << e.Description();
+            EXPECT_EQ(e.Description(), c.error == kOverflow ? "Overflow" : "Type mismatch");
         }
     }
 }

@@ -83,7 +83,7 @@ TEST_P(Remove, MovesTheLaterFoldersDownAndReloads) {
     EXPECT_EQ(Entries(frm), entries);
     EXPECT_EQ(frm.txtNoOfFolders.Text(), c.count);
     std::vector<std::string> shown;
-    for (const auto& box : h.dialogs.shown()) {
+    for (const auto& box : h.dialogs.ShownBoxes()) {
         shown.push_back(box.text);
         if (box.text == kNotSelected) {
             EXPECT_EQ(box.title, "Error - Folder Not selected");
@@ -180,10 +180,10 @@ TEST(RemoveFailures, AStepThatFailsOnceIsShownAndRunAgain) {
 
     frm.CmdRemove.UserClick();
 
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text, "57\r\nDevice I/O error");
-    EXPECT_EQ(h.dialogs.shown()[0].title, "Scenara");
-    EXPECT_EQ(h.dialogs.shown()[0].style, 0);
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, "57\r\nDevice I/O error");
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].title, "Scenara");
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].style, 0);
     EXPECT_EQ(FolderKeys(h, 4), (Stored{{"NoOfPaths", "2"}, {"Path 1", "/b"}, {"Path 2", "/c"}}));
     EXPECT_EQ(Entries(frm), (std::vector<std::string>{"/b", "/c"}));
 }
@@ -200,7 +200,7 @@ TEST(RemoveFailures, AFailureThatRecursEndsTheCommandAfterItsThirdMessage) {
 
     frm.CmdRemove.UserClick();
 
-    EXPECT_EQ(h.dialogs.shown().size(), 3u);
+    EXPECT_EQ(h.dialogs.ShownBoxes().size(), 3u);
     // Only the delete of the selected key went through; nothing after the failing step ran.
     EXPECT_EQ(Changes(h.events), (std::vector<std::string>{"remove WallpaperLocation/Path 1"}));
     EXPECT_EQ(FolderKeys(h, 4), (Stored{{"NoOfPaths", "2"}, {"Path 2", "/b"}}));
@@ -234,7 +234,7 @@ TEST(Add, AddsTheOpenFolderAtTheEnd) {
     EXPECT_EQ(FolderKeys(h, 4), (Stored{{"NoOfPaths", "2"}, {"Path 1", one}, {"Path 2", one}}));
     EXPECT_EQ(Entries(frm), (std::vector<std::string>{one, one}));
     EXPECT_EQ(frm.txtNoOfFolders.Text(), "2");
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 }
 
 TEST(Add, KeepsTheSelectionAndShowsThePlainCount) {
@@ -281,8 +281,8 @@ TEST(Add, RefusesACountThatCannotGrowAndWritesNothing) {
         FrmMain& frm = h.Create();
         if (std::string(c.count) != "32767") {
             frm.form.Load();  // start-up tells of the count once and goes on
-            ASSERT_EQ(h.dialogs.shown().size(), 1u);
-            EXPECT_EQ(h.dialogs.shown()[0].text, c.message);
+            ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+            EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, c.message);
             EXPECT_EQ(frm.ListFolders.ListCount(), 0);
         } else {
             frm.LoadFolderList();  // a full list: its 32767 entries load
@@ -295,9 +295,9 @@ TEST(Add, RefusesACountThatCannotGrowAndWritesNothing) {
 
         frm.CmdAdd.UserClick();
 
-        ASSERT_EQ(h.dialogs.shown().size(), 1u);
-        EXPECT_EQ(h.dialogs.shown()[0].text, c.message);
-        EXPECT_EQ(h.dialogs.shown()[0].title, "Scenara");
+        ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+        EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, c.message);
+        EXPECT_EQ(h.dialogs.ShownBoxes()[0].title, "Scenara");
         EXPECT_TRUE(Changes(h.events).empty());
         EXPECT_EQ(h.Stored("WallpaperLocation", "NoOfPaths"), c.count);
     }
@@ -312,7 +312,7 @@ TEST(Browser, ADriveMovesTheDirectoryListAndTheFileList) {
 
     EXPECT_EQ(frm.lstDirectory.Path(), h.home);
     EXPECT_EQ(frm.lstFile.Path(), h.home);
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 }
 
 TEST(Browser, ADriveThatCannotBeOpenedLeavesTheBrowserWhereItWas) {
@@ -326,8 +326,8 @@ TEST(Browser, ADriveThatCannotBeOpenedLeavesTheBrowserWhereItWas) {
     EXPECT_EQ(frm.lstDrive.Drive(), drive);
     EXPECT_EQ(frm.lstDirectory.Path(), h.pictures);
     EXPECT_EQ(frm.lstFile.Path(), h.pictures);
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text, "76\r\nPath not found");
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, "76\r\nPath not found");
 }
 
 }  // namespace

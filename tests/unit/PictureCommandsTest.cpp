@@ -36,16 +36,16 @@ struct Selected {
         test::WriteFile(folder + "/a b.jpg", "a");
         test::WriteFile(folder + "/other.jpg", "o");
         h.Start();
-        h.frm().lstFile.SetPath(folder);
+        h.Frm().lstFile.SetPath(folder);
         if (select)
-            h.frm().lstFile.SetListIndex(0);
-        picture = folder + "/" + h.frm().lstFile.FileName();
+            h.Frm().lstFile.SetListIndex(0);
+        picture = folder + "/" + h.Frm().lstFile.FileName();
         h.dialogs.ClearShown();
     }
     // What the boxes showed, in order: "input: <prompt>" or "message <style>: <text>".
     std::vector<std::string> Shown() const {
         std::vector<std::string> out;
-        for (const auto& s : h.dialogs.shown()) {
+        for (const auto& s : h.dialogs.ShownBoxes()) {
             if (s.kind == ScriptedDialogs::Kind::InputBox) {
                 EXPECT_EQ(s.title, "Graphics Editor");
                 out.push_back("input: " + s.text);
@@ -80,7 +80,7 @@ TEST_P(Edit, AsksStoresAndStartsAsItShould) {
     for (const auto& a : c.answers) s.h.dialogs.AnswerInputBox(a);
     for (const auto t : c.starts) s.h.processStart.answers.push_back(t);
 
-    s.h.frm().mPopEdit_Click();
+    s.h.Frm().mPopEdit_Click();
 
     std::vector<std::string> shown;
     for (const auto& e : c.shown)
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EditNothingSelected, TheFolderAndItsSeparatorReachTheEditor) {
     Selected s(false);
     s.h.Seed("Edit", "Editor", "gimp");
-    s.h.frm().mPopEdit_Click();
+    s.h.Frm().mPopEdit_Click();
     ASSERT_EQ(s.h.processStart.starts.size(), 1u);
     EXPECT_EQ(s.h.processStart.starts[0].argument, s.folder + "/");
 }
@@ -176,7 +176,7 @@ TEST(EditFromTheMenu, TheEntryIsWired) {
     Selected s;
     s.h.Seed("Edit", "Editor", "gimp");
     s.h.dialogs.ChooseFromMenu("mPopEdit");
-    s.h.frm().form.UserMouseMove(0, 0, 517 * 15, 0);  // a right button released on the icon
+    s.h.Frm().form.UserMouseMove(0, 0, 517 * 15, 0);  // a right button released on the icon
     ASSERT_EQ(s.h.processStart.starts.size(), 1u);
     EXPECT_EQ(s.h.processStart.starts[0].argument, s.picture);
 }
@@ -195,11 +195,11 @@ TEST(Delete, NoOrTheDefaultLeavesTheFile) {
         Selected s;
         if (answer)
             s.h.dialogs.AnswerMsgBox(*answer);
-        s.h.frm().mPopDelete_Click();
-        ASSERT_EQ(s.h.dialogs.shown().size(), 1u);
-        EXPECT_EQ(s.h.dialogs.shown()[0].text, Confirmation(s.picture));
-        EXPECT_EQ(s.h.dialogs.shown()[0].title, kDeleteTitle);
-        EXPECT_EQ(s.h.dialogs.shown()[0].style, 276);
+        s.h.Frm().mPopDelete_Click();
+        ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
+        EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].text, Confirmation(s.picture));
+        EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].title, kDeleteTitle);
+        EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].style, 276);
         EXPECT_TRUE(std::filesystem::exists(s.picture));
     }
 }
@@ -207,21 +207,21 @@ TEST(Delete, NoOrTheDefaultLeavesTheFile) {
 TEST(Delete, YesRemovesThatFileAndNothingElse) {
     Selected s;
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
-    s.h.frm().mPopDelete_Click();
+    s.h.Frm().mPopDelete_Click();
     EXPECT_EQ(test::FolderNames(s.folder), std::vector<std::string>{"other.jpg"});
-    EXPECT_EQ(s.h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
     // Nothing else follows: the list still names the file, caption and tip stay.
-    EXPECT_EQ(s.h.frm().lstFile.FileName(), "a b.jpg");
+    EXPECT_EQ(s.h.Frm().lstFile.FileName(), "a b.jpg");
 }
 
 TEST(Delete, TheFoldersOwnBitmapSelectedIsTheOneDeleted) {
     Selected s;
     test::WriteFile(s.folder + "/Scenara.bmp", "bm");
-    s.h.frm().lstFile.SetPath(s.folder);
-    s.h.frm().lstFile.SetListIndex(2);
-    ASSERT_EQ(s.h.frm().lstFile.FileName(), "Scenara.bmp");
+    s.h.Frm().lstFile.SetPath(s.folder);
+    s.h.Frm().lstFile.SetListIndex(2);
+    ASSERT_EQ(s.h.Frm().lstFile.FileName(), "Scenara.bmp");
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
-    s.h.frm().mPopDelete_Click();
+    s.h.Frm().mPopDelete_Click();
     EXPECT_EQ(test::FolderNames(s.folder), (std::vector<std::string>{"a b.jpg", "other.jpg"}));
 }
 
@@ -229,10 +229,10 @@ TEST(Delete, NothingSelectedNeverRemovesTheFolder) {
     Selected s(false);
     test::MakeFolder(s.folder + "/empty");
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
-    s.h.frm().mPopDelete_Click();
-    ASSERT_EQ(s.h.dialogs.shown().size(), 2u);
-    EXPECT_EQ(s.h.dialogs.shown()[0].text, Confirmation(s.folder + "/"));
-    EXPECT_EQ(s.h.dialogs.shown()[1].text, "75\r\nPath/File access error");
+    s.h.Frm().mPopDelete_Click();
+    ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 2u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].text, Confirmation(s.folder + "/"));
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[1].text, "75\r\nPath/File access error");
     EXPECT_TRUE(std::filesystem::is_directory(s.folder + "/empty"));
     EXPECT_EQ(test::FolderNames(s.folder).size(), 3u);
 }
@@ -240,13 +240,13 @@ TEST(Delete, NothingSelectedNeverRemovesTheFolder) {
 TEST(Delete, ASecondDeleteOfTheSameSelectionIsToldAndTheProgramGoesOn) {
     Selected s;
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
-    s.h.frm().mPopDelete_Click();
+    s.h.Frm().mPopDelete_Click();
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
-    s.h.frm().mPopDelete_Click();
-    ASSERT_EQ(s.h.dialogs.shown().size(), 3u);
-    EXPECT_EQ(s.h.dialogs.shown()[2].text, "53\r\nFile not found");
-    EXPECT_EQ(s.h.dialogs.shown()[2].title, "Scenara");
-    EXPECT_FALSE(s.h.frm().form.Closed());
+    s.h.Frm().mPopDelete_Click();
+    ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 3u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[2].text, "53\r\nFile not found");
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[2].title, "Scenara");
+    EXPECT_FALSE(s.h.Frm().form.Closed());
 }
 
 TEST(Delete, ALinkGoesAndItsTargetStays) {
@@ -254,14 +254,14 @@ TEST(Delete, ALinkGoesAndItsTargetStays) {
     const std::string target = s.h.temp / "target.jpg";
     test::WriteFile(target, "t");
     ASSERT_EQ(::symlink(target.c_str(), (s.folder + "/0 link.jpg").c_str()), 0);
-    s.h.frm().lstFile.SetPath(s.folder);
-    s.h.frm().lstFile.SetListIndex(0);
-    ASSERT_EQ(s.h.frm().lstFile.FileName(), "0 link.jpg");
+    s.h.Frm().lstFile.SetPath(s.folder);
+    s.h.Frm().lstFile.SetListIndex(0);
+    ASSERT_EQ(s.h.Frm().lstFile.FileName(), "0 link.jpg");
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
-    s.h.frm().mPopDelete_Click();
+    s.h.Frm().mPopDelete_Click();
     EXPECT_FALSE(std::filesystem::is_symlink(s.folder + "/0 link.jpg"));
     EXPECT_TRUE(std::filesystem::exists(target));
-    EXPECT_EQ(s.h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_P(DefaultFolder, IsThePicturesFolderElseHome) {
     if (c.userDirs) {
         std::string text = c.userDirs;
         for (std::size_t at; (at = text.find("$TEMP")) != std::string::npos;)
-            text.replace(at, 5, temp.path());
+            text.replace(at, 5, temp.Path());
         test::WriteFile(home + "/.config/user-dirs.dirs", text);
     }
 
@@ -126,12 +126,12 @@ TEST(ListFolder, FailsWithPathNotFoundForWhatIsNoFolder) {
             PosixFileSystem().ListFolder(path);
             ADD_FAILURE() << "listed \"" << path << "\"";
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), 76) << "\"" << path << "\"";
+            EXPECT_EQ(e.Number(), 76) << "\"" << path << "\"";
         }
     }
     EXPECT_FALSE(PosixFileSystem().IsFolder(temp / "file"));
     EXPECT_FALSE(PosixFileSystem().IsFolder(""));
-    EXPECT_TRUE(PosixFileSystem().IsFolder(temp.path()));
+    EXPECT_TRUE(PosixFileSystem().IsFolder(temp.Path()));
 }
 
 TEST(ListFolder, FailsWithPathFileAccessForAFolderItMayNotRead) {
@@ -145,7 +145,7 @@ TEST(ListFolder, FailsWithPathFileAccessForAFolderItMayNotRead) {
         PosixFileSystem().ListFolder(dir);
         ADD_FAILURE() << "listed a folder without permissions";
     } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.number(), 75);
+        EXPECT_EQ(e.Number(), 75);
     }
 }
 

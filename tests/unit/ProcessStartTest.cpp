@@ -56,7 +56,7 @@ class RealEditor : public testing::Test {
         ::setenv("SCENARA_EDITOR_OUT", output.c_str(), 1);
         // Where an expansion would leave its files.
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        ASSERT_EQ(::chdir(temp.path().c_str()), 0);
+        ASSERT_EQ(::chdir(temp.Path().c_str()), 0);
     }
     void TearDown() override {
         ::unsetenv("SCENARA_EDITOR_OUT");
@@ -134,13 +134,13 @@ TEST_F(RealEditor, AProgramOnThePathIsFoundByItsName) {
 TEST_F(RealEditor, NoProgramIsFileNotFound) {
     test::WriteFile(temp / "not-executable", "#!/bin/sh\n");
     for (const std::string& command :
-         {std::string(""), std::string(" "), temp / "missing", temp / "not-executable", temp.path(),
+         {std::string(""), std::string(" "), temp / "missing", temp / "not-executable", temp.Path(),
           std::string("no-such-program-anywhere --x")}) {
         try {
             start.Shell(command, "/p/a.jpg", 1);
             ADD_FAILURE() << "started: " << command;
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), 53) << command;
+            EXPECT_EQ(e.Number(), 53) << command;
         }
     }
 }

@@ -43,14 +43,14 @@ struct World {
     AppHarness h;
     MemoryPictureSaver memory;
     World() { h.pictureSaver = &memory; }
-    FrmMain& frm() { return h.frm(); }
+    FrmMain& Frm() { return h.Frm(); }
     // Runs a change that draws `r`, as the button does.
     void Change(double r) {
         h.random.values.push_back(r);
         h.dialogs.ClearShown();
-        frm().CmdChange.UserClick();
+        Frm().CmdChange.UserClick();
     }
-    std::string Tip() const { return TipText(h.tray.calls().back().data); }
+    std::string Tip() const { return TipText(h.tray.Calls().back().data); }
 };
 
 TEST(RandomChange, TheWorkedExampleReachesEachFileOnce) {
@@ -61,7 +61,7 @@ TEST(RandomChange, TheWorkedExampleReachesEachFileOnce) {
     const Expected expected[] = {
         {"a", "a1.jpg"}, {"a", "a2.jpg"}, {"c", "c1.jpg"}, {"c", "c2.jpg"}, {"c", "c3.jpg"}};
     World w;
-    const std::string root = w.h.temp.path();
+    const std::string root = w.h.temp.Path();
     AddPhotos(root + "/a", {"a1.jpg", "a2.jpg"});
     test::MakeFolder(root + "/b");
     AddPhotos(root + "/c", {"c1.jpg", "c2.jpg", "c3.jpg"});
@@ -74,16 +74,16 @@ TEST(RandomChange, TheWorkedExampleReachesEachFileOnce) {
         w.Change(DrawOf(k, 5));
         const std::string folder = root + "/" + expected[k].folder;
         EXPECT_EQ(w.h.random.reseeds, reseeds + 1);  // reseeded before the draw
-        EXPECT_EQ(w.frm().lstDirectory.Path(), folder);
-        EXPECT_EQ(w.frm().lstFile.Path(), folder);
-        EXPECT_EQ(w.frm().lstFile.FileName(), expected[k].name);
-        EXPECT_EQ(w.frm().form.Caption(), expected[k].name);
+        EXPECT_EQ(w.Frm().lstDirectory.Path(), folder);
+        EXPECT_EQ(w.Frm().lstFile.Path(), folder);
+        EXPECT_EQ(w.Frm().lstFile.FileName(), expected[k].name);
+        EXPECT_EQ(w.Frm().form.Caption(), expected[k].name);
         EXPECT_EQ(w.Tip(), (folder + "/" + expected[k].name).substr(0, 63));
         EXPECT_NE(w.memory.Saved(folder + "/Scenara.bmp"), nullptr);
-        EXPECT_TRUE(w.h.dialogs.shown().empty());
+        EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
     }
     // The drive list was never moved.
-    EXPECT_EQ(w.frm().lstDrive.Drive(), w.frm().lstDrive.Drives().front());
+    EXPECT_EQ(w.Frm().lstDrive.Drive(), w.Frm().lstDrive.Drives().front());
 }
 
 TEST(RandomChange, AnEmptyListAppliesTheFirstFileOfTheFolderShown) {
@@ -92,9 +92,9 @@ TEST(RandomChange, AnEmptyListAppliesTheFirstFileOfTheFolderShown) {
     w.h.random.values.push_back(0.9);  // start-up's own change: k is 0 whatever is drawn
     w.h.Start();
 
-    EXPECT_EQ(w.frm().lstFile.FileName(), "first.jpg");
-    EXPECT_EQ(w.frm().form.Caption(), "first.jpg");
-    EXPECT_EQ(w.frm().lstDirectory.Path(), w.h.pictures);
+    EXPECT_EQ(w.Frm().lstFile.FileName(), "first.jpg");
+    EXPECT_EQ(w.Frm().form.Caption(), "first.jpg");
+    EXPECT_EQ(w.Frm().lstDirectory.Path(), w.h.pictures);
     EXPECT_NE(w.memory.Saved(w.h.pictures + "/Scenara.bmp"), nullptr);
 }
 
@@ -106,15 +106,15 @@ TEST(RandomChange, FoldersThatAreAllEmptySelectNothingAndSayNothing) {
     AddPhotos(w.h.pictures, {"browse.jpg"});
     ListFolders(w.h, {one, two});
     w.h.Start();
-    w.frm().form.SetCaption("earlier.jpg");
+    w.Frm().form.SetCaption("earlier.jpg");
 
     w.Change(0.7);
 
-    EXPECT_TRUE(w.h.dialogs.shown().empty());
-    EXPECT_EQ(w.frm().lstDirectory.Path(), w.h.pictures);  // not moved
-    EXPECT_EQ(w.frm().lstFile.Path(), two);                // left on the last listed folder
-    EXPECT_EQ(w.frm().lstFile.ListIndex(), -1);
-    EXPECT_EQ(w.frm().form.Caption(), "");
+    EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
+    EXPECT_EQ(w.Frm().lstDirectory.Path(), w.h.pictures);  // not moved
+    EXPECT_EQ(w.Frm().lstFile.Path(), two);                // left on the last listed folder
+    EXPECT_EQ(w.Frm().lstFile.ListIndex(), -1);
+    EXPECT_EQ(w.Frm().form.Caption(), "");
     EXPECT_EQ(w.Tip(), two + "/");
     EXPECT_EQ(w.h.desktop.calls.back().path, two + "/Scenara.bmp");
 }
@@ -127,7 +127,7 @@ TEST(RandomChange, OneFolderWithOneFileChoosesItEveryTime) {
     w.h.Start();
     for (const double r : {0.0, 0.5, 0.999999999}) {
         w.Change(r);
-        EXPECT_EQ(w.frm().lstFile.FileName(), "the one.jpg") << r;
+        EXPECT_EQ(w.Frm().lstFile.FileName(), "the one.jpg") << r;
     }
 }
 
@@ -143,7 +143,7 @@ TEST(RandomChange, AFolderListedTwiceCountsTwice) {
     const char* names[] = {"t1.jpg", "t2.jpg", "o1.jpg", "t1.jpg", "t2.jpg"};
     for (int k = 0; k < 5; ++k) {
         w.Change(DrawOf(k, 5));
-        EXPECT_EQ(w.frm().lstFile.FileName(), names[k]) << k;
+        EXPECT_EQ(w.Frm().lstFile.FileName(), names[k]) << k;
     }
 }
 
@@ -163,16 +163,16 @@ TEST(RandomChange, AFolderThatHasGoneCountsTheFolderStillShown) {
         // opened: position 2 is selected in b, which the file list still shows.
         ListFolders(w.h, {gone, b});
         w.h.Start();
-        w.frm().lstFile.SetPath(w.h.pictures);  // what the file list shows before the change
+        w.Frm().lstFile.SetPath(w.h.pictures);  // what the file list shows before the change
         w.Change(DrawOf(2, 4));
-        EXPECT_EQ(w.frm().lstFile.Path(), b);
-        EXPECT_EQ(w.frm().lstFile.FileName(), "b3.jpg");
-        EXPECT_EQ(w.frm().lstDirectory.Path(), w.h.pictures);
+        EXPECT_EQ(w.Frm().lstFile.Path(), b);
+        EXPECT_EQ(w.Frm().lstFile.FileName(), "b3.jpg");
+        EXPECT_EQ(w.Frm().lstDirectory.Path(), w.h.pictures);
         // k = 3 goes past entry 0 (S = 3) to b itself: base 3, position 0.
-        w.frm().lstFile.SetPath(w.h.pictures);
+        w.Frm().lstFile.SetPath(w.h.pictures);
         w.Change(DrawOf(3, 4));
-        EXPECT_EQ(w.frm().lstFile.FileName(), "b1.jpg");
-        EXPECT_EQ(w.frm().lstDirectory.Path(), b);
+        EXPECT_EQ(w.Frm().lstFile.FileName(), "b1.jpg");
+        EXPECT_EQ(w.Frm().lstDirectory.Path(), b);
     }
     {
         // Elsewhere: a (2), gone (counts a again: 2), c (3); T = 7. k = 3 chooses the missing
@@ -182,12 +182,12 @@ TEST(RandomChange, AFolderThatHasGoneCountsTheFolderStillShown) {
         ListFolders(v.h, {a, gone, c});
         v.h.Start();
         v.Change(DrawOf(3, 7));
-        EXPECT_EQ(v.frm().lstFile.Path(), a);
-        EXPECT_EQ(v.frm().lstFile.FileName(), "a2.jpg");
+        EXPECT_EQ(v.Frm().lstFile.Path(), a);
+        EXPECT_EQ(v.Frm().lstFile.FileName(), "a2.jpg");
         v.Change(DrawOf(6, 7));
-        EXPECT_EQ(v.frm().lstFile.Path(), c);
-        EXPECT_EQ(v.frm().lstFile.FileName(), "c3.jpg");
-        EXPECT_TRUE(v.h.dialogs.shown().empty());
+        EXPECT_EQ(v.Frm().lstFile.Path(), c);
+        EXPECT_EQ(v.Frm().lstFile.FileName(), "c3.jpg");
+        EXPECT_TRUE(v.h.dialogs.ShownBoxes().empty());
     }
 }
 
@@ -205,11 +205,11 @@ TEST(RandomChange, FilesRemovedBetweenTheWalksLeaveNothingSelected) {
 
     w.Change(DrawOf(4, 5));  // T was 5; now S ends at 3, never above 4
 
-    EXPECT_EQ(w.frm().lstFile.Path(), c);
-    EXPECT_EQ(w.frm().lstFile.ListIndex(), -1);
-    EXPECT_EQ(w.frm().form.Caption(), "");
+    EXPECT_EQ(w.Frm().lstFile.Path(), c);
+    EXPECT_EQ(w.Frm().lstFile.ListIndex(), -1);
+    EXPECT_EQ(w.Frm().form.Caption(), "");
     EXPECT_EQ(w.Tip(), c + "/");
-    EXPECT_TRUE(w.h.dialogs.shown().empty());
+    EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
 }
 
 TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
@@ -222,10 +222,10 @@ TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
 
     w.Change(DrawOf(1, 2));
 
-    ASSERT_EQ(w.h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(w.h.dialogs.shown()[0].text,
+    ASSERT_EQ(w.h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(w.h.dialogs.ShownBoxes()[0].text,
               FrmMain::UnsupportedPictureMessage(mixed + "/b notes.txt"));
-    EXPECT_EQ(w.frm().form.Caption(), "b notes.txt");
+    EXPECT_EQ(w.Frm().form.Caption(), "b notes.txt");
 }
 
 // More files than a 16-bit count holds: the total and the draw are exact.
@@ -253,9 +253,9 @@ TEST(RandomChange, TotalsBeyond32767AreExact) {
         w.Change(DrawOf(k, 3 * kPerFolder));
         char name[32];
         std::snprintf(name, sizeof name, "p%05lld.txt", k % kPerFolder);
-        EXPECT_EQ(w.frm().lstFile.Path(), folders[static_cast<std::size_t>(k / kPerFolder)]);
-        EXPECT_EQ(w.frm().lstFile.FileName(), name);
-        EXPECT_EQ(w.frm().form.Caption(), name);
+        EXPECT_EQ(w.Frm().lstFile.Path(), folders[static_cast<std::size_t>(k / kPerFolder)]);
+        EXPECT_EQ(w.Frm().lstFile.FileName(), name);
+        EXPECT_EQ(w.Frm().form.Caption(), name);
     }
 }
 
@@ -268,11 +268,11 @@ class SelectiveChange : public testing::Test {
         ListFolders(w.h, {a});
         w.h.Start();  // draws 0: a1.jpg
     }
-    bool Shown() { return w.frm().lstFile.Visible() && w.frm().lstFile.Enabled(); }
-    bool Hidden() { return !w.frm().lstFile.Visible() && !w.frm().lstFile.Enabled(); }
+    bool Shown() { return w.Frm().lstFile.Visible() && w.Frm().lstFile.Enabled(); }
+    bool Hidden() { return !w.Frm().lstFile.Visible() && !w.Frm().lstFile.Enabled(); }
     int Index(const std::string& name) {
-        for (int i = 0; i < w.frm().lstFile.ListCount(); ++i)
-            if (w.frm().lstFile.List(i) == name)
+        for (int i = 0; i < w.Frm().lstFile.ListCount(); ++i)
+            if (w.Frm().lstFile.List(i) == name)
                 return i;
         return -1;
     }
@@ -283,7 +283,7 @@ class SelectiveChange : public testing::Test {
 };
 
 TEST_F(SelectiveChange, FollowsItsStateTable) {
-    FrmMain& frm = w.frm();
+    FrmMain& frm = w.Frm();
     ASSERT_TRUE(Hidden());
     ASSERT_EQ(frm.lstFile.FileName(), "a1.jpg");
 
@@ -330,7 +330,7 @@ TEST_F(SelectiveChange, FollowsItsStateTable) {
 }
 
 TEST_F(SelectiveChange, AFileOutsideTheListIsAppliedAndTheListStaysAsItWas) {
-    FrmMain& frm = w.frm();
+    FrmMain& frm = w.Frm();
     const std::string outside = w.h.temp / "outside";
     AddPhotos(outside, {"far.jpg"});
     frm.CmdSelectChange.UserClick();
@@ -347,7 +347,7 @@ TEST_F(SelectiveChange, AFileOutsideTheListIsAppliedAndTheListStaysAsItWas) {
 }
 
 TEST_F(SelectiveChange, AnUnreadableFileIsToldWithTheListAlreadyHidden) {
-    FrmMain& frm = w.frm();
+    FrmMain& frm = w.Frm();
     test::WriteFile(a + "/broken.jpg", "no picture here");
     frm.lstDirectory.SetPath(b);
     frm.lstDirectory.SetPath(a);  // the list reads the folder again
@@ -357,8 +357,9 @@ TEST_F(SelectiveChange, AnUnreadableFileIsToldWithTheListAlreadyHidden) {
 
     frm.lstFile.UserClick(Index("broken.jpg"));
 
-    ASSERT_EQ(w.h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(w.h.dialogs.shown()[0].text, FrmMain::UnsupportedPictureMessage(a + "/broken.jpg"));
+    ASSERT_EQ(w.h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(w.h.dialogs.ShownBoxes()[0].text,
+              FrmMain::UnsupportedPictureMessage(a + "/broken.jpg"));
     EXPECT_TRUE(hiddenAtTheMessage);
     EXPECT_EQ(frm.form.Caption(), "broken.jpg");
 }
@@ -369,11 +370,11 @@ TEST(TrayChange, TheMenuEntryChangesAtRandom) {
     AddPhotos(only, {"x.jpg"});
     ListFolders(w.h, {only});
     w.h.Start();
-    w.frm().form.SetCaption("before");
+    w.Frm().form.SetCaption("before");
 
-    w.frm().mPopChange_Click();
+    w.Frm().mPopChange_Click();
 
-    EXPECT_EQ(w.frm().form.Caption(), "x.jpg");
+    EXPECT_EQ(w.Frm().form.Caption(), "x.jpg");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/portable/SystemClock.h"
 #include "platform/portable/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
 
 namespace scenara {
 namespace {
@@ -60,14 +60,16 @@ TEST_P(Draws, ReseededBeforeEachDrawStayUniform) {
 
 INSTANTIATE_TEST_SUITE_P(Totals, Draws,
                          testing::Values(UniformCase{1000, 1000}, UniformCase{3000000000LL, 1000}),
-                         [](const auto& p) { return std::string("T").append(std::to_string(p.param.total)); });
+                         [](const auto& p) {
+                             return std::string("T").append(std::to_string(p.param.total));
+                         });
 
 TEST(Draws, TwoReseedsAtTheSameMomentDiffer) {
     // A clock that never moves: the reseeds still give different sequences.
     class StoppedClock final : public Clock {
       public:
-        std::int64_t monotonicMs() const override { return 0; }
-        std::chrono::system_clock::time_point wallTime() const override { return {}; }
+        std::int64_t MonotonicMs() const override { return 0; }
+        std::chrono::system_clock::time_point WallTime() const override { return {}; }
     } stopped;
     ClockSeededRandom random(stopped);
     random.Randomize();

@@ -38,17 +38,17 @@ struct Scheduled {
             h.Seed("Once", "Once", once);
         h.Start();
     }
-    FrmMain& frm() { return h.frm(); }
-    int changes() const { return h.random.reseeds; }
+    FrmMain& Frm() { return h.Frm(); }
+    int Changes() const { return h.random.reseeds; }
 
     // The numbers (from 1) of the ticks of `step` ms, out of `ticks`, after which a change had
     // been made.
     std::vector<int> ChangesOver(int ticks, std::int64_t step) {
         std::vector<int> at;
         for (int t = 1; t <= ticks; ++t) {
-            const int before = changes();
+            const int before = Changes();
             h.clock.Advance(step);
-            if (changes() != before)
+            if (Changes() != before)
                 at.push_back(t);
         }
         return at;
@@ -66,60 +66,64 @@ class MinutesMode : public testing::TestWithParam<TimingCase> {};
 TEST_P(MinutesMode, ChangesAtStartUpThenAtTickNPlus1ThenEveryN) {
     const TimingCase& c = GetParam();
     Scheduled s(std::to_string(c.n).c_str());
-    EXPECT_EQ(s.changes(), 1);  // start-up's
+    EXPECT_EQ(s.Changes(), 1);  // start-up's
     EXPECT_EQ(s.ChangesOver(c.ticks, kMinute), c.changes);
-    EXPECT_FALSE(s.frm().Timer2ScreenShow.Enabled());
+    EXPECT_FALSE(s.Frm().Timer2ScreenShow.Enabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, MinutesMode,
                          testing::Values(TimingCase{1, 5, {2, 3, 4, 5}},
                                          TimingCase{10, 32, {11, 21, 31}},
                                          TimingCase{100, 302, {101, 201, 301}}),
-                         [](const auto& p) { return std::string("N").append(std::to_string(p.param.n)); });
+                         [](const auto& p) {
+                             return std::string("N").append(std::to_string(p.param.n));
+                         });
 
 class ScreenShowMode : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(ScreenShowMode, ChangesAtTheStartThenEveryNPlus1Seconds) {
     const TimingCase& c = GetParam();
     Scheduled s(std::to_string(c.n).c_str());
-    s.frm().cmdScreenShow.UserClick();
-    EXPECT_EQ(s.changes(), 2);  // start-up's, and the start's at once
+    s.Frm().cmdScreenShow.UserClick();
+    EXPECT_EQ(s.Changes(), 2);  // start-up's, and the start's at once
     EXPECT_EQ(s.ChangesOver(c.ticks, kSecond), c.changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, ScreenShowMode,
                          testing::Values(TimingCase{1, 8, {2, 4, 6, 8}},
                                          TimingCase{10, 33, {11, 22, 33}}),
-                         [](const auto& p) { return std::string("N").append(std::to_string(p.param.n)); });
+                         [](const auto& p) {
+                             return std::string("N").append(std::to_string(p.param.n));
+                         });
 
 TEST(ScreenShow, TheMinuteTimerGoesOnCountingBesideIt) {
     Scheduled s("1");
-    s.frm().mPopStart_Click();
+    s.Frm().mPopStart_Click();
     // Over two minutes at N = 1: 60 seconds ticks (a change every 2nd) and 2 minute ticks (the
     // second one changes).
     s.ChangesOver(120, kSecond);
-    EXPECT_EQ(s.changes(), 2 + 60 + 1);
+    EXPECT_EQ(s.Changes(), 2 + 60 + 1);
 }
 
 TEST(ScreenShow, StopAndStartAgainKeepsTheSecondsCount) {
     Scheduled s("10");
-    s.frm().mPopStart_Click();
+    s.Frm().mPopStart_Click();
     s.h.clock.Advance(5 * kSecond);
-    EXPECT_EQ(s.frm().intSeconds, 5);
-    s.frm().mPopStop_Click();
+    EXPECT_EQ(s.Frm().intSeconds, 5);
+    s.Frm().mPopStop_Click();
     EXPECT_EQ(s.ChangesOver(30, kSecond), std::vector<int>{});  // no seconds ticks now
-    EXPECT_EQ(s.frm().intSeconds, 5);
+    EXPECT_EQ(s.Frm().intSeconds, 5);
 
-    const int before = s.changes();
-    s.frm().mPopStart_Click();
-    EXPECT_EQ(s.changes(), before + 1);                         // at once
+    const int before = s.Changes();
+    s.Frm().mPopStart_Click();
+    EXPECT_EQ(s.Changes(), before + 1);                         // at once
     EXPECT_EQ(s.ChangesOver(6, kSecond), std::vector<int>{6});  // 11 - 5
 }
 
 // The mode and the button's caption: what the button and the two menu entries do.
 TEST(ScreenShow, TheButtonToggleItsCaptionAndTheMenuTheMode) {
     Scheduled s;
-    FrmMain& frm = s.frm();
+    FrmMain& frm = s.Frm();
     struct Step {
         const char* action;
         bool screenShow;
@@ -128,14 +132,18 @@ TEST(ScreenShow, TheButtonToggleItsCaptionAndTheMenuTheMode) {
     };
     const Step steps[] = {
         {"menu stop", false, "Sec", 0},  // minutes mode: nothing but the label again
-        {"menu start", true, "Sec", 1}, {"button", true, "Min", 1},  // "Sec": sets "Min" and starts
-                                                                     // again
-        {"menu start", true, "Min", 1}, {"button", false, "Sec", 0}, {"button", true, "Min", 1},
-        {"menu stop", false, "Min", 0}, {"button", false, "Sec", 0},
+        {"menu start", true, "Sec", 1},
+        {"button", true, "Min", 1},  // "Sec": sets "Min" and starts
+                                     // again
+        {"menu start", true, "Min", 1},
+        {"button", false, "Sec", 0},
+        {"button", true, "Min", 1},
+        {"menu stop", false, "Min", 0},
+        {"button", false, "Sec", 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.action);
-        const int before = s.changes();
+        const int before = s.Changes();
         const std::string a = step.action;
         if (a == "button")
             frm.cmdScreenShow.UserClick();
@@ -145,7 +153,7 @@ TEST(ScreenShow, TheButtonToggleItsCaptionAndTheMenuTheMode) {
             frm.mPopStop_Click();
         EXPECT_EQ(frm.Timer2ScreenShow.Enabled(), step.screenShow);
         EXPECT_EQ(frm.cmdScreenShow.Caption(), step.caption);
-        EXPECT_EQ(s.changes() - before, step.changes);
+        EXPECT_EQ(s.Changes() - before, step.changes);
         EXPECT_EQ(frm.Label3Slider.Caption(), step.screenShow
                                                   ? "Period between changes (seconds approx)"
                                                   : "Period between changes (minutes approx)");
@@ -157,15 +165,15 @@ TEST(ScreenShow, TheButtonToggleItsCaptionAndTheMenuTheMode) {
 TEST(Slider, LoweringItBelowTheCountChangesAtTheNextTick) {
     Scheduled s("50");
     s.ChangesOver(20, kMinute);
-    ASSERT_EQ(s.frm().intMinutes, 20);
-    s.frm().SliderMinutestoWait.UserSetValue(5, true);
+    ASSERT_EQ(s.Frm().intMinutes, 20);
+    s.Frm().SliderMinutestoWait.UserSetValue(5, true);
     EXPECT_EQ(s.ChangesOver(1, kMinute), std::vector<int>{1});
-    EXPECT_EQ(s.frm().intMinutes, 1);
+    EXPECT_EQ(s.Frm().intMinutes, 1);
 }
 
 TEST(Slider, AValueChangeWithoutAClickIsNeitherShownNorStored) {
     Scheduled s("10");
-    FrmMain& frm = s.frm();
+    FrmMain& frm = s.Frm();
     s.h.events.clear();
 
     frm.SliderMinutestoWait.UserSetValue(3, false);  // the keyboard, say
@@ -182,34 +190,34 @@ TEST(Slider, AValueChangeWithoutAClickIsNeitherShownNorStored) {
 
 TEST(OnceMode, SetAtStartUpItChangesOnceAndEndsAtTheFirstMinuteTick) {
     Scheduled s(nullptr, "1");
-    EXPECT_EQ(s.changes(), 1);
+    EXPECT_EQ(s.Changes(), 1);
     s.h.clock.Advance(kMinute - 1);
-    EXPECT_FALSE(s.frm().form.Closed());
+    EXPECT_FALSE(s.Frm().form.Closed());
     s.h.clock.Advance(1);
-    EXPECT_TRUE(s.frm().form.Closed());
-    EXPECT_EQ(s.changes(), 1);
+    EXPECT_TRUE(s.Frm().form.Closed());
+    EXPECT_EQ(s.Changes(), 1);
     EXPECT_EQ(s.h.tray.IconCount(), 0u);
     s.h.clock.Advance(10 * kMinute);  // nothing ticks on a closed window
-    EXPECT_EQ(s.changes(), 1);
+    EXPECT_EQ(s.Changes(), 1);
 }
 
 TEST(OnceMode, ScreenShowChangesGoOnUntilTheMinuteTick) {
     Scheduled s("1", "1");
     s.h.clock.Advance(30 * kSecond);
-    s.frm().mPopStart_Click();
+    s.Frm().mPopStart_Click();
     const std::vector<int> at = s.ChangesOver(40, kSecond);
     // The minute tick at 60 s comes first and ends it; that moment's seconds tick never runs.
     EXPECT_EQ(at, (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
-    EXPECT_TRUE(s.frm().form.Closed());
+    EXPECT_TRUE(s.Frm().form.Closed());
 }
 
 TEST(OnceMode, SetWhileRunningEndsAtTheNextMinuteTickAfterItsCount) {
     Scheduled s("2");
-    s.frm().Check1Change.UserClick();
+    s.Frm().Check1Change.UserClick();
     EXPECT_EQ(s.h.Stored("Once", "Once"), "1");
     s.h.clock.Advance(kMinute);
-    EXPECT_TRUE(s.frm().form.Closed());
-    EXPECT_EQ(s.frm().intMinutes, 1);
+    EXPECT_TRUE(s.Frm().form.Closed());
+    EXPECT_EQ(s.Frm().intMinutes, 1);
 }
 
 // A tick while a change waits at its message box: no second box, no change inside the first.
@@ -224,21 +232,21 @@ TEST(TicksDuringAMessage, AreDroppedAndTheTimersGoOnAfterwards) {
         ++open;
         deepest = std::max(deepest, open);
         s.h.clock.Advance(5 * kSecond);  // the user takes five seconds to answer
-        countDuringTheBox = s.frm().intSeconds;
+        countDuringTheBox = s.Frm().intSeconds;
         --open;
     };
     s.h.dialogs.ClearShown();  // start-up's own change found the note too
-    s.frm().mPopStart_Click();
-    ASSERT_EQ(s.h.dialogs.shown().size(), 1u);
+    s.Frm().mPopStart_Click();
+    ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(countDuringTheBox, 0);  // the five ticks in the box did not count
-    EXPECT_EQ(s.changes(), 2);
+    EXPECT_EQ(s.Changes(), 2);
 
     // Afterwards the seconds timer goes on: a change, with its box, every 2nd tick again.
     s.h.dialogs.ClearShown();
     s.h.dialogs.whileOpen = nullptr;
     s.ChangesOver(4, kSecond);
-    EXPECT_EQ(s.h.dialogs.shown().size(), 2u);
+    EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 2u);
 }
 
 }  // namespace

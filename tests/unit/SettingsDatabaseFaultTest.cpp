@@ -140,7 +140,8 @@ TEST(SettingsDatabaseProcesses, ABatchKilledBeforeItsEndLeavesNothing) {
     const std::string path = dir / "Scenara/settings.db";
     constexpr long kWrites = 4000;
 
-    ChildProcess writer({SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites), "batch"});
+    ChildProcess writer(
+        {SCENARA_SETTINGS_CLIENT, path, "hammer", std::to_string(kWrites), "batch"});
     for (long i = 1; i <= kWrites / 2; ++i) {
         const auto line = writer.ReadLine();
         ASSERT_TRUE(line.has_value()) << "the writer ended after " << i - 1 << " writes";
@@ -272,7 +273,7 @@ TEST_P(UnreadableDatabase, IsKeptAsideAndANewEmptyStoreWorks) {
     test::TempDir dir;
     const std::string folder = dir / "Scenara";
     const std::string path = folder + "/settings.db";
-    const std::string original = GetParam().bytes(dir.path());
+    const std::string original = GetParam().bytes(dir.Path());
     test::MakeFolder(folder);
     test::WriteFile(path, original);
 

@@ -118,7 +118,7 @@ class StoreEdgeCases : public testing::TestWithParam<std::tuple<Backend, StoreCa
 TEST_P(StoreEdgeCases, EachCallGivesWhatItShould) {
     const auto& [backend, c] = GetParam();
     test::TempDir dir;
-    const std::unique_ptr<SettingsStorage> storage = backend.make(dir.path());
+    const std::unique_ptr<SettingsStorage> storage = backend.make(dir.Path());
     SettingsStore store(*storage);
 
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -139,9 +139,9 @@ TEST_P(StoreEdgeCases, EachCallGivesWhatItShould) {
             }
             EXPECT_EQ(s.error, 0) << "did not fail";
         } catch (const RuntimeError& e) {
-            EXPECT_EQ(e.number(), s.error) << e.description();
-            if (e.number() == 5) {
-                EXPECT_EQ(e.description(), "Invalid procedure call or argument");
+            EXPECT_EQ(e.Number(), s.error) << e.Description();
+            if (e.Number() == 5) {
+                EXPECT_EQ(e.Description(), "Invalid procedure call or argument");
             }
         }
     }

@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::uint32_t> Messages(const RecordingNotifyIcon& tray) {
     std::vector<std::uint32_t> out;
-    for (const auto& c : tray.calls()) out.push_back(c.message);
+    for (const auto& c : tray.Calls()) out.push_back(c.message);
     return out;
 }
 
@@ -28,12 +28,12 @@ TEST_F(ShutDown, DirectUnloadRunsTwiceAndTheSecondRemovalFindsNoIcon) {
     // The icon, the start-up change's tip, then the two removals.
     EXPECT_EQ(Messages(h.tray),
               (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_DELETE}));
-    ASSERT_EQ(h.tray.calls().size(), 4u);
-    EXPECT_TRUE(h.tray.calls()[2].result);
-    EXPECT_FALSE(h.tray.calls()[3].result);
+    ASSERT_EQ(h.tray.Calls().size(), 4u);
+    EXPECT_TRUE(h.tray.Calls()[2].result);
+    EXPECT_FALSE(h.tray.Calls()[3].result);
     for (std::size_t i = 2; i < 4; ++i) {
-        EXPECT_EQ(h.tray.calls()[i].data.hWnd, test::AppHarness::kHWnd);
-        EXPECT_EQ(h.tray.calls()[i].data.uID, 1u);
+        EXPECT_EQ(h.tray.Calls()[i].data.hWnd, test::AppHarness::kHWnd);
+        EXPECT_EQ(h.tray.Calls()[i].data.uID, 1u);
     }
     EXPECT_EQ(h.tray.IconCount(), 0u);
     EXPECT_TRUE(frm.form.Closed());
@@ -49,7 +49,7 @@ TEST_F(ShutDown, ClosingTheShownWindowRemovesTheIcon) {
     EXPECT_TRUE(frm.form.Closed());
     EXPECT_FALSE(frm.form.Visible());
     EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE}));
-    EXPECT_TRUE(h.tray.calls().back().result);
+    EXPECT_TRUE(h.tray.Calls().back().result);
     EXPECT_EQ(h.tray.IconCount(), 0u);
 }
 
@@ -72,10 +72,9 @@ TEST_F(ShutDown, NothingIsWrittenAtExit) {
 
 TEST_F(ShutDown, ASecondCopyHasItsOwnIconAndEndsAlone) {
     constexpr std::uint32_t kOtherHWnd = 0x00B2'0D3F;
-    FrmMain other(
-        Platform{h.clock, h.dialogs, h.screen, *h.fileSystem, h.settings, h.tray, h.foreground,
-                 h.pictureLoader, *h.pictureSaver, *h.wallpaper, h.random, h.processStart,
-                 h.fileDeletion});
+    FrmMain other(Platform{h.clock, h.dialogs, h.screen, *h.fileSystem, h.settings, h.tray,
+                           h.foreground, h.pictureLoader, *h.pictureSaver, *h.wallpaper, h.random,
+                           h.processStart, h.fileDeletion});
     other.form.SetHWnd(kOtherHWnd);
     other.form.SetHIcon(test::AppHarness::kHIcon);
     other.form.Load();

@@ -68,8 +68,8 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     AppHarness h;
     FrmMain& frm = h.Start();
 
-    ASSERT_EQ(h.tray.calls().size(), 2u);  // the icon, then the start-up change's tip
-    const RecordingNotifyIcon::Call& add = h.tray.calls()[0];
+    ASSERT_EQ(h.tray.Calls().size(), 2u);  // the icon, then the start-up change's tip
+    const RecordingNotifyIcon::Call& add = h.tray.Calls()[0];
     EXPECT_EQ(add.message, NIM_ADD);
     EXPECT_TRUE(add.result);
     const NOTIFYICONDATA& r = add.data;
@@ -85,7 +85,7 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     for (std::size_t i = 17; i < 64; ++i) EXPECT_EQ(r.szTip[i], U' ') << i;
 
     // The window keeps the same record, and the tray shows it with the change's tip.
-    const RecordingNotifyIcon::Call& modify = h.tray.calls()[1];
+    const RecordingNotifyIcon::Call& modify = h.tray.Calls()[1];
     EXPECT_EQ(modify.message, NIM_MODIFY);
     EXPECT_EQ(TipText(modify.data), h.pictures + "/");
     EXPECT_EQ(frm.TrayIconRecord.szTip, modify.data.szTip);
@@ -105,11 +105,11 @@ TEST(StartUp, ARefusedTrayIconDoesNotStopIt) {
     h.Seed("Period", "Minutes", "42");
 
     ASSERT_NO_THROW(h.Start());
-    ASSERT_EQ(h.tray.calls().size(), 3u);
-    EXPECT_FALSE(h.tray.calls()[1].result);
-    EXPECT_FALSE(h.frm().form.Visible());
-    EXPECT_EQ(h.frm().SliderMinutestoWait.Value(), 42);
-    EXPECT_EQ(h.frm().lstDirectory.Path(), h.pictures);
+    ASSERT_EQ(h.tray.Calls().size(), 3u);
+    EXPECT_FALSE(h.tray.Calls()[1].result);
+    EXPECT_FALSE(h.Frm().form.Visible());
+    EXPECT_EQ(h.Frm().SliderMinutestoWait.Value(), 42);
+    EXPECT_EQ(h.Frm().lstDirectory.Path(), h.pictures);
 }
 
 TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
@@ -136,8 +136,8 @@ TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
     EXPECT_EQ(frm.lstFile.List(1), "b.jpg");
     // The start-up change drew from the browse folder's files; its first is no picture.
     EXPECT_EQ(frm.lstFile.ListIndex(), 0);
-    ASSERT_EQ(h.dialogs.shown().size(), 1u);
-    EXPECT_EQ(h.dialogs.shown()[0].text,
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text,
               FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
     EXPECT_EQ(frm.form.Caption(), "a.png");
     EXPECT_EQ(test::FolderNames(h.pictures),
@@ -181,11 +181,11 @@ TEST_P(StoredValues, UnusableValuesGiveDefaultsAndAreNotWrittenBack) {
     test::WriteFile(h.temp / "file", "not a folder");
     std::string stored = c.stored;
     if (const auto at = stored.find("$TEMP"); at != std::string::npos)
-        stored.replace(at, 5, h.temp.path());
+        stored.replace(at, 5, h.temp.Path());
     h.Seed(c.section, c.key, stored);
 
     ASSERT_NO_THROW(h.Start());
-    FrmMain& frm = h.frm();
+    FrmMain& frm = h.Frm();
 
     EXPECT_EQ(frm.SliderMinutestoWait.Value(), c.period);
     EXPECT_EQ(frm.SliderMinutestoWait.ToolTipText(), std::to_string(c.period));
@@ -280,7 +280,7 @@ TEST(StartUp, GoesOnWhenNoBrowseFolderCanBeOpened) {
     h.fileSystem = &fs;
     h.Seed("Once", "Once", "1");
     ASSERT_NO_THROW(h.Start());
-    FrmMain& frm = h.frm();
+    FrmMain& frm = h.Frm();
     EXPECT_EQ(frm.lstDirectory.Path(), "");
     EXPECT_EQ(frm.Check1Change.Value(), 1) << "the steps after the browse folder still run";
     EXPECT_EQ(frm.SliderMinutestoWait.Value(), 10);
@@ -303,16 +303,16 @@ TEST_P(FolderListAtStartUp, LoadsTheStoredFolders) {
     AppHarness h;
     for (const auto& [key, value] : c.stored) h.Seed("WallpaperLocation", key, value);
     ASSERT_NO_THROW(h.Start());
-    EXPECT_EQ(h.frm().txtNoOfFolders.Text(), c.countShown);
+    EXPECT_EQ(h.Frm().txtNoOfFolders.Text(), c.countShown);
     std::vector<std::string> entries;
-    for (int i = 0; i < h.frm().ListFolders.ListCount(); ++i)
-        entries.push_back(h.frm().ListFolders.List(i));
+    for (int i = 0; i < h.Frm().ListFolders.ListCount(); ++i)
+        entries.push_back(h.Frm().ListFolders.List(i));
     std::vector<std::string> expected = c.entries;
     for (auto& e : expected)
         if (e == "$PICTURES")
             e = h.pictures;
     EXPECT_EQ(entries, expected);
-    EXPECT_EQ(h.frm().ListFolders.ListIndex(), -1);
+    EXPECT_EQ(h.Frm().ListFolders.ListIndex(), -1);
     EXPECT_TRUE(Writes(h.events).empty());
 }
 
@@ -368,8 +368,8 @@ TEST_P(FailingStore, StartUpGoesOn) {
     };
 
     ASSERT_NO_THROW(h.Start());
-    FrmMain& frm = h.frm();
-    EXPECT_GT(h.settings.failures(), 0);
+    FrmMain& frm = h.Frm();
+    EXPECT_GT(h.settings.Failures(), 0);
     EXPECT_EQ(frm.SliderMinutestoWait.Value(), c.period);
     EXPECT_EQ(frm.txtPeriod.Text(), std::to_string(c.period));
     EXPECT_EQ(frm.Check1Change.Value(), c.once);

@@ -81,7 +81,7 @@ class TrayIconInput : public testing::Test {
     bool Restored() const { return frm.form.Visible() && frm.form.WindowState() == Form::Normal; }
     std::vector<ScriptedDialogs::Shown> Popups() const {
         std::vector<ScriptedDialogs::Shown> out;
-        for (const auto& s : h.dialogs.shown())
+        for (const auto& s : h.dialogs.ShownBoxes())
             if (s.kind == ScriptedDialogs::Kind::PopupMenu)
                 out.push_back(s);
         return out;
@@ -136,7 +136,7 @@ TEST_F(TrayIconInput, PointerMovesAndButtonPressesDoNothing) {
         EXPECT_TRUE(Hidden()) << message;
     }
     EXPECT_TRUE(h.foreground.calls.empty());
-    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_TRUE(IconShown());
 }
 
@@ -168,7 +168,7 @@ TEST_F(TrayIconInput, RightReleaseBringsTheWindowForwardThenPopsUpTheMenu) {
     EXPECT_EQ(h.foreground.calls, std::vector<std::uint32_t>{test::AppHarness::kHWnd});
     // Dismissed (nothing scripted): nothing runs.
     EXPECT_TRUE(Hidden());
-    EXPECT_EQ(h.dialogs.shown().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_TRUE(IconShown());
 }
 
@@ -186,7 +186,7 @@ TEST_F(TrayIconInput, DismissingOrChoosingTheSubmenuRunsNothing) {
         EXPECT_TRUE(Hidden()) << choice;
     }
     EXPECT_EQ(Popups().size(), 3u);
-    EXPECT_EQ(h.dialogs.shown().size(), 3u);
+    EXPECT_EQ(h.dialogs.ShownBoxes().size(), 3u);
     EXPECT_TRUE(IconShown());
     EXPECT_FALSE(frm.form.Closed());
 }
@@ -195,8 +195,8 @@ TEST_F(TrayIconInput, AboutShowsItsInformationBox) {
     h.dialogs.ChooseFromMenu("mPopAbout");
     Notify(wm::RButtonUp);
 
-    ASSERT_EQ(h.dialogs.shown().size(), 2u);
-    const auto& box = h.dialogs.shown()[1];
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 2u);
+    const auto& box = h.dialogs.ShownBoxes()[1];
     EXPECT_EQ(box.kind, ScriptedDialogs::Kind::MsgBox);
     EXPECT_EQ(box.title, "About Scenara");
     EXPECT_EQ(box.style, 64);
@@ -222,7 +222,7 @@ TEST_F(TrayIconInput, ExitRemovesTheIconAndClosesTheWindow) {
     EXPECT_FALSE(frm.form.Visible());
     EXPECT_FALSE(IconShown());
     EXPECT_EQ(h.tray.IconCount(), 0u);
-    const auto& calls = h.tray.calls();
+    const auto& calls = h.tray.Calls();
     ASSERT_EQ(calls.size(), 3u);  // the icon, the start-up change's tip, the removal
     EXPECT_EQ(calls[2].message, NIM_DELETE);
     EXPECT_TRUE(calls[2].result);
@@ -233,7 +233,7 @@ TEST_F(TrayIconInput, MinimisingTheShownWindowHidesItAndKeepsTheIcon) {
     frm.form.UserSetWindowState(Form::Minimized);
     EXPECT_TRUE(Hidden());
     EXPECT_TRUE(IconShown());
-    EXPECT_EQ(h.tray.calls().size(), 2u);
+    EXPECT_EQ(h.tray.Calls().size(), 2u);
 }
 
 TEST_F(TrayIconInput, MaximisingTheShownWindowHidesNothing) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,7 +22,7 @@ namespace scenara {
 
 // A notification area for tests: it keeps the icons it was given and records every call.
 class RecordingNotifyIcon final : public NotifyIcon {
-public:
+  public:
     struct Call {
         std::uint32_t message;
         NOTIFYICONDATA data;
@@ -33,18 +33,18 @@ public:
     bool HostPresent() const override { return hostPresent; }
 
     bool hostPresent = true;
-    const std::vector<Call>& calls() const { return calls_; }
+    const std::vector<Call>& Calls() const { return calls_; }
     // The icon shown for (hWnd, uID), if any.
     std::optional<NOTIFYICONDATA> Icon(std::uint32_t hWnd, std::uint32_t uID) const;
     std::size_t IconCount() const { return icons_.size(); }
 
-private:
+  private:
     std::vector<Call> calls_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, NOTIFYICONDATA> icons_;
 };
 
 class RecordingForeground final : public Foreground {
-public:
+  public:
     bool SetForegroundWindow(std::uint32_t hWnd) override {
         calls.push_back(hWnd);
         return true;
@@ -55,7 +55,7 @@ public:
 // A desktop for tests: it records every wallpaper call with the bytes the file held at that
 // moment, which is what the desktop would have shown.
 class RecordingWallpaper final : public Wallpaper {
-public:
+  public:
     struct Call {
         unsigned action;
         unsigned param;
@@ -74,15 +74,17 @@ public:
 
 // A random source for tests: it gives the numbers it was told, then 0.
 class ScriptedRandom final : public RandomSource {
-public:
+  public:
     void Randomize() override {
         ++reseeds;
-        if (whileReseeding) whileReseeding();
+        if (whileReseeding)
+            whileReseeding();
     }
     // Runs at each reseed: what happens to the folders between a change's two walks.
     std::function<void()> whileReseeding;
     double Rnd() override {
-        if (values.empty()) return 0.0;
+        if (values.empty())
+            return 0.0;
         const double v = values.front();
         values.pop_front();
         return v;
@@ -94,7 +96,7 @@ public:
 // A process start for tests: it records each start and answers as it was told (a task
 // identifier, or a failure's number), then with task 4242.
 class ScriptedProcessStart final : public ProcessStart {
-public:
+  public:
     struct Start {
         std::string command;
         std::string argument;
@@ -110,18 +112,18 @@ public:
 };
 
 class FixedScreen final : public Screen {
-public:
+  public:
     explicit FixedScreen(double twipsPerPixel = 15) : tpp_(twipsPerPixel) {}
     double TwipsPerPixelX() const override { return tpp_; }
     double TwipsPerPixelY() const override { return tpp_; }
 
-private:
+  private:
     double tpp_;
 };
 
 // Settings kept in memory.
 class MemorySettingsStorage final : public SettingsStorage {
-public:
+  public:
     std::optional<std::string> Read(const std::string& app, const std::string& section,
                                     const std::string& key) override;
     void Write(const std::string& app, const std::string& section, const std::string& key,
@@ -129,9 +131,9 @@ public:
     bool Remove(const std::string& app, const std::string& section,
                 const std::string& key) override;
 
-    std::size_t size() const { return values_.size(); }
+    std::size_t Size() const { return values_.size(); }
 
-private:
+  private:
     std::map<std::tuple<std::string, std::string, std::string>, std::string> values_;
 };
 

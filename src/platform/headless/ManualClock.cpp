@@ -4,7 +4,7 @@
 
 namespace scenara {
 
-std::chrono::system_clock::time_point ManualClock::wallTime() const {
+std::chrono::system_clock::time_point ManualClock::WallTime() const {
     return wallOrigin_ + std::chrono::milliseconds(nowMs_);
 }
 
@@ -29,9 +29,11 @@ void ManualClock::Advance(std::int64_t ms) {
     for (;;) {
         Entry* next = nullptr;
         for (Entry& e : timers_) {
-            if (e.enabled && e.due <= end && (!next || e.due < next->due)) next = &e;
+            if (e.enabled && e.due <= end && (!next || e.due < next->due))
+                next = &e;
         }
-        if (!next) break;
+        if (!next)
+            break;
         nowMs_ = next->due;
         next->due += next->interval;
         next->timer->Tick();

@@ -13,9 +13,9 @@ class Timer;
 // A clock that moves only when told, and fires the timers attached to it as it moves: hours of
 // ticks run in microseconds.
 class ManualClock final : public Clock {
-public:
-    std::int64_t monotonicMs() const override { return nowMs_; }
-    std::chrono::system_clock::time_point wallTime() const override;
+  public:
+    std::int64_t MonotonicMs() const override { return nowMs_; }
+    std::chrono::system_clock::time_point WallTime() const override;
 
     // The wall time at monotonic 0.
     void SetWallOrigin(std::chrono::system_clock::time_point t) { wallOrigin_ = t; }
@@ -29,7 +29,7 @@ public:
     // of that tick.
     void Advance(std::int64_t ms);
 
-private:
+  private:
     struct Entry {
         Timer* timer;
         bool enabled;

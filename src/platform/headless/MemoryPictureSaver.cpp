@@ -5,7 +5,7 @@
 namespace scenara {
 
 void MemoryPictureSaver::SavePicture(const Picture& picture, const std::string& path) {
-    if (picture.empty())
+    if (picture.Empty())
         err::raise(err::InvalidPropertyValue);
     pictures_[path] = picture;
     ++saves_;

@@ -18,7 +18,7 @@ class MemoryPictureSaver final : public PictureSaver {
     // The picture last saved at `path`, or nullptr.
     const Picture* Saved(const std::string& path) const;
     // How many saves succeeded.
-    std::size_t saves() const { return saves_; }
+    std::size_t Saves() const { return saves_; }
 
   private:
     std::map<std::string, Picture> pictures_;

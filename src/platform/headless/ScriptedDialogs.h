@@ -11,11 +11,11 @@ namespace scenara {
 
 // Modal windows for tests: each box takes the next scripted answer and records what it showed.
 class ScriptedDialogs final : public Dialogs {
-public:
+  public:
     enum class Kind { MsgBox, InputBox, PopupMenu };
     struct Shown {
         Kind kind;
-        std::string text;   // message or prompt; for a menu, its top entry's name
+        std::string text;  // message or prompt; for a menu, its top entry's name
         std::string title;
         int style = 0;
     };
@@ -32,7 +32,7 @@ public:
     // Runs while a box is open, before it is answered: what the user or the timers do meanwhile.
     std::function<void(const Shown&)> whileOpen;
 
-    const std::vector<Shown>& shown() const { return shown_; }
+    const std::vector<Shown>& ShownBoxes() const { return shown_; }
     void ClearShown() { shown_.clear(); }
 
     int MsgBox(const std::string& text, int style, const std::string& title) override;
@@ -40,7 +40,7 @@ public:
                          const std::string& defaultText) override;
     MenuItem* PopupMenu(MenuItem& menu) override;
 
-private:
+  private:
     void Open(const Shown& s);
 
     std::deque<int> msgAnswers_;

@@ -41,7 +41,7 @@ class TempFile {
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
     void Close() {
         const int fd = fd_;
         fd_ = -1;
@@ -140,7 +140,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     const std::uint64_t height =
         picture.height > 0 ? static_cast<std::uint64_t>(picture.height) : 0;
     const std::uint64_t stride = (width * 3 + 3) / 4 * 4;
-    if (picture.empty() || picture.pixels.size() != width * height ||
+    if (picture.Empty() || picture.pixels.size() != width * height ||
         kHeaderBytes + stride * height > UINT32_MAX)
         err::raise(err::InvalidPropertyValue);
 
@@ -151,7 +151,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
         err::raise(err::PathFileAccess);
     // A dot file, so that file lists never show a bitmap being written.
     TempFile temp(folder + "." + name + ".XXXXXX");
-    if (::fchmod(temp.fd(), ModeFor(path)) != 0)
+    if (::fchmod(temp.Fd(), ModeFor(path)) != 0)
         RaiseFor(errno);
 
     const std::size_t rowBytes = static_cast<std::size_t>(stride);
@@ -162,10 +162,10 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     off_t written = 0;
     for (int y = picture.height - 1; y >= 0; --y) {
         if (used + rowBytes > buffer.size()) {
-            WriteAll(temp.fd(), buffer.data(), used);
+            WriteAll(temp.Fd(), buffer.data(), used);
             // Start writing the chunk to the disk now, so that the fsync below finds most of
             // the file already there instead of waiting for all of it.
-            ::sync_file_range(temp.fd(), written, static_cast<off_t>(used), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(temp.Fd(), written, static_cast<off_t>(used), SYNC_FILE_RANGE_WRITE);
             written += static_cast<off_t>(used);
             used = 0;
         }
@@ -173,8 +173,8 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
                picture.width, rowBytes);
         used += rowBytes;
     }
-    WriteAll(temp.fd(), buffer.data(), used);
-    if (::fsync(temp.fd()) != 0)
+    WriteAll(temp.Fd(), buffer.data(), used);
+    if (::fsync(temp.Fd()) != 0)
         RaiseFor(errno);
     temp.Close();
     temp.RenameTo(path);

@@ -29,7 +29,7 @@ class Descriptor {
     ~Descriptor() { ::close(fd_); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
   private:
     int fd_;
@@ -45,7 +45,7 @@ class Mapping {
     ~Mapping() { ::munmap(addr_, size_); }
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
-    Bytes bytes() const { return {static_cast<const std::uint8_t*>(addr_), size_}; }
+    picture::Bytes Bytes() const { return {static_cast<const std::uint8_t*>(addr_), size_}; }
 
   private:
     void* addr_;
@@ -109,7 +109,7 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
         err::raise(err::InvalidPicture);
     const Mapping map(fd, static_cast<std::size_t>(st.st_size));
     try {
-        return DecodePicture(map.bytes());
+        return DecodePicture(map.Bytes());
     } catch (const std::bad_alloc&) {
         err::raise(err::OutOfMemory);
     }

@@ -28,7 +28,7 @@ void ClockSeededRandom::Seed(std::uint64_t seed) {
 
 void ClockSeededRandom::Randomize() {
     const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.wallTime().time_since_epoch())
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.WallTime().time_since_epoch())
             .count();
     std::uint64_t mixed = static_cast<std::uint64_t>(ns);
     ++reseeds_;

@@ -2,12 +2,12 @@
 
 namespace scenara {
 
-std::int64_t SystemClock::monotonicMs() const {
+std::int64_t SystemClock::MonotonicMs() const {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::chrono::system_clock::time_point SystemClock::wallTime() const {
+std::chrono::system_clock::time_point SystemClock::WallTime() const {
     return std::chrono::system_clock::now();
 }
 

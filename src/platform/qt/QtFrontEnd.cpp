@@ -17,8 +17,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
+#include <memory>
 
 #include "platform/RuntimeError.h"
 #include "platform/qt/QtPlatform.h"
@@ -27,10 +27,13 @@
 namespace scenara {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QImage ToImage(const Picture& p) {
-    if (p.empty()) return {};
+    if (p.Empty())
+        return {};
     QImage img(p.width, p.height, QImage::Format_ARGB32);
     for (int y = 0; y < p.height; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
@@ -42,7 +45,7 @@ QImage ToImage(const Picture& p) {
 // The window itself: draws the form's picture as its background and reports the user's
 // minimise, maximise and close.
 class FormWidget final : public QWidget {
-public:
+  public:
     explicit FormWidget(Form& form) : form_(form) {}
 
     bool applying = false;  // the front-end is changing the state itself
@@ -51,30 +54,34 @@ public:
     // go within one handler, so waiting for the event loop would never show it.
     void ShowPicture() {
         const Picture& p = form_.Picture_();
-        const std::uint32_t* pixels = p.empty() ? nullptr : p.pixels.data();
+        const std::uint32_t* pixels = p.Empty() ? nullptr : p.pixels.data();
         if (pixels == shownData_ && p.width == background_.width() &&
             p.height == background_.height())
             return;
         shownData_ = pixels;
         // The image borrows the form's pixels; it is replaced here before they can go.
         background_ = pixels ? QImage(reinterpret_cast<const uchar*>(pixels), p.width, p.height,
-                                    static_cast<qsizetype>(p.width) * 4, QImage::Format_ARGB32)
-                           : QImage();
-        if (isVisible()) repaint();
+                                      static_cast<qsizetype>(p.width) * 4, QImage::Format_ARGB32)
+                             : QImage();
+        if (isVisible())
+            repaint();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override {
-        if (background_.isNull()) return;
+        if (background_.isNull())
+            return;
         // Only the part that the window shows is drawn: a picture may be far larger.
         const QRect part = e->rect() & background_.rect();
-        if (part.isEmpty()) return;
+        if (part.isEmpty())
+            return;
         QPainter p(this);
         p.drawImage(part.topLeft(), background_, part);
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
-        if (e->type() != QEvent::WindowStateChange || applying) return;
+        if (e->type() != QEvent::WindowStateChange || applying)
+            return;
         const Qt::WindowStates s = windowState();
         form_.UserSetWindowState(s & Qt::WindowMinimized   ? Form::Minimized
                                  : s & Qt::WindowMaximized ? Form::Maximized
@@ -85,7 +92,7 @@ protected:
         form_.UserClose();
     }
 
-private:
+  private:
     Form& form_;
     const std::uint32_t* shownData_ = nullptr;
     QImage background_;
@@ -94,29 +101,30 @@ private:
 // A directory list: Enter opens the highlighted folder, as a double click does; moving with the
 // arrow keys highlights.
 class DirectoryWidget final : public QListWidget {
-public:
+  public:
     using QListWidget::QListWidget;
     std::function<void()> onEnter;
     std::function<void(int)> onMove;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onEnter) {
             onEnter();
             return;
         }
         QListWidget::keyPressEvent(e);
-        if (onMove && currentRow() >= 0) onMove(currentRow());
+        if (onMove && currentRow() >= 0)
+            onMove(currentRow());
     }
 };
 
 // A command button whose caption wraps onto several lines, as the window's buttons need.
 class WrapButton final : public QPushButton {
-public:
+  public:
     using QPushButton::QPushButton;
     QString caption;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QStyleOptionButton opt;
@@ -131,15 +139,16 @@ protected:
 
 // A slider that tells a finished mouse click or drag apart from a change of its value.
 class ClickSlider final : public QSlider {
-public:
+  public:
     explicit ClickSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
     std::function<void()> released;
 
-protected:
+  protected:
     // A click: the button released over the slider, on the track or at the end of a drag.
     void mouseReleaseEvent(QMouseEvent* e) override {
         QSlider::mouseReleaseEvent(e);
-        if (released && rect().contains(e->position().toPoint())) released();
+        if (released && rect().contains(e->position().toPoint()))
+            released();
     }
 };
 
@@ -162,7 +171,7 @@ void ShowItems(QListWidget& widget, const List& list) {
 // Drives one Timer control with a real timer whose ticks stay on a fixed grid from the moment
 // it was enabled, so that they do not drift over hours.
 class QtTimerDriver final : public QObject {
-public:
+  public:
     QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
         qt_.setSingleShot(true);
         qt_.setTimerType(Qt::PreciseTimer);
@@ -171,24 +180,27 @@ public:
         Sync();
     }
 
-private:
+  private:
     void Sync() {
         const bool on = timer_.Enabled() && timer_.Interval() > 0;
-        if (on == running_ && timer_.Interval() == interval_) return;
+        if (on == running_ && timer_.Interval() == interval_)
+            return;
         running_ = on;
         interval_ = timer_.Interval();
         qt_.stop();
-        if (!running_) return;
-        anchor_ = clock_.monotonicMs();
+        if (!running_)
+            return;
+        anchor_ = clock_.MonotonicMs();
         next_ = anchor_ + interval_;
         Arm();
     }
     void Arm() {
-        qt_.start(static_cast<int>(std::max<std::int64_t>(0, next_ - clock_.monotonicMs())));
+        qt_.start(static_cast<int>(std::max<std::int64_t>(0, next_ - clock_.MonotonicMs())));
     }
     void Fire() {
-        const std::int64_t now = clock_.monotonicMs();
-        if (now < next_) return Arm();
+        const std::int64_t now = clock_.MonotonicMs();
+        if (now < next_)
+            return Arm();
         // After a long stall (a suspended machine), the missed ticks are not made up.
         next_ += interval_ * ((now - next_) / interval_ + 1);
         Arm();
@@ -203,18 +215,23 @@ private:
     std::int64_t anchor_ = 0, next_ = 0;
 };
 
-QtFrontEnd::QtFrontEnd(Window window, QtNotifyIcon& tray, const Clock& clock)
+QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
     : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     BindForm();
     BindControls();
     SetTabOrder();
     for (Control* c : bound_.controls)
-        if (auto* t = dynamic_cast<Timer*>(c)) timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+        if (auto* t = dynamic_cast<Timer*>(c))
+            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
 }
 
-QtFrontEnd::~QtFrontEnd() { delete window_.data(); }
+QtFrontEnd::~QtFrontEnd() {
+    delete window_.data();
+}
 
-int QtFrontEnd::Px(int twips) const { return static_cast<int>(std::lround(twips / twipsPerPixel_)); }
+int QtFrontEnd::Px(int twips) const {
+    return static_cast<int>(std::lround(twips / twipsPerPixel_));
+}
 
 QRect QtFrontEnd::PxRect(const TwipRect& r) const {
     return {Px(r.left), Px(r.top), Px(r.width), Px(r.height)};
@@ -251,7 +268,8 @@ void QtFrontEnd::BindForm() {
     QObject::connect(
         hostMenu_.get(), &QMenu::triggered, this,
         [](QAction* a) {
-            if (MenuItem* item = MenuItemOf(a)) item->UserClick();
+            if (MenuItem* item = MenuItemOf(a))
+                item->UserClick();
         },
         Qt::QueuedConnection);
     tray_.SetHostMenu(hostMenu_.get());
@@ -259,18 +277,21 @@ void QtFrontEnd::BindForm() {
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
     tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
-        if (hWnd != bound_.form.hWnd() || callbackMessage != 512) return;
+        if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
+            return;
         const double x = mouseMessage * QtScreen().TwipsPerPixelX();
         bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
     });
 
     form.Observe([this] {
-        if (window_) static_cast<FormWidget*>(window_.data())->ShowPicture();
+        if (window_)
+            static_cast<FormWidget*>(window_.data())->ShowPicture();
         ScheduleWindowSync();
     });
     form.ObserveRepaint([this] {
         RenderPending();
-        if (window_ && window_->isVisible()) window_->repaint();
+        if (window_ && window_->isVisible())
+            window_->repaint();
     });
     SyncWindow();
 }
@@ -278,7 +299,8 @@ void QtFrontEnd::BindForm() {
 void QtFrontEnd::ScheduleWindowSync() {
     // Start-up shows the minimised window and hides it again at once; applying only the state
     // that results keeps the window from flashing up.
-    if (syncPending_) return;
+    if (syncPending_)
+        return;
     syncPending_ = true;
     QTimer::singleShot(0, this, [this] {
         syncPending_ = false;
@@ -288,7 +310,8 @@ void QtFrontEnd::ScheduleWindowSync() {
 
 void QtFrontEnd::SyncWindow() {
     auto* w = static_cast<FormWidget*>(window_.data());
-    if (!w) return;
+    if (!w)
+        return;
     Form& form = bound_.form;
     w->setWindowTitle(Q(form.Caption()));
     if (form.Closed()) {
@@ -312,7 +335,8 @@ void QtFrontEnd::SyncWindow() {
             w->activateWindow();
         }
     } else {
-        if (w->windowState() != wanted) w->setWindowState(wanted);
+        if (w->windowState() != wanted)
+            w->setWindowState(wanted);
         if (fronted_ != form.FrontRequests()) {
             w->raise();
             w->activateWindow();
@@ -331,7 +355,7 @@ void QtFrontEnd::BindControls() {
         QWidget* widget = nullptr;
         std::function<void()> render;
 
-        switch (c->kind()) {
+        switch (c->Kind()) {
             case Control::Kind::CommandButton: {
                 auto* button = static_cast<CommandButton*>(c);
                 auto* b = new WrapButton(parent);
@@ -369,7 +393,8 @@ void QtFrontEnd::BindControls() {
                                  [box](const QString& t) { box->SetText(t.toStdString()); });
                 render = [e, box] {
                     const QString t = Q(box->Text());
-                    if (e->text() != t) e->setText(t);
+                    if (e->text() != t)
+                        e->setText(t);
                     e->setAlignment(box->Centered() ? Qt::AlignCenter : Qt::AlignLeft);
                 };
                 widget = e;
@@ -379,12 +404,14 @@ void QtFrontEnd::BindControls() {
                 auto* check = static_cast<CheckBox*>(c);
                 auto* b = new QCheckBox(parent);
                 const int side = std::max(7, Px(c->Geometry().width) - 1);
-                b->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(side));
+                b->setStyleSheet(
+                    QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }")
+                        .arg(side));
                 QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
                 render = [b, check] {
                     b->setText(Q(check->Caption()));
                     const QSignalBlocker block(b);
-                    b->setCheckState(check->Value() == CheckBox::Checked     ? Qt::Checked
+                    b->setCheckState(check->Value() == CheckBox::Checked  ? Qt::Checked
                                      : check->Value() == CheckBox::Grayed ? Qt::PartiallyChecked
                                                                           : Qt::Unchecked);
                 };
@@ -400,7 +427,8 @@ void QtFrontEnd::BindControls() {
                 QObject::connect(s, &QSlider::valueChanged, s,
                                  [slider](int v) { slider->UserSetValue(v, false); });
                 s->released = [slider] {
-                    if (slider->onClick) slider->onClick();
+                    if (slider->onClick)
+                        slider->onClick();
                 };
                 render = [s, slider] {
                     const QSignalBlocker block(s);
@@ -414,7 +442,8 @@ void QtFrontEnd::BindControls() {
                 auto* list = static_cast<ListBox*>(c);
                 auto* l = new QListWidget(parent);
                 QObject::connect(l, &QListWidget::currentRowChanged, l, [list](int row) {
-                    if (row < list->ListCount()) list->SetListIndex(row);
+                    if (row < list->ListCount())
+                        list->SetListIndex(row);
                 });
                 render = [l, list] { ShowItems(*l, *list); };
                 widget = l;
@@ -443,8 +472,9 @@ void QtFrontEnd::BindControls() {
                 QObject::connect(l, &QListWidget::itemClicked, l, [l, dirs](QListWidgetItem* item) {
                     dirs->UserHighlight(l->row(item));
                 });
-                QObject::connect(l, &QListWidget::itemDoubleClicked, l,
-                                 [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
+                QObject::connect(
+                    l, &QListWidget::itemDoubleClicked, l,
+                    [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
                 l->onEnter = [l, dirs] { dirs->UserOpen(l->currentRow()); };
                 l->onMove = [dirs](int row) { dirs->UserHighlight(row); };
                 auto shown = std::make_shared<std::vector<std::string>>();
@@ -470,9 +500,9 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::FileList: {
                 auto* files = static_cast<FileList*>(c);
                 auto* l = new QListWidget(parent);
-                QObject::connect(l, &QListWidget::itemClicked, l, [l, files](QListWidgetItem* item) {
-                    files->UserClick(l->row(item));
-                });
+                QObject::connect(
+                    l, &QListWidget::itemClicked, l,
+                    [l, files](QListWidgetItem* item) { files->UserClick(l->row(item)); });
                 render = [l, files] { ShowItems(*l, *files); };
                 widget = l;
                 onTop = l;
@@ -485,14 +515,16 @@ void QtFrontEnd::BindControls() {
 
         widget->setObjectName(Q(c->Name()));
         widget->setGeometry(PxRect(c->Geometry()));
-        if (c->kind() != Control::Kind::Label && widget != onTop) raised.push_back(widget);
+        if (c->Kind() != Control::Kind::Label && widget != onTop)
+            raised.push_back(widget);
         auto renderAll = [widget, c, render] {
             render();
             widget->setToolTip(Q(c->ToolTipText()));
             widget->setEnabled(c->Enabled());
             const bool becameVisible = c->Visible() && widget->isHidden();
             widget->setVisible(c->Visible());
-            if (becameVisible) widget->raise();  // a list that is shown lies above the rest
+            if (becameVisible)
+                widget->raise();  // a list that is shown lies above the rest
         };
         const std::size_t index = renders_.size();
         renders_.push_back(renderAll);
@@ -502,14 +534,16 @@ void QtFrontEnd::BindControls() {
     }
     // Labels lie below the other controls, so that a check box beside its label takes clicks.
     for (QWidget* w : raised) w->raise();
-    if (onTop) onTop->raise();
+    if (onTop)
+        onTop->raise();
 }
 
 void QtFrontEnd::ScheduleRender(std::size_t index) {
     // A handler may change a control many times in a row (a folder list loading thousands of
     // entries); the widget is drawn once, from the state it ends with.
     dirty_[index] = true;
-    if (renderPending_) return;
+    if (renderPending_)
+        return;
     renderPending_ = true;
     QTimer::singleShot(0, this, [this] { RenderPending(); });
 }
@@ -517,7 +551,8 @@ void QtFrontEnd::ScheduleRender(std::size_t index) {
 void QtFrontEnd::RenderPending() {
     renderPending_ = false;
     for (std::size_t i = 0; i < renders_.size(); ++i) {
-        if (!dirty_[i]) continue;
+        if (!dirty_[i])
+            continue;
         dirty_[i] = false;
         renders_[i]();
     }
@@ -527,8 +562,10 @@ void QtFrontEnd::SetTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
     for (Control* c : bound_.controls) {
         // The toolkit itself passes over disabled and hidden widgets.
-        if (c->kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop) continue;
-        if (auto* w = window_->findChild<QWidget*>(Q(c->Name()))) order.emplace_back(c->TabIndex(), w);
+        if (c->Kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop)
+            continue;
+        if (auto* w = window_->findChild<QWidget*>(Q(c->Name())))
+            order.emplace_back(c->TabIndex(), w);
     }
     std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < order.size(); ++i)

@@ -19,16 +19,16 @@ namespace scenara {
 class QtNotifyIcon;
 class QtTimerDriver;
 
-// The real window of a program's form: one widget per control, drawn from the control's state, with the
-// user's input turned into the control's events. It holds no behaviour of its own.
+// The real window of a program's form: one widget per control, drawn from the control's state, with
+// the user's input turned into the control's events. It holds no behaviour of its own.
 class QtFrontEnd final : public QObject {
-public:
-    QtFrontEnd(Window window, QtNotifyIcon& tray, const Clock& clock);
+  public:
+    QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock);
     ~QtFrontEnd() override;
 
-    QWidget* window() const { return window_; }
+    QWidget* Window() const { return window_; }
 
-private:
+  private:
     void BindForm();
     void BindControls();
     void SetTabOrder();
@@ -39,7 +39,7 @@ private:
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
 
-    Window bound_;
+    scenara::Window bound_;  // named in full: the accessor Window() hides the type here
     QtNotifyIcon& tray_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;

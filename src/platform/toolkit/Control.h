@@ -19,10 +19,19 @@ struct TwipRect {
 // and writes, raises its events when its state changes (from the program or from the user), and
 // tells its observers (the front-end that draws it) after every change.
 class Control {
-public:
+  public:
     enum class Kind {
-        CommandButton, CheckBox, Label, TextBox, ListBox, Slider, DriveList, DirectoryList,
-        FileList, Timer, Menu
+        CommandButton,
+        CheckBox,
+        Label,
+        TextBox,
+        ListBox,
+        Slider,
+        DriveList,
+        DirectoryList,
+        FileList,
+        Timer,
+        Menu
     };
     static constexpr int NoTabStop = -1;
 
@@ -32,7 +41,7 @@ public:
     virtual ~Control() = default;
 
     const std::string& Name() const { return name_; }
-    Kind kind() const { return kind_; }
+    Kind Kind() const { return kind_; }
 
     const TwipRect& Geometry() const { return geometry_; }
     void SetGeometry(const TwipRect& r) { Set(geometry_, r); }
@@ -59,20 +68,21 @@ public:
     // Registers `f` to run after every change of this control's state.
     void Observe(std::function<void()> f) { observers_.push_back(std::move(f)); }
 
-protected:
+  protected:
     void Changed() {
         for (auto& f : observers_) f();
     }
     template <class T>
     void Set(T& field, const T& value) {
-        if (field == value) return;
+        if (field == value)
+            return;
         field = value;
         Changed();
     }
 
-private:
+  private:
     std::string name_;
-    Kind kind_;
+    enum Kind kind_;  // "enum": within the class, the accessor Kind() hides the type
     TwipRect geometry_;
     std::string toolTip_;
     bool enabled_ = true;
@@ -83,7 +93,7 @@ private:
 
 // A control with a caption or text, shown left-aligned or centred.
 class CaptionedControl : public Control {
-public:
+  public:
     using Control::Control;
 
     const std::string& Caption() const { return caption_; }
@@ -92,7 +102,7 @@ public:
     bool Centered() const { return centered_; }
     void SetCentered(bool c) { Set(centered_, c); }
 
-private:
+  private:
     std::string caption_;
     bool centered_ = false;
 };

@@ -14,7 +14,7 @@ namespace scenara {
 // visibility, and its events. The front-end observes it and makes the real window follow; the
 // user's actions on the real window come back through the User* calls.
 class Form {
-public:
+  public:
     enum State { Normal = 0, Minimized = 1, Maximized = 2 };
     enum class ScaleMode { Twip, Pixel };
 
@@ -33,20 +33,34 @@ public:
     void SetCaption(const std::string& c) { Set(caption_, c); }
 
     const Picture& Icon() const { return icon_; }
-    void SetIcon(const Picture& p) { icon_ = p; Changed(); }
+    void SetIcon(const Picture& p) {
+        icon_ = p;
+        Changed();
+    }
 
     // The background picture, drawn from the top-left corner at its own size.
     const Picture& Picture_() const { return picture_; }
-    void SetPicture(Picture p) { picture_ = std::move(p); Changed(); }
+    void SetPicture(Picture p) {
+        picture_ = std::move(p);
+        Changed();
+    }
 
     // Client area size, in twips.
     int ScaleWidth() const { return scaleWidth_; }
     int ScaleHeight() const { return scaleHeight_; }
-    void SetClientSize(int w, int h) { scaleWidth_ = w; scaleHeight_ = h; Changed(); }
+    void SetClientSize(int w, int h) {
+        scaleWidth_ = w;
+        scaleHeight_ = h;
+        Changed();
+    }
     // Position of the client area's top-left corner on the screen, in twips.
     int Left() const { return left_; }
     int Top() const { return top_; }
-    void SetPosition(int l, int t) { left_ = l; top_ = t; Changed(); }
+    void SetPosition(int l, int t) {
+        left_ = l;
+        top_ = t;
+        Changed();
+    }
 
     ScaleMode Scale() const { return scale_; }
     void SetScale(ScaleMode s) { scale_ = s; }
@@ -55,10 +69,10 @@ public:
     void SetShowInTaskbar(bool b) { Set(showInTaskbar_, b); }
 
     // A number that names the window to the platform's window calls.
-    std::uint32_t hWnd() const { return hWnd_; }
+    std::uint32_t HWnd() const { return hWnd_; }
     void SetHWnd(std::uint32_t h) { hWnd_ = h; }
     // A number that names the window's icon to the notification area.
-    std::uint32_t hIcon() const { return hIcon_; }
+    std::uint32_t HIcon() const { return hIcon_; }
     void SetHIcon(std::uint32_t h) { hIcon_ = h; }
 
     int WindowState() const { return state_; }
@@ -87,20 +101,22 @@ public:
     void UserSetWindowState(int s) { SetWindowState(s); }
     void UserClose() { Close(); }
     void UserMouseMove(short button, short shift, float x, float y) {
-        if (onMouseMove) onMouseMove(button, shift, x, y);
+        if (onMouseMove)
+            onMouseMove(button, shift, x, y);
     }
 
     // Registers `f` to run after every change of the window's state; `repaint` after Refresh.
     void Observe(std::function<void()> f) { observers_.push_back(std::move(f)); }
     void ObserveRepaint(std::function<void()> f) { repaintObservers_.push_back(std::move(f)); }
 
-private:
+  private:
     void Changed() {
         for (auto& f : observers_) f();
     }
     template <class T>
     void Set(T& field, const T& value) {
-        if (field == value) return;
+        if (field == value)
+            return;
         field = value;
         Changed();
     }

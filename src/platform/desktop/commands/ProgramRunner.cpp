@@ -33,7 +33,7 @@ class Fd {
     ~Fd() { Reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
     void Reset() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -191,15 +191,15 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, milliseconds limi
     }
     Fd readEnd(AboveStandard(ends[0]));
     Fd writeEnd(AboveStandard(ends[1]));
-    if (readEnd.get() < 0 || writeEnd.get() < 0) {
+    if (readEnd.Get() < 0 || writeEnd.Get() < 0) {
         result.error = EMFILE;
         return result;
     }
-    ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(readEnd.Get(), F_SETFL, ::fcntl(readEnd.Get(), F_GETFL) | O_NONBLOCK);
 
     pid_t pid = -1;
     try {
-        pid = Spawn(argv, writeEnd.get(), result);
+        pid = Spawn(argv, writeEnd.Get(), result);
     } catch (...) {
         result.error = ENOMEM;
     }
@@ -223,21 +223,21 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, milliseconds limi
         if (now >= deadline)
             break;
         auto wait = std::chrono::ceil<milliseconds>((termSent ? deadline : termAt) - now);
-        if (pidFd.get() < 0)
+        if (pidFd.Get() < 0)
             wait = std::min(wait, kPollStep);
         pollfd fds[2];
         nfds_t count = 0;
-        if (pidFd.get() >= 0)
-            fds[count++] = pollfd{pidFd.get(), POLLIN, 0};
+        if (pidFd.Get() >= 0)
+            fds[count++] = pollfd{pidFd.Get(), POLLIN, 0};
         const nfds_t pipeIndex = count;
         if (pipeOpen)
-            fds[count++] = pollfd{readEnd.get(), POLLIN, 0};
+            fds[count++] = pollfd{readEnd.Get(), POLLIN, 0};
         const int ready = ::poll(count ? fds : nullptr, count, static_cast<int>(wait.count()));
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && pipeOpen && fds[pipeIndex].revents != 0)
-            pipeOpen = ReadAvailable(readEnd.get(), result.output);
-        if ((pidFd.get() >= 0 && ready > 0 && fds[0].revents != 0) || pidFd.get() < 0 ||
+            pipeOpen = ReadAvailable(readEnd.Get(), result.output);
+        if ((pidFd.Get() >= 0 && ready > 0 && fds[0].revents != 0) || pidFd.Get() < 0 ||
             !pipeOpen) {
             if (HasEnded(pid)) {
                 ended = true;
@@ -248,19 +248,19 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, milliseconds limi
     // What it wrote before it ended is in the pipe already; whatever it left running may keep
     // the pipe open, so it is not waited for.
     if (pipeOpen)
-        ReadAvailable(readEnd.get(), result.output);
+        ReadAvailable(readEnd.Get(), result.output);
 
     if (!ended) {
         if (!termSent) {
             ::kill(-pid, SIGTERM);
             result.timedOut = true;
         }
-        WaitForEnd(pid, pidFd.get(), deadline);
+        WaitForEnd(pid, pidFd.Get(), deadline);
     }
     if (result.timedOut) {
         // The group's id is still ours: the child is not reaped yet.
         ::kill(-pid, SIGKILL);
-        if (!WaitForEnd(pid, pidFd.get(), Clock::now() + kDeathWait)) {
+        if (!WaitForEnd(pid, pidFd.Get(), Clock::now() + kDeathWait)) {
             // Stuck in the kernel: reaped whenever it goes, without holding the caller.
             try {
                 std::thread([pid] {

@@ -77,8 +77,8 @@ Connection::~Connection() {
         xcb_disconnect(conn_);
 }
 
-xcb_screen_t* Connection::screen() const {
-    if (!ok())
+xcb_screen_t* Connection::Screen() const {
+    if (!Ok())
         return nullptr;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
     for (int i = 0; it.rem > 0; ++i, xcb_screen_next(&it))

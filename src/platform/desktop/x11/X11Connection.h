@@ -34,10 +34,10 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool ok() const { return conn_ != nullptr && xcb_connection_has_error(conn_) == 0; }
-    xcb_connection_t* get() const { return conn_; }
+    bool Ok() const { return conn_ != nullptr && xcb_connection_has_error(conn_) == 0; }
+    xcb_connection_t* Get() const { return conn_; }
     // The screen the display name chose; nullptr when there is no such screen.
-    xcb_screen_t* screen() const;
+    xcb_screen_t* Screen() const;
 
   private:
     void StartWatchdog(Clock::time_point deadline);

@@ -54,8 +54,8 @@ class FillScaler {
   public:
     FillScaler(const Picture& picture, int width, int height);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
     // Writes row `y` (0 <= y < height) into `out`, `width` pixels.
     void Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scratch) const;

@@ -133,8 +133,8 @@ class SharedImage {
     SharedImage(const SharedImage&) = delete;
     SharedImage& operator=(const SharedImage&) = delete;
 
-    std::uint8_t* data() const { return addr_; }
-    xcb_shm_seg_t segment() const { return seg_; }
+    std::uint8_t* Data() const { return addr_; }
+    xcb_shm_seg_t Segment() const { return seg_; }
 
   private:
     xcb_connection_t* conn_;
@@ -192,10 +192,10 @@ class X11RootBackend final : public WallpaperBackend {
 
 bool X11RootBackend::Set(const std::string& path) {
     Connection connection(displayName_, Clock::now() + kTimeLimit);
-    const xcb_screen_t* screen = connection.screen();
+    const xcb_screen_t* screen = connection.Screen();
     if (screen == nullptr)
         return false;
-    xcb_connection_t* conn = connection.get();
+    xcb_connection_t* conn = connection.Get();
     const std::optional<PixelFormat> format = RootFormat(xcb_get_setup(conn), *screen);
     if (!format)
         return false;
@@ -204,7 +204,7 @@ bool X11RootBackend::Set(const std::string& path) {
     const std::vector<Area> areas = QueryMonitors(conn, *screen);
 
     const Picture picture = loader_.LoadPicture(path);
-    if (picture.empty())
+    if (picture.Empty())
         return false;
 
     const xcb_pixmap_t pixmap = xcb_generate_id(conn);
@@ -231,7 +231,7 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
     if (upload_ == X11Upload::Auto)
         shared.emplace(conn, size);
     std::vector<std::uint8_t> buffer;
-    std::uint8_t* image = shared && shared->data() ? shared->data() : nullptr;
+    std::uint8_t* image = shared && shared->Data() ? shared->Data() : nullptr;
     if (image == nullptr) {
         buffer.resize(size);
         image = buffer.data();
@@ -244,7 +244,7 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
         last = xcb_shm_put_image_checked(
             conn, pixmap, gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
             0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, 0,
-            depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->segment(), 0);
+            depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->Segment(), 0);
     } else {
         // Rows in requests that fit the server's limit (BIG-REQUESTS raises it), no larger than a
         // few MiB so that the server starts on them while we write the next.
