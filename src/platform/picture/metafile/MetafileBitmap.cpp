@@ -121,14 +121,14 @@ SCENARA_PIXEL_LOOP void Combine(const PixelRows& r, F combine) {
 
 }  // namespace
 
-void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, double alpha,
+void MetafileCanvas::PaintSource(const RectD& dest, const BitmapSource& source, double alpha,
                                  cairo_surface_t* image) {
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     Affine sourceToRaster = Compose(SourceToLogical(dest, source), m);
-    if (!sourceToRaster.isInvertible())
+    if (!sourceToRaster.IsInvertible())
         return;
     DevicePath area;
-    ShapeBuilder(area, m).rectangle(dest);
+    ShapeBuilder(area, m).Rectangle(dest);
     double pixels = static_cast<double>(source.picture->width) * source.picture->height;
     // The whole pixels of the source rectangle: filtering samples them alone, so that the
     // pixels around the rectangle do not bleed into its edges.
@@ -142,32 +142,32 @@ void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, 
     int y1 = edge(std::ceil(std::max(source.y, source.y + source.height)), h);
     if (x1 <= x0 || y1 <= y0)
         return;
-    if (!prepare(area.bounds(), pixels))
+    if (!Prepare(area.Bounds(), pixels))
         return;
     cairo_surface_t* part = cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0);
     SurfaceRef partRef = AdoptSurface(part);
     if (cairo_surface_status(part) != CAIRO_STATUS_SUCCESS)
         return;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-    cairo_matrix_t pm = Compose(sourceToRaster.inverted(), Affine::translation(-x0, -y0)).toCairo();
+    cairo_matrix_t pm = Compose(sourceToRaster.Inverted(), Affine::Translation(-x0, -y0)).ToCairo();
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     cairo_save(cr_);
     // Only the source rectangle is copied, even where the pattern pads beyond it.
     cairo_new_path(cr_);
-    area.emit(cr_);
+    area.Emit(cr_);
     cairo_clip(cr_);
     DevicePath sourceArea;
     ShapeBuilder(sourceArea, sourceToRaster)
-        .rectangle({std::max(0.0, std::min(source.x, source.x + source.width)),
+        .Rectangle({std::max(0.0, std::min(source.x, source.x + source.width)),
                     std::max(0.0, std::min(source.y, source.y + source.height)),
                     std::min(static_cast<double>(source.picture->width),
                              std::max(source.x, source.x + source.width)),
                     std::min(static_cast<double>(source.picture->height),
                              std::max(source.y, source.y + source.height))});
     cairo_new_path(cr_);
-    sourceArea.emit(cr_);
+    sourceArea.Emit(cr_);
     cairo_clip(cr_);
     cairo_set_source(cr_, pattern);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -179,14 +179,14 @@ void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, 
     cairo_pattern_destroy(pattern);
 }
 
-bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+bool MetafileCanvas::RopBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
     std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
-    Affine m = logicalToRaster();
-    if (!m.isAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
+    Affine m = LogicalToRaster();
+    if (!m.IsAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
         return false;
-    PointD a = ShapeBuilder::Clamp(m.apply({dest.left, dest.top}));
-    PointD b = ShapeBuilder::Clamp(m.apply({dest.right, dest.bottom}));
-    RectD r = RectD{a.x, a.y, b.x, b.y}.normalized();
+    PointD a = ShapeBuilder::Clamp(m.Apply({dest.left, dest.top}));
+    PointD b = ShapeBuilder::Clamp(m.Apply({dest.right, dest.bottom}));
+    RectD r = RectD{a.x, a.y, b.x, b.y}.Normalized();
     int x0 =
         static_cast<int>(std::clamp(std::ceil(r.left - 0.5), 0.0, static_cast<double>(width_)));
     int x1 =
@@ -202,7 +202,7 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
         source ? static_cast<double>(source->picture->width) * source->picture->height : 0;
     // Each pixel of the rectangle is read, combined and written back by our own loop: it costs
     // as much as many fills, the more so in instrumented builds.
-    if (!prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
+    if (!Prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
                   static_cast<double>(y1)},
                  pixels + 32.0 * w * h))
         return true;
@@ -231,7 +231,7 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
             return true;
         int rop2 = state_.rop2;
         state_.rop2 = gdi::R2_COPYPEN;
-        bool hasBrush = setBrushSource(brush);
+        bool hasBrush = SetBrushSource(brush);
         state_.rop2 = rop2;
         cairo_t* bc = cairo_create(brushImage);
         cairo_set_source_rgb(bc, 0, 0, 0);
@@ -257,7 +257,7 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
     std::vector<int> columns, rows;
     bool withSource = source && UsesSource(code);
     if (withSource) {
-        Affine back = Compose(SourceToLogical(dest, *source), m).inverted();
+        Affine back = Compose(SourceToLogical(dest, *source), m).Inverted();
         auto index = [](double v, double lo, double hi) {
             double f = std::isfinite(v) ? std::floor(v) : lo;
             return static_cast<int>(std::clamp(f, lo, hi));
@@ -347,8 +347,8 @@ bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std:
     return true;
 }
 
-void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
-    if (inPath_ || exhausted())
+void MetafileCanvas::Blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+    if (inPath_ || Exhausted())
         return;
     if (source && !UsableSource(*source))
         source = nullptr;
@@ -364,21 +364,21 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
             brush = Brush{};
             brush.color = code == kBlackness ? Color{0, 0, 0} : Color{255, 255, 255};
         } else if (code != kPatCopy) {
-            if (ropBlit(dest, nullptr, rop))
+            if (RopBlit(dest, nullptr, rop))
                 return;
         }
         DevicePath area;
-        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
+        ShapeBuilder(area, LogicalToRaster()).Rectangle(dest);
         int rop2 = state_.rop2;
         state_.rop2 = gdi::R2_COPYPEN;
-        fillShape(area, brush, true);
+        FillShape(area, brush, true);
         state_.rop2 = rop2;
         return;
     }
     if (code == kSrcCopy) {
         SurfaceRef image = ImageOf(*source->picture, !source->hasGaps);
         if (image)
-            paintSource(dest, *source, 1, image.get());
+            PaintSource(dest, *source, 1, image.get());
         return;
     }
     if (code == kNotSrcCopy) {
@@ -386,10 +386,10 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
         for (auto& p : inverted.pixels) p = (~p & 0x00FFFFFFu) | (p & 0xFF000000u);
         SurfaceRef image = ImageOf(inverted, !source->hasGaps);
         if (image)
-            paintSource(dest, *source, 1, image.get());
+            PaintSource(dest, *source, 1, image.get());
         return;
     }
-    if (ropBlit(dest, source, rop))
+    if (RopBlit(dest, source, rop))
         return;
 
     // A turned destination: the operations that cairo can stand in for.
@@ -411,14 +411,14 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
     }
     if (!source || !UsesSource(code)) {
         DevicePath area;
-        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
-        if (!prepare(area.bounds(), 0))
+        ShapeBuilder(area, LogicalToRaster()).Rectangle(dest);
+        if (!Prepare(area.Bounds(), 0))
             return;
         cairo_new_path(cr_);
-        area.emit(cr_);
+        area.Emit(cr_);
         if (code == kDstInvert)
             cairo_set_source_rgb(cr_, 1, 1, 1);
-        else if (!setBrushSource(state_.brush))
+        else if (!SetBrushSource(state_.brush))
             return;
         cairo_set_operator(cr_, op);
         cairo_fill(cr_);
@@ -430,26 +430,26 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
         return;
     cairo_save(cr_);
     cairo_push_group(cr_);
-    paintSource(dest, *source, 1, image.get());
+    PaintSource(dest, *source, 1, image.get());
     cairo_pop_group_to_source(cr_);
     cairo_set_operator(cr_, op);
     cairo_paint(cr_);
     cairo_restore(cr_);
 }
 
-void MetafileCanvas::alphaBlend(const RectD& dest, const BitmapSource& source,
+void MetafileCanvas::AlphaBlend(const RectD& dest, const BitmapSource& source,
                                 std::uint8_t constantAlpha, bool sourceAlpha) {
-    if (inPath_ || exhausted() || !UsableSource(source) || constantAlpha == 0)
+    if (inPath_ || Exhausted() || !UsableSource(source) || constantAlpha == 0)
         return;
     SurfaceRef image = ImageOf(*source.picture, !sourceAlpha, true);
     if (!image)
         return;
-    paintSource(dest, source, constantAlpha / 255.0, image.get());
+    PaintSource(dest, source, constantAlpha / 255.0, image.get());
 }
 
-void MetafileCanvas::transparentBlit(const RectD& dest, const BitmapSource& source,
+void MetafileCanvas::TransparentBlit(const RectD& dest, const BitmapSource& source,
                                      Color transparent) {
-    if (inPath_ || exhausted() || !UsableSource(source))
+    if (inPath_ || Exhausted() || !UsableSource(source))
         return;
     Picture keyed = *source.picture;
     std::uint32_t key = (static_cast<std::uint32_t>(transparent.r) << 16) |
@@ -458,32 +458,32 @@ void MetafileCanvas::transparentBlit(const RectD& dest, const BitmapSource& sour
     SurfaceRef image = ImageOf(keyed, false);
     if (!image)
         return;
-    paintSource(dest, source, 1, image.get());
+    PaintSource(dest, source, 1, image.get());
 }
 
-void MetafileCanvas::gradientRects(const std::vector<GradientVertex>& vertices,
+void MetafileCanvas::GradientRects(const std::vector<GradientVertex>& vertices,
                                    const std::vector<std::uint32_t>& corners, bool vertical) {
     if (inPath_)
         return;
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
         if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size())
             continue;
         const GradientVertex& a = vertices[corners[i]];
         const GradientVertex& b = vertices[corners[i + 1]];
         DevicePath area;
-        ShapeBuilder(area, m).rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
-        if (!prepare(area.bounds(), 0))
+        ShapeBuilder(area, m).Rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
+        if (!Prepare(area.Bounds(), 0))
             return;
-        PointD from = ShapeBuilder::Clamp(m.apply(a.p));
+        PointD from = ShapeBuilder::Clamp(m.Apply(a.p));
         PointD to =
-            ShapeBuilder::Clamp(m.apply(vertical ? PointD{a.p.x, b.p.y} : PointD{b.p.x, a.p.y}));
+            ShapeBuilder::Clamp(m.Apply(vertical ? PointD{a.p.x, b.p.y} : PointD{b.p.x, a.p.y}));
         cairo_pattern_t* g = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
         cairo_pattern_add_color_stop_rgb(g, 0, a.r, a.g, a.b);
         cairo_pattern_add_color_stop_rgb(g, 1, b.r, b.g, b.b);
         cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
         cairo_new_path(cr_);
-        area.emit(cr_);
+        area.Emit(cr_);
         cairo_set_source(cr_, g);
         cairo_fill(cr_);
         cairo_pattern_destroy(g);
@@ -543,11 +543,11 @@ std::vector<ShadedPoint> ClipToBox(std::vector<ShadedPoint> polygon, const RectD
 
 }  // namespace
 
-void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertices,
+void MetafileCanvas::GradientTriangles(const std::vector<GradientVertex>& vertices,
                                        const std::vector<std::uint32_t>& corners) {
     if (inPath_)
         return;
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     // cairo shades a patch by cutting it down to pixels wherever it lies: a triangle is cut
     // to the raster first, else one reaching far outside could take minutes.
     RectD box{-1, -1, width_ + 1.0, height_ + 1.0};
@@ -558,19 +558,19 @@ void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertic
         std::vector<ShadedPoint> polygon;
         for (std::size_t k = 0; k < 3; ++k) {
             const GradientVertex& v = vertices[corners[i + k]];
-            polygon.push_back({ShapeBuilder::Clamp(m.apply(v.p)), v.r, v.g, v.b});
+            polygon.push_back({ShapeBuilder::Clamp(m.Apply(v.p)), v.r, v.g, v.b});
         }
         polygon = ClipToBox(std::move(polygon), box);
         if (polygon.size() < 3)
             continue;
         DevicePath area;
         ShapeBuilder outline(area, Affine{});
-        outline.moveTo(polygon[0].p);
-        for (std::size_t k = 1; k < polygon.size(); ++k) outline.lineTo(polygon[k].p);
-        outline.close();
+        outline.MoveTo(polygon[0].p);
+        for (std::size_t k = 1; k < polygon.size(); ++k) outline.LineTo(polygon[k].p);
+        outline.Close();
         // Shading costs several times a plain fill of the same pixels.
-        RectD bounds = area.bounds();
-        if (!prepare(bounds, 7 * bounds.width() * bounds.height()))
+        RectD bounds = area.Bounds();
+        if (!Prepare(bounds, 7 * bounds.Width() * bounds.Height()))
             return;
         cairo_pattern_t* mesh = cairo_pattern_create_mesh();
         // The clipped polygon, as a fan of triangles: a patch of three sides each, the fourth
@@ -587,7 +587,7 @@ void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertic
             cairo_mesh_pattern_end_patch(mesh);
         }
         cairo_new_path(cr_);
-        area.emit(cr_);
+        area.Emit(cr_);
         cairo_set_source(cr_, mesh);
         cairo_fill(cr_);
         cairo_pattern_destroy(mesh);

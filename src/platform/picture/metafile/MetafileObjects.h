@@ -51,13 +51,13 @@ class WorkBudget {
     static constexpr double kTotal = 2.0e9;
     static constexpr std::size_t kPatternPixels = 1u << 24;
 
-    bool spend(double cost) {
+    bool Spend(double cost) {
         left_ -= cost;
         return left_ > 0;
     }
-    bool affords(double cost) const { return cost <= left_; }
-    bool exhausted() const { return left_ <= 0; }
-    bool reservePatternPixels(std::size_t pixels) {
+    bool Affords(double cost) const { return cost <= left_; }
+    bool Exhausted() const { return left_ <= 0; }
+    bool ReservePatternPixels(std::size_t pixels) {
         if (pixels > patternPixelsLeft_)
             return false;
         patternPixelsLeft_ -= pixels;

@@ -108,29 +108,29 @@ PointD Scale(PointD a, double s) {
 
 }  // namespace
 
-void MetafileCanvas::text(const TextRun& run) {
-    if (exhausted())
+void MetafileCanvas::Text(const TextRun& run) {
+    if (Exhausted())
         return;
     const Font& font = state_.font;
-    Affine m = logicalToRaster();
-    Affine page = pageTransform();
+    Affine m = LogicalToRaster();
+    Affine page = PageTransform();
     bool advanced = run.graphicsMode == gdi::GM_ADVANCED;
 
     // The opaque rectangle is filled whatever the text.
     if ((run.options & gdi::ETO_OPAQUE) && run.hasRect && !inPath_) {
         DevicePath box;
-        ShapeBuilder(box, m).rectangle(run.rect.normalized());
+        ShapeBuilder(box, m).Rectangle(run.rect.Normalized());
         Brush fill;
         fill.color = state_.bkColor;
         int rop2 = state_.rop2;
         state_.rop2 = gdi::R2_COPYPEN;
-        fillShape(box, fill, true);
+        FillShape(box, fill, true);
         state_.rop2 = rop2;
     }
     if (run.text.empty())
         return;
     // Laying out a glyph costs about as much as filling a thousand pixels, whatever its size.
-    if (!budget_.spend(1000.0 * static_cast<double>(run.text.size())))
+    if (!budget_.Spend(1000.0 * static_cast<double>(run.text.size())))
         return;
 
     cairo_font_slant_t slant = font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL;
@@ -189,10 +189,10 @@ void MetafileCanvas::text(const TextRun& run) {
         double flip = page.d < 0 ? -1 : 1;
         PointD u{std::cos(theta), -flip * std::sin(theta)};
         PointD v{std::sin(theta), flip * std::cos(theta)};
-        along = Scale(m.applyLinear(u), em);
-        up = Scale(m.applyLinear(v), em);
-        advanceX = m.applyLinear(u);
-        advanceY = m.applyLinear(v);
+        along = Scale(m.ApplyLinear(u), em);
+        up = Scale(m.ApplyLinear(v), em);
+        advanceX = m.ApplyLinear(u);
+        advanceY = m.ApplyLinear(v);
         if (font.height == 0) {
             along = Scale(PointD{std::cos(theta), -std::sin(theta)}, emRaster);
             up = Scale(PointD{std::sin(theta), std::cos(theta)}, emRaster);
@@ -271,7 +271,7 @@ void MetafileCanvas::text(const TextRun& run) {
     // Place the line by the alignment.
     std::uint32_t align = state_.textAlign;
     bool updateCp = (align & gdi::TA_UPDATECP) != 0;
-    PointD reference = ShapeBuilder::Clamp(m.apply(updateCp ? state_.position : run.reference));
+    PointD reference = ShapeBuilder::Clamp(m.Apply(updateCp ? state_.position : run.reference));
     PointD origin = reference;
     switch (align & gdi::TA_HMASK) {
         case gdi::TA_RIGHT:
@@ -287,7 +287,7 @@ void MetafileCanvas::text(const TextRun& run) {
         PointD next = (align & gdi::TA_HMASK) == gdi::TA_RIGHT    ? origin
                       : (align & gdi::TA_HMASK) == gdi::TA_CENTER ? reference
                                                                   : Add(origin, pen);
-        PointD logical = m.inverted().apply(next);
+        PointD logical = m.Inverted().Apply(next);
         if (std::isfinite(logical.x) && std::isfinite(logical.y))
             state_.position = logical;
     }
@@ -307,33 +307,33 @@ void MetafileCanvas::text(const TextRun& run) {
     }
 
     if (inPath_) {
-        textToPath(scaled, glyphs);
+        TextToPath(scaled, glyphs);
         return;
     }
 
     PointD end = Add(origin, pen);
     DevicePath cell;
     ShapeBuilder cellBuilder(cell, Affine{});
-    cellBuilder.moveTo(Add(origin, Scale(up, -ascent)));
-    cellBuilder.lineTo(Add(end, Scale(up, -ascent)));
-    cellBuilder.lineTo(Add(end, Scale(up, descent)));
-    cellBuilder.lineTo(Add(origin, Scale(up, descent)));
-    cellBuilder.close();
+    cellBuilder.MoveTo(Add(origin, Scale(up, -ascent)));
+    cellBuilder.LineTo(Add(end, Scale(up, -ascent)));
+    cellBuilder.LineTo(Add(end, Scale(up, descent)));
+    cellBuilder.LineTo(Add(origin, Scale(up, descent)));
+    cellBuilder.Close();
     double cost = static_cast<double>(glyphs.size()) * std::min(glyphSize * glyphSize, 1.0e7);
-    if (!prepare(cell.bounds(), cost))
+    if (!Prepare(cell.Bounds(), cost))
         return;
 
     cairo_save(cr_);
     if ((run.options & gdi::ETO_CLIPPED) && run.hasRect) {
         DevicePath box;
-        ShapeBuilder(box, m).rectangle(run.rect.normalized());
+        ShapeBuilder(box, m).Rectangle(run.rect.Normalized());
         cairo_new_path(cr_);
-        box.emit(cr_);
+        box.Emit(cr_);
         cairo_clip(cr_);
     }
     if (state_.bkMode == gdi::OPAQUE && !(run.options & gdi::ETO_OPAQUE)) {
         cairo_new_path(cr_);
-        cell.emit(cr_);
+        cell.Emit(cr_);
         cairo_set_source_rgb(cr_, state_.bkColor.r / 255.0, state_.bkColor.g / 255.0,
                              state_.bkColor.b / 255.0);
         cairo_fill(cr_);
@@ -361,7 +361,7 @@ void MetafileCanvas::text(const TextRun& run) {
     cairo_new_path(cr_);
 }
 
-void MetafileCanvas::textToPath(cairo_scaled_font_t* font,
+void MetafileCanvas::TextToPath(cairo_scaled_font_t* font,
                                 const std::vector<cairo_glyph_t>& glyphs) {
     if (glyphs.empty())
         return;
@@ -379,17 +379,17 @@ void MetafileCanvas::textToPath(cairo_scaled_font_t* font,
             const cairo_path_data_t* d = &outline->data[i];
             switch (d->header.type) {
                 case CAIRO_PATH_MOVE_TO:
-                    path_.moveTo({d[1].point.x, d[1].point.y});
+                    path_.MoveTo({d[1].point.x, d[1].point.y});
                     break;
                 case CAIRO_PATH_LINE_TO:
-                    path_.lineTo({d[1].point.x, d[1].point.y});
+                    path_.LineTo({d[1].point.x, d[1].point.y});
                     break;
                 case CAIRO_PATH_CURVE_TO:
-                    path_.curveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y},
+                    path_.CurveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y},
                                   {d[3].point.x, d[3].point.y});
                     break;
                 case CAIRO_PATH_CLOSE_PATH:
-                    path_.close();
+                    path_.Close();
                     break;
             }
             if (d->header.length <= 0)
