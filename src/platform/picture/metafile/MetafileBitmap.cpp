@@ -5,45 +5,11 @@
 #include <vector>
 
 #include "platform/picture/metafile/MetafileCanvas.h"
+#include "platform/picture/metafile/MetafileDib.h"
 
 namespace scenara::picture::mf {
 
 namespace {
-
-// The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
-// copying records do; `premultiplied` takes its pixels as already premultiplied.
-SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque,
-                                      bool premultiplied = false) {
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-    SurfaceRef ref = AdoptSurface(image);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(image);
-    auto* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < picture.height; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < picture.width; ++x) {
-            std::uint32_t v = picture.at(x, y);
-            std::uint32_t a = v >> 24;
-            if (opaque || a == 255) {
-                row[x] = v | 0xFF000000u;
-            } else if (premultiplied) {
-                std::uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
-                              b = std::min(v & 0xFF, a);
-                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            } else {
-                std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
-                              b = (v & 0xFF) * a / 255;
-                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        }
-    }
-    cairo_surface_mark_dirty(image);
-    return ref;
-}
 
 // The source pixels to logical coordinates: the source rectangle onto the destination's.
 Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {

@@ -37,6 +37,21 @@ SurfaceRef AdoptSurface(cairo_surface_t* surface) {
     return SurfaceRef(surface, [](cairo_surface_t* s) { cairo_surface_destroy(s); });
 }
 
+SurfaceRef NewImage(int width, int height) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    SurfaceRef ref = AdoptSurface(image);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(image);
+    return ref;
+}
+
+std::uint32_t* ImageRow(cairo_surface_t* image, int y) {
+    unsigned char* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+}
+
 MetafileCanvas::MetafileCanvas(cairo_surface_t* surface, int width, int height,
                                const Affine& deviceToRaster, PointD pixelsPerMm)
     : surface_(surface),
@@ -329,19 +344,11 @@ namespace {
 
 // An 8 x 8 hatch tile: the lines in the brush colour, the rest the background colour or clear.
 SurfaceRef HatchTile(std::uint32_t hatch, Color line, Color background, bool opaque) {
-    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
-    SurfaceRef ref = AdoptSurface(tile);
-    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef tile = NewImage(8, 8);
+    if (!tile)
         return nullptr;
-    cairo_surface_flush(tile);
-    auto* data = cairo_image_surface_get_data(tile);
-    int stride = cairo_image_surface_get_stride(tile);
-    auto pixel = [](Color c) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
-               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    };
     for (int y = 0; y < 8; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        std::uint32_t* row = ImageRow(tile.get(), y);
         for (int x = 0; x < 8; ++x) {
             bool on = false;
             switch (hatch) {
@@ -364,42 +371,32 @@ SurfaceRef HatchTile(std::uint32_t hatch, Color line, Color background, bool opa
                     on = x == y || x == 7 - y;
                     break;
             }
-            row[x] = on ? pixel(line) : (opaque ? pixel(background) : 0u);
+            row[x] = on ? OpaquePixel(line) : (opaque ? OpaquePixel(background) : 0u);
         }
     }
-    cairo_surface_mark_dirty(tile);
-    return ref;
+    cairo_surface_mark_dirty(tile.get());
+    return tile;
 }
 
 // A 1-bit pattern in the text colour (its dark pixels) and the background colour (light ones).
 SCENARA_PIXEL_LOOP SurfaceRef Recolored(cairo_surface_t* pattern, Color foreground,
                                         Color background) {
     int w = cairo_image_surface_get_width(pattern), h = cairo_image_surface_get_height(pattern);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    SurfaceRef ref = AdoptSurface(out);
-    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef out = NewImage(w, h);
+    if (!out)
         return nullptr;
     cairo_surface_flush(pattern);
-    cairo_surface_flush(out);
-    const auto* src = cairo_image_surface_get_data(pattern);
-    auto* dst = cairo_image_surface_get_data(out);
-    int srcStride = cairo_image_surface_get_stride(pattern);
-    int dstStride = cairo_image_surface_get_stride(out);
-    auto pixel = [](Color c) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
-               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    };
     for (int y = 0; y < h; ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
-        auto* d = reinterpret_cast<std::uint32_t*>(dst + y * dstStride);
+        const std::uint32_t* s = ImageRow(pattern, y);
+        std::uint32_t* d = ImageRow(out.get(), y);
         for (int x = 0; x < w; ++x) {
             std::uint32_t v = s[x];
             unsigned lum = ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF);
-            d[x] = lum < 3 * 128 ? pixel(foreground) : pixel(background);
+            d[x] = lum < 3 * 128 ? OpaquePixel(foreground) : OpaquePixel(background);
         }
     }
-    cairo_surface_mark_dirty(out);
-    return ref;
+    cairo_surface_mark_dirty(out.get());
+    return out;
 }
 
 }  // namespace

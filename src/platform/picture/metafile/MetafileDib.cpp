@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -161,17 +162,13 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
         return std::nullopt;
     }
     out.bottomUp = false;
-    auto pixel = [](Color c) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
-               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    };
     for (int y = 0; y < height; ++y) {
         std::size_t row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(widthBytes);
         for (int x = 0; x < width; ++x) {
             std::uint32_t v;
             if (bits == 1) {
                 bool set = record.U8(row + static_cast<std::size_t>(x / 8)) & (0x80 >> (x % 8));
-                v = pixel(set ? background : foreground);
+                v = OpaquePixel(set ? background : foreground);
             } else {
                 std::size_t p =
                     row + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits / 8);
@@ -185,24 +182,36 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
     return out;
 }
 
-SCENARA_PIXEL_LOOP SurfaceRef PatternSurface(const Picture& picture) {
+SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque, bool premultiplied) {
+    SurfaceRef image = NewImage(picture.width, picture.height);
+    if (!image)
+        return nullptr;
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint32_t* row = ImageRow(image.get(), y);
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t v = picture.at(x, y);
+            std::uint32_t a = v >> 24;
+            if (opaque || a == 255) {
+                row[x] = v | 0xFF000000u;
+            } else if (premultiplied) {
+                std::uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
+                              b = std::min(v & 0xFF, a);
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            } else {
+                std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
+                              b = (v & 0xFF) * a / 255;
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(image.get());
+    return image;
+}
+
+SurfaceRef PatternSurface(const Picture& picture) {
     if (picture.empty())
         return nullptr;
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-    SurfaceRef ref = AdoptSurface(image);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(image);
-    auto* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < picture.height; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < picture.width; ++x) row[x] = picture.at(x, y) | 0xFF000000u;
-    }
-    cairo_surface_mark_dirty(image);
-    return ref;
+    return ImageOf(picture, true);
 }
 
 }  // namespace scenara::picture::mf
