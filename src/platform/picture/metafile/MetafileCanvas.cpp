@@ -578,13 +578,8 @@ void MetafileCanvas::LineTo(PointD p) {
 }
 
 void MetafileCanvas::Polyline(const std::vector<PointD>& points) {
-    if (points.size() < 2)
-        return;
-    DevicePath shape;
-    ShapeBuilder b(shape, LogicalToRaster());
-    b.MoveTo(points[0]);
-    for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
-    EmitShape(shape, false);
+    if (points.size() >= 2)
+        EmitFigures({&points, 1}, false);
 }
 
 void MetafileCanvas::PolylineTo(const std::vector<PointD>& points) {
@@ -602,39 +597,30 @@ void MetafileCanvas::PolylineTo(const std::vector<PointD>& points) {
 }
 
 void MetafileCanvas::Polygon(const std::vector<PointD>& points) {
-    if (points.size() < 2)
-        return;
-    DevicePath shape;
-    ShapeBuilder b(shape, LogicalToRaster());
-    b.MoveTo(points[0]);
-    for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
-    b.Close();
-    EmitShape(shape, true);
+    if (points.size() >= 2)
+        EmitFigures({&points, 1}, true);
 }
 
 void MetafileCanvas::PolyPolygon(const std::vector<std::vector<PointD>>& polygons) {
-    DevicePath shape;
-    ShapeBuilder b(shape, LogicalToRaster());
-    for (const auto& points : polygons) {
-        if (points.size() < 2)
-            continue;
-        b.MoveTo(points[0]);
-        for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
-        b.Close();
-    }
-    EmitShape(shape, true);
+    EmitFigures(polygons, true);
 }
 
 void MetafileCanvas::PolyPolyline(const std::vector<std::vector<PointD>>& lines) {
+    EmitFigures(lines, false);
+}
+
+void MetafileCanvas::EmitFigures(std::span<const std::vector<PointD>> figures, bool closed) {
     DevicePath shape;
     ShapeBuilder b(shape, LogicalToRaster());
-    for (const auto& points : lines) {
+    for (const auto& points : figures) {
         if (points.size() < 2)
             continue;
         b.MoveTo(points[0]);
         for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
+        if (closed)
+            b.Close();
     }
-    EmitShape(shape, false);
+    EmitShape(shape, closed);
 }
 
 void MetafileCanvas::PolyBezier(const std::vector<PointD>& points) {

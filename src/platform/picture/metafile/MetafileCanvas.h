@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,8 @@ class MetafileCanvas {
   private:
     // Draws or, inside a path bracket, records a figure built in raster coordinates.
     void EmitShape(const DevicePath& shape, bool closed);
+    // Emits the figures through each list of two points or more, closed ones for polygons.
+    void EmitFigures(std::span<const std::vector<PointD>> figures, bool closed);
     void FillShape(const DevicePath& shape, const Brush& brush, bool winding);
     void StrokeShape(const DevicePath& shape, const Pen& pen);
     bool SetBrushSource(const Brush& brush);
@@ -196,6 +199,8 @@ class MetafileCanvas {
     bool Prepare(const RectD& rasterBounds, double extraCost);
     void ApplyClip();
     void SetClipRegion(std::shared_ptr<cairo_region_t> region);
+    // Adds an even-odd clip path, unless the clip holds as many paths as it may.
+    void AddClipPath(DevicePath path);
     bool ClipIsEmpty() const;
     double PenRasterWidth(const Pen& pen) const;
     RectD InsideFrame(const RectD& r) const;

@@ -101,15 +101,30 @@ std::shared_ptr<cairo_region_t> RectRegion(const RectD& raster, int width, int h
     return AdoptRegion(cairo_region_create_rectangle(&ri));
 }
 
+// The region of a logical rectangle that `m`, an axis-aligned transform, carries to the raster.
+std::shared_ptr<cairo_region_t> AlignedRectRegion(const Affine& m, const RectD& r, int width,
+                                                  int height) {
+    PointD a = ShapeBuilder::Clamp(m.Apply({r.left, r.top}));
+    PointD b = ShapeBuilder::Clamp(m.Apply({r.right, r.bottom}));
+    return RectRegion({a.x, a.y, b.x, b.y}, width, height);
+}
+
 }  // namespace
+
+void MetafileCanvas::AddClipPath(DevicePath path) {
+    if (state_.clip.paths.size() >= kMaxClipPaths)
+        return;
+    auto clip = std::make_shared<ClipPath>();
+    clip->path = std::move(path);
+    state_.clip.paths.push_back(std::move(clip));
+    clipDirty_ = true;
+}
 
 void MetafileCanvas::IntersectClipRect(const RectD& logical) {
     Affine m = LogicalToRaster();
     RectD r = logical.Normalized();
     if (m.IsAxisAligned()) {
-        PointD a = ShapeBuilder::Clamp(m.Apply({r.left, r.top}));
-        PointD b = ShapeBuilder::Clamp(m.Apply({r.right, r.bottom}));
-        auto rect = RectRegion({a.x, a.y, b.x, b.y}, width_, height_);
+        auto rect = AlignedRectRegion(m, r, width_, height_);
         if (!rect)
             return;
         if (state_.clip.region) {
@@ -123,21 +138,16 @@ void MetafileCanvas::IntersectClipRect(const RectD& logical) {
         }
         return;
     }
-    if (state_.clip.paths.size() >= kMaxClipPaths)
-        return;
-    auto clip = std::make_shared<ClipPath>();
-    ShapeBuilder(clip->path, m).Rectangle(r);
-    state_.clip.paths.push_back(std::move(clip));
-    clipDirty_ = true;
+    DevicePath path;
+    ShapeBuilder(path, m).Rectangle(r);
+    AddClipPath(std::move(path));
 }
 
 void MetafileCanvas::ExcludeClipRect(const RectD& logical) {
     Affine m = LogicalToRaster();
     RectD r = logical.Normalized();
     if (m.IsAxisAligned()) {
-        PointD a = ShapeBuilder::Clamp(m.Apply({r.left, r.top}));
-        PointD b = ShapeBuilder::Clamp(m.Apply({r.right, r.bottom}));
-        auto rect = RectRegion({a.x, a.y, b.x, b.y}, width_, height_);
+        auto rect = AlignedRectRegion(m, r, width_, height_);
         if (!rect)
             return;
         auto merged = state_.clip.region
@@ -150,13 +160,10 @@ void MetafileCanvas::ExcludeClipRect(const RectD& logical) {
         return;
     }
     // A turned rectangle is cut out by an even-odd path: the whole raster and the rectangle.
-    if (state_.clip.paths.size() >= kMaxClipPaths)
-        return;
-    auto clip = std::make_shared<ClipPath>();
-    ShapeBuilder(clip->path, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
-    ShapeBuilder(clip->path, m).Rectangle(r);
-    state_.clip.paths.push_back(std::move(clip));
-    clipDirty_ = true;
+    DevicePath path;
+    ShapeBuilder(path, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+    ShapeBuilder(path, m).Rectangle(r);
+    AddClipPath(std::move(path));
 }
 
 void MetafileCanvas::OffsetClip(PointD logicalOffset) {

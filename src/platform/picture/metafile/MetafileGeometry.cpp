@@ -151,65 +151,56 @@ RectD DevicePath::Bounds() const {
     return r;
 }
 
-double DevicePath::PolygonLength(double maxSegment) const {
-    double length = 0;
+namespace {
+
+// Calls `segment(from, to)` for each segment of the control polygons of `path`, in order, the
+// line that closes a figure included.
+template <typename F>
+void ForEachControlSegment(const DevicePath& path, F segment) {
+    const std::vector<PointD>& points = path.Points();
     PointD last{};
     PointD start{};
     std::size_t i = 0;
     auto step = [&](PointD p) {
-        length += std::min(maxSegment, std::hypot(p.x - last.x, p.y - last.y));
+        segment(last, p);
         last = p;
     };
-    for (Op op : ops_) {
+    for (DevicePath::Op op : path.Ops()) {
         switch (op) {
-            case Op::Move:
-                last = start = points_[i++];
+            case DevicePath::Op::Move:
+                last = start = points[i++];
                 break;
-            case Op::Line:
-                step(points_[i++]);
+            case DevicePath::Op::Line:
+                step(points[i++]);
                 break;
-            case Op::Curve:
-                step(points_[i]);
-                step(points_[i + 1]);
-                step(points_[i + 2]);
+            case DevicePath::Op::Curve:
+                step(points[i]);
+                step(points[i + 1]);
+                step(points[i + 2]);
                 i += 3;
                 break;
-            case Op::Close:
+            case DevicePath::Op::Close:
                 step(start);
                 break;
         }
     }
+}
+
+}  // namespace
+
+double DevicePath::PolygonLength(double maxSegment) const {
+    double length = 0;
+    ForEachControlSegment(*this, [&](PointD from, PointD to) {
+        length += std::min(maxSegment, std::hypot(to.x - from.x, to.y - from.y));
+    });
     return length;
 }
 
 double DevicePath::VerticalSpan(double maxSegment) const {
     double span = 0;
-    PointD last{};
-    PointD start{};
-    std::size_t i = 0;
-    auto step = [&](PointD p) {
-        span += std::min(maxSegment, std::fabs(p.y - last.y));
-        last = p;
-    };
-    for (Op op : ops_) {
-        switch (op) {
-            case Op::Move:
-                last = start = points_[i++];
-                break;
-            case Op::Line:
-                step(points_[i++]);
-                break;
-            case Op::Curve:
-                step(points_[i]);
-                step(points_[i + 1]);
-                step(points_[i + 2]);
-                i += 3;
-                break;
-            case Op::Close:
-                step(start);
-                break;
-        }
-    }
+    ForEachControlSegment(*this, [&](PointD from, PointD to) {
+        span += std::min(maxSegment, std::fabs(to.y - from.y));
+    });
     return span;
 }
 
