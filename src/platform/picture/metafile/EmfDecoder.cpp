@@ -10,6 +10,7 @@
 #include "platform/picture/Decoders.h"
 #include "platform/picture/metafile/MetafileCanvas.h"
 #include "platform/picture/metafile/MetafileDib.h"
+#include "platform/picture/metafile/MetafileLogFont.h"
 #include "platform/picture/metafile/MetafileRaster.h"
 #include "platform/picture/metafile/MetafileReader.h"
 
@@ -425,19 +426,12 @@ void EmfPlayer::CreateFont(const RecordReader& r) {
         return;
     EmfObject o;
     o.kind = EmfObject::Kind::Font;
+    o.font = ReadLogFont(r, 12, 4);
     Font& f = o.font;
-    f.height = r.I32(12);
-    f.width = r.I32(16);
-    f.escapement = r.I32(20);
-    f.weight = r.I32(28);
-    f.italic = r.U8(32) != 0;
-    f.underline = r.U8(33) != 0;
-    f.strikeOut = r.U8(34) != 0;
-    f.charset = r.U8(35);
-    f.pitchAndFamily = r.U8(39);
+    std::size_t faceAt = LogFontFaceOffset(12, 4);
     std::vector<std::uint16_t> face;
-    for (std::size_t i = 0; i < 32 && r.Fits(40 + 2 * i, 2); ++i) {
-        std::uint16_t c = r.U16(40 + 2 * i);
+    for (std::size_t i = 0; i < 32 && r.Fits(faceAt + 2 * i, 2); ++i) {
+        std::uint16_t c = r.U16(faceAt + 2 * i);
         if (c == 0)
             break;
         face.push_back(c);

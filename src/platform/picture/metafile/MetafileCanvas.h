@@ -199,8 +199,8 @@ class MetafileCanvas {
     bool Prepare(const RectD& rasterBounds, double extraCost);
     void ApplyClip();
     void SetClipRegion(std::shared_ptr<cairo_region_t> region);
-    // Adds an even-odd clip path, unless the clip holds as many paths as it may.
-    void AddClipPath(DevicePath path);
+    // Adds a clip path; false, and nothing added, when the clip holds as many paths as it may.
+    bool AddClipPath(DevicePath path, bool winding = false);
     bool ClipIsEmpty() const;
     double PenRasterWidth(const Pen& pen) const;
     RectD InsideFrame(const RectD& r) const;

@@ -111,13 +111,15 @@ std::shared_ptr<cairo_region_t> AlignedRectRegion(const Affine& m, const RectD& 
 
 }  // namespace
 
-void MetafileCanvas::AddClipPath(DevicePath path) {
+bool MetafileCanvas::AddClipPath(DevicePath path, bool winding) {
     if (state_.clip.paths.size() >= kMaxClipPaths)
-        return;
+        return false;
     auto clip = std::make_shared<ClipPath>();
     clip->path = std::move(path);
+    clip->winding = winding;
     state_.clip.paths.push_back(std::move(clip));
     clipDirty_ = true;
+    return true;
 }
 
 void MetafileCanvas::IntersectClipRect(const RectD& logical) {
@@ -286,20 +288,14 @@ void MetafileCanvas::SelectClipPath(int mode) {
     if (path.Empty())
         return;
     bool winding = state_.polyFillMode == gdi::WINDING;
-    auto clip = std::make_shared<ClipPath>();
     switch (mode) {
         case gdi::RGN_COPY:
-            clip->path = std::move(path);
-            clip->winding = winding;
             state_.clip = Clip{};
-            state_.clip.paths.push_back(std::move(clip));
+            AddClipPath(std::move(path), winding);
             break;
         case gdi::RGN_AND:
-            if (state_.clip.paths.size() >= kMaxClipPaths)
+            if (!AddClipPath(std::move(path), winding))
                 return;
-            clip->path = std::move(path);
-            clip->winding = winding;
-            state_.clip.paths.push_back(std::move(clip));
             break;
         case gdi::RGN_OR: {
             // Approximated by the path's bounds: the clip may only grow.
@@ -315,15 +311,15 @@ void MetafileCanvas::SelectClipPath(int mode) {
             break;
         }
         case gdi::RGN_XOR:
-        case gdi::RGN_DIFF:
+        case gdi::RGN_DIFF: {
             // The raster and the path, even-odd: everything but the path.
-            if (state_.clip.paths.size() >= kMaxClipPaths)
+            DevicePath outside;
+            ShapeBuilder(outside, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+            outside.Append(path);
+            if (!AddClipPath(std::move(outside)))
                 return;
-            ShapeBuilder(clip->path, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
-            clip->path.Append(path);
-            clip->winding = false;
-            state_.clip.paths.push_back(std::move(clip));
             break;
+        }
         default:
             return;
     }

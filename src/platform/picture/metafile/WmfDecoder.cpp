@@ -10,6 +10,7 @@
 #include "platform/picture/Decoders.h"
 #include "platform/picture/metafile/MetafileCanvas.h"
 #include "platform/picture/metafile/MetafileDib.h"
+#include "platform/picture/metafile/MetafileLogFont.h"
 #include "platform/picture/metafile/MetafileRaster.h"
 #include "platform/picture/metafile/MetafileReader.h"
 
@@ -237,17 +238,8 @@ void WmfPlayer::CreateFont(const RecordReader& r) {
     WmfObject o;
     o.kind = WmfObject::Kind::Font;
     if (r.Fits(6, 18)) {
-        Font& f = o.font;
-        f.height = r.I16(6);
-        f.width = r.I16(8);
-        f.escapement = r.I16(10);
-        f.weight = r.I16(14);
-        f.italic = r.U8(16) != 0;
-        f.underline = r.U8(17) != 0;
-        f.strikeOut = r.U8(18) != 0;
-        f.charset = r.U8(19);
-        f.pitchAndFamily = r.U8(23);
-        f.face = FaceName(r, 24);
+        o.font = ReadLogFont(r, 6, 2);
+        o.font.face = FaceName(r, LogFontFaceOffset(6, 2));
     }
     // A font too short to read still takes its place in the table.
     Create(std::move(o));
