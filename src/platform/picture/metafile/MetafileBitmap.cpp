@@ -50,18 +50,18 @@ bool UsesDest(std::uint8_t code) {
 
 // What the combining loop of a raster operation reads and writes.
 struct PixelRows {
-    int width, height;
-    const unsigned char* pattern;  // null: `solid` everywhere
-    int patternStride;
-    std::uint32_t solid;
-    const unsigned char* target;  // the destination raster, from its first row
-    int targetStride;
-    int x0, y0;             // the rectangle's place in the destination
-    const Picture* source;  // null: no source
-    const int* columns;     // the source column of each column, and row of each row
-    const int* rows;
-    unsigned char* out;
-    int outStride;
+    int width = 0, height = 0;
+    const unsigned char* pattern = nullptr;  // null: `solid` everywhere
+    int patternStride = 0;
+    std::uint32_t solid = 0;
+    const unsigned char* target = nullptr;  // the destination raster, from its first row
+    int targetStride = 0;
+    int x0 = 0, y0 = 0;               // the rectangle's place in the destination
+    const Picture* source = nullptr;  // null: no source
+    const int* columns = nullptr;     // the source column of each column, and row of each row
+    const int* rows = nullptr;
+    unsigned char* out = nullptr;
+    int outStride = 0;
 };
 
 template <typename F>
@@ -83,6 +83,131 @@ SCENARA_PIXEL_LOOP void Combine(const PixelRows& r, F combine) {
             orow[x] = (combine(p, s, drow[r.x0 + x]) & 0x00FFFFFFu) | 0xFF000000u;
         }
     }
+}
+
+// Combines the rows by the raster operation `code`: the common operations in loops of their
+// own, the others bit by bit.
+void CombineByRop(std::uint8_t code, const PixelRows& rows) {
+    using U = std::uint32_t;
+    switch (code) {
+        case kSrcAnd:
+            Combine(rows, [](U, U sv, U d) { return sv & d; });
+            break;
+        case kSrcPaint:
+            Combine(rows, [](U, U sv, U d) { return sv | d; });
+            break;
+        case kSrcInvert:
+            Combine(rows, [](U, U sv, U d) { return sv ^ d; });
+            break;
+        case kDstInvert:
+            Combine(rows, [](U, U, U d) { return ~d; });
+            break;
+        case kPatInvert:
+            Combine(rows, [](U p, U, U d) { return p ^ d; });
+            break;
+        case 0x44:
+            Combine(rows, [](U, U sv, U d) { return sv & ~d; });
+            break;  // SRCERASE
+        case 0x11:
+            Combine(rows, [](U, U sv, U d) { return ~(sv | d); });
+            break;  // NOTSRCERASE
+        case 0xBB:
+            Combine(rows, [](U, U sv, U d) { return ~sv | d; });
+            break;  // MERGEPAINT
+        case 0xC0:
+            Combine(rows, [](U p, U sv, U) { return p & sv; });
+            break;  // MERGECOPY
+        case 0xB8:
+            Combine(rows, [](U p, U sv, U d) { return ((d ^ p) & sv) ^ p; });
+            break;  // PSDPxax
+        case 0xE2:
+            Combine(rows, [](U p, U sv, U d) { return ((p ^ d) & sv) ^ d; });
+            break;  // DSPDxax
+        default:
+            Combine(rows, [code](U p, U sv, U d) { return Rop3(code, p, sv, d); });
+            break;
+    }
+}
+
+// The raster pixels whose centres a destination rectangle covers.
+struct PixelBox {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+PixelBox CoveredPixels(const Affine& m, const RectD& dest, int width, int height) {
+    PointD a = ShapeBuilder::Clamp(m.Apply({dest.left, dest.top}));
+    PointD b = ShapeBuilder::Clamp(m.Apply({dest.right, dest.bottom}));
+    RectD r = RectD{a.x, a.y, b.x, b.y}.Normalized();
+    auto edge = [](double v, int limit) {
+        return static_cast<int>(std::clamp(std::ceil(v - 0.5), 0.0, static_cast<double>(limit)));
+    };
+    int x0 = edge(r.left, width), x1 = edge(r.right, width);
+    int y0 = edge(r.top, height), y1 = edge(r.bottom, height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+RectD BoundsOf(const PixelBox& box) {
+    return {static_cast<double>(box.x0), static_cast<double>(box.y0),
+            static_cast<double>(box.x0 + box.width), static_cast<double>(box.y0 + box.height)};
+}
+
+// The colour a solid brush gives the combining loop; 0 for no brush.
+std::uint32_t SolidPattern(const Brush& brush) {
+    if (brush.style == gdi::BS_NULL)
+        return 0u;
+    return (static_cast<std::uint32_t>(brush.color.r) << 16) |
+           (static_cast<std::uint32_t>(brush.color.g) << 8) | brush.color.b;
+}
+
+// The rows of `box` in the flushed raster `target` and in `out`, the image the loop writes.
+PixelRows RowsOver(const PixelBox& box, cairo_surface_t* target, cairo_surface_t* out) {
+    PixelRows rows;
+    rows.width = box.width;
+    rows.height = box.height;
+    rows.target = cairo_image_surface_get_data(target);
+    rows.targetStride = cairo_image_surface_get_stride(target);
+    rows.x0 = box.x0;
+    rows.y0 = box.y0;
+    rows.out = cairo_image_surface_get_data(out);
+    rows.outStride = cairo_image_surface_get_stride(out);
+    return rows;
+}
+
+// The first and last source pixels, across and down, that the source rectangle covers.
+RectD CoveredSourcePixels(const BitmapSource& source) {
+    return {std::max(0.0, std::min(source.x, source.x + source.width)),
+            std::max(0.0, std::min(source.y, source.y + source.height)),
+            std::min(static_cast<double>(source.picture->width),
+                     std::max(source.x, source.x + source.width)) -
+                1,
+            std::min(static_cast<double>(source.picture->height),
+                     std::max(source.y, source.y + source.height)) -
+                1};
+}
+
+// The index of the pixel at coordinate `v`, kept within [lo, hi].
+int PixelIndex(double v, double lo, double hi) {
+    double f = std::isfinite(v) ? std::floor(v) : lo;
+    return static_cast<int>(std::clamp(f, lo, hi));
+}
+
+// The source pixel of each column and each row of `box`, the transform being axis-aligned;
+// false when the source rectangle covers no pixel of the source.
+bool SourceIndexes(const RectD& dest, const BitmapSource& source, const Affine& m,
+                   const PixelBox& box, std::vector<int>& columns, std::vector<int>& rows) {
+    RectD covered = CoveredSourcePixels(source);
+    if (!(covered.right >= covered.left && covered.bottom >= covered.top))
+        return false;
+    Affine back = Compose(SourceToLogical(dest, source), m).Inverted();
+    columns.resize(static_cast<std::size_t>(box.width));
+    rows.resize(static_cast<std::size_t>(box.height));
+    for (int x = 0; x < box.width; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            PixelIndex(back.a * (box.x0 + x + 0.5) + back.e, covered.left, covered.right);
+    for (int y = 0; y < box.height; ++y)
+        rows[static_cast<std::size_t>(y)] =
+            PixelIndex(back.d * (box.y0 + y + 0.5) + back.f, covered.top, covered.bottom);
+    return true;
 }
 
 }  // namespace
@@ -145,171 +270,82 @@ void MetafileCanvas::PaintSource(const RectD& dest, const BitmapSource& source, 
     cairo_pattern_destroy(pattern);
 }
 
+SurfaceRef MetafileCanvas::BrushImage(int x0, int y0, int width, int height) {
+    SurfaceRef image = NewImage(width, height);
+    if (!image)
+        return nullptr;
+    int rop2 = state_.rop2;
+    state_.rop2 = gdi::R2_COPYPEN;
+    bool hasBrush = SetBrushSource(state_.brush);
+    state_.rop2 = rop2;
+    cairo_t* bc = cairo_create(image.get());
+    cairo_set_source_rgb(bc, 0, 0, 0);
+    cairo_paint(bc);
+    if (hasBrush) {
+        cairo_translate(bc, -x0, -y0);
+        cairo_set_source(bc, cairo_get_source(cr_));
+        cairo_paint(bc);
+    }
+    cairo_destroy(bc);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_surface_flush(image.get());
+    return image;
+}
+
+void MetafileCanvas::PutImage(cairo_surface_t* image, int x0, int y0) {
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, image, x0, y0);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image));
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
 bool MetafileCanvas::RopBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
     std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
     Affine m = LogicalToRaster();
     if (!m.IsAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
         return false;
-    PointD a = ShapeBuilder::Clamp(m.Apply({dest.left, dest.top}));
-    PointD b = ShapeBuilder::Clamp(m.Apply({dest.right, dest.bottom}));
-    RectD r = RectD{a.x, a.y, b.x, b.y}.Normalized();
-    int x0 =
-        static_cast<int>(std::clamp(std::ceil(r.left - 0.5), 0.0, static_cast<double>(width_)));
-    int x1 =
-        static_cast<int>(std::clamp(std::ceil(r.right - 0.5), 0.0, static_cast<double>(width_)));
-    int y0 =
-        static_cast<int>(std::clamp(std::ceil(r.top - 0.5), 0.0, static_cast<double>(height_)));
-    int y1 =
-        static_cast<int>(std::clamp(std::ceil(r.bottom - 0.5), 0.0, static_cast<double>(height_)));
-    if (x1 <= x0 || y1 <= y0)
+    PixelBox box = CoveredPixels(m, dest, width_, height_);
+    if (box.width == 0 || box.height == 0)
         return true;
-    int w = x1 - x0, h = y1 - y0;
-    double pixels =
+    double sourcePixels =
         source ? static_cast<double>(source->picture->width) * source->picture->height : 0;
     // Each pixel of the rectangle is read, combined and written back by our own loop: it costs
     // as much as many fills, the more so in instrumented builds.
-    if (!Prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
-                  static_cast<double>(y1)},
-                 pixels + 32.0 * w * h))
+    if (!Prepare(BoundsOf(box), sourcePixels + 32.0 * box.width * box.height))
         return true;
-
-    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    SurfaceRef resultRef = AdoptSurface(result);
-    if (cairo_surface_status(result) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef result = NewImage(box.width, box.height);
+    if (!result)
         return true;
 
     // The pattern: one colour for a solid brush, else the brush painted over the rectangle.
     const Brush& brush = state_.brush;
-    bool patterned =
-        UsesPattern(code) && brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL;
-    std::uint32_t solid = brush.style == gdi::BS_NULL
-                              ? 0u
-                              : (static_cast<std::uint32_t>(brush.color.r) << 16) |
-                                    (static_cast<std::uint32_t>(brush.color.g) << 8) |
-                                    brush.color.b;
-    SurfaceRef brushRef;
-    const unsigned char* brushData = nullptr;
-    int brushStride = 0;
-    if (patterned) {
-        cairo_surface_t* brushImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        brushRef = AdoptSurface(brushImage);
-        if (cairo_surface_status(brushImage) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef pattern;
+    if (UsesPattern(code) && brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL) {
+        pattern = BrushImage(box.x0, box.y0, box.width, box.height);
+        if (!pattern)
             return true;
-        int rop2 = state_.rop2;
-        state_.rop2 = gdi::R2_COPYPEN;
-        bool hasBrush = SetBrushSource(brush);
-        state_.rop2 = rop2;
-        cairo_t* bc = cairo_create(brushImage);
-        cairo_set_source_rgb(bc, 0, 0, 0);
-        cairo_paint(bc);
-        if (hasBrush) {
-            cairo_translate(bc, -x0, -y0);
-            cairo_set_source(bc, cairo_get_source(cr_));
-            cairo_paint(bc);
-        }
-        cairo_destroy(bc);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_surface_flush(brushImage);
-        brushData = cairo_image_surface_get_data(brushImage);
-        brushStride = cairo_image_surface_get_stride(brushImage);
     }
     cairo_surface_flush(surface_);
-    const auto* target = cairo_image_surface_get_data(surface_);
-    int targetStride = cairo_image_surface_get_stride(surface_);
-    auto* out = cairo_image_surface_get_data(result);
-    int outStride = cairo_image_surface_get_stride(result);
-
-    // The source pixel of each column and row: the transform is axis-aligned.
-    std::vector<int> columns, rows;
-    bool withSource = source && UsesSource(code);
-    if (withSource) {
-        Affine back = Compose(SourceToLogical(dest, *source), m).Inverted();
-        auto index = [](double v, double lo, double hi) {
-            double f = std::isfinite(v) ? std::floor(v) : lo;
-            return static_cast<int>(std::clamp(f, lo, hi));
-        };
-        double sx0 = std::max(0.0, std::min(source->x, source->x + source->width));
-        double sy0 = std::max(0.0, std::min(source->y, source->y + source->height));
-        double sx1 = std::min(static_cast<double>(source->picture->width),
-                              std::max(source->x, source->x + source->width)) -
-                     1;
-        double sy1 = std::min(static_cast<double>(source->picture->height),
-                              std::max(source->y, source->y + source->height)) -
-                     1;
-        withSource = sx1 >= sx0 && sy1 >= sy0;
-        if (withSource) {
-            columns.resize(static_cast<std::size_t>(w));
-            rows.resize(static_cast<std::size_t>(h));
-            for (int x = 0; x < w; ++x)
-                columns[static_cast<std::size_t>(x)] =
-                    index(back.a * (x0 + x + 0.5) + back.e, sx0, sx1);
-            for (int y = 0; y < h; ++y)
-                rows[static_cast<std::size_t>(y)] =
-                    index(back.d * (y0 + y + 0.5) + back.f, sy0, sy1);
-        }
+    PixelRows rows = RowsOver(box, surface_, result.get());
+    rows.solid = SolidPattern(brush);
+    if (pattern) {
+        rows.pattern = cairo_image_surface_get_data(pattern.get());
+        rows.patternStride = cairo_image_surface_get_stride(pattern.get());
     }
-    PixelRows rowsOf{w,
-                     h,
-                     patterned ? brushData : nullptr,
-                     brushStride,
-                     solid,
-                     target,
-                     targetStride,
-                     x0,
-                     y0,
-                     withSource ? source->picture : nullptr,
-                     columns.data(),
-                     rows.data(),
-                     out,
-                     outStride};
-    auto run = [&](auto combine) { Combine(rowsOf, combine); };
-    using U = std::uint32_t;
-    switch (code) {
-        case kSrcAnd:
-            run([](U, U sv, U d) { return sv & d; });
-            break;
-        case kSrcPaint:
-            run([](U, U sv, U d) { return sv | d; });
-            break;
-        case kSrcInvert:
-            run([](U, U sv, U d) { return sv ^ d; });
-            break;
-        case kDstInvert:
-            run([](U, U, U d) { return ~d; });
-            break;
-        case kPatInvert:
-            run([](U p, U, U d) { return p ^ d; });
-            break;
-        case 0x44:
-            run([](U, U sv, U d) { return sv & ~d; });
-            break;  // SRCERASE
-        case 0x11:
-            run([](U, U sv, U d) { return ~(sv | d); });
-            break;  // NOTSRCERASE
-        case 0xBB:
-            run([](U, U sv, U d) { return ~sv | d; });
-            break;  // MERGEPAINT
-        case 0xC0:
-            run([](U p, U sv, U) { return p & sv; });
-            break;  // MERGECOPY
-        case 0xB8:
-            run([](U p, U sv, U d) { return ((d ^ p) & sv) ^ p; });
-            break;  // PSDPxax
-        case 0xE2:
-            run([](U p, U sv, U d) { return ((p ^ d) & sv) ^ d; });
-            break;  // DSPDxax
-        default:
-            run([code](U p, U sv, U d) { return Rop3(code, p, sv, d); });
-            break;
+    std::vector<int> sourceColumns, sourceRows;
+    if (source && UsesSource(code) &&
+        SourceIndexes(dest, *source, m, box, sourceColumns, sourceRows)) {
+        rows.source = source->picture;
+        rows.columns = sourceColumns.data();
+        rows.rows = sourceRows.data();
     }
-    cairo_surface_mark_dirty(result);
-    cairo_save(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, result, x0, y0);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, x0, y0, w, h);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    CombineByRop(code, rows);
+    PutImage(result.get(), box.x0, box.y0);
     return true;
 }
 

@@ -206,7 +206,13 @@ class MetafileCanvas {
     RectD InsideFrame(const RectD& r) const;
     void PaintSource(const RectD& dest, const BitmapSource& source, double alpha,
                      cairo_surface_t* image);
+    // Copies with a raster operation that cairo has no operator for, pixel by pixel; false when
+    // the transform turns the rectangle or the raster is not an image.
     bool RopBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop);
+    // The brush painted over the raster rectangle at (x0, y0), as a raster operation's pattern.
+    SurfaceRef BrushImage(int x0, int y0, int width, int height);
+    // Puts the pixels of `image` onto the raster at (x0, y0) as they are.
+    void PutImage(cairo_surface_t* image, int x0, int y0);
     void TextToPath(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs);
 
     cairo_surface_t* surface_;
