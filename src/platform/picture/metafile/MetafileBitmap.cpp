@@ -173,6 +173,15 @@ PixelRows RowsOver(const PixelBox& box, cairo_surface_t* target, cairo_surface_t
     return rows;
 }
 
+// Gives the loop the brush's pattern: its image where it has one, else its colour.
+void UsePattern(PixelRows& rows, cairo_surface_t* pattern, const Brush& brush) {
+    rows.solid = SolidPattern(brush);
+    if (pattern) {
+        rows.pattern = cairo_image_surface_get_data(pattern);
+        rows.patternStride = cairo_image_surface_get_stride(pattern);
+    }
+}
+
 // The first and last source pixels, across and down, that the source rectangle covers.
 RectD CoveredSourcePixels(const BitmapSource& source) {
     return {std::max(0.0, std::min(source.x, source.x + source.width)),
@@ -332,11 +341,7 @@ bool MetafileCanvas::RopBlit(const RectD& dest, const BitmapSource* source, std:
     }
     cairo_surface_flush(surface_);
     PixelRows rows = RowsOver(box, surface_, result.get());
-    rows.solid = SolidPattern(brush);
-    if (pattern) {
-        rows.pattern = cairo_image_surface_get_data(pattern.get());
-        rows.patternStride = cairo_image_surface_get_stride(pattern.get());
-    }
+    UsePattern(rows, pattern.get(), brush);
     std::vector<int> sourceColumns, sourceRows;
     if (source && UsesSource(code) &&
         SourceIndexes(dest, *source, m, box, sourceColumns, sourceRows)) {

@@ -81,6 +81,9 @@ struct BitmapSource {
 
 enum class ArcKind { Arc, ArcTo, Chord, Pie };
 
+// A line of text being laid out (MetafileText.cpp).
+struct TextLayout;
+
 class MetafileCanvas {
   public:
     // Draws onto `surface` (borrowed), a raster of `width` x `height` pixels. `pixelsPerMm` is
@@ -213,6 +216,12 @@ class MetafileCanvas {
     SurfaceRef BrushImage(int x0, int y0, int width, int height);
     // Puts the pixels of `image` onto the raster at (x0, y0) as they are.
     void PutImage(cairo_surface_t* image, int x0, int y0);
+    // Text, step by step: the opaque box, the face, the em, the line's place, its drawing.
+    void FillTextBox(const TextRun& run, const Affine& m);
+    bool SelectTextFace(const Font& font);
+    bool SizeEm(const Font& font, const Affine& m, TextLayout& layout) const;
+    void PlaceTextLine(const TextRun& run, const Affine& m, TextLayout& layout);
+    void DrawTextLine(const TextRun& run, const Affine& m, const TextLayout& layout);
     void TextToPath(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs);
 
     cairo_surface_t* surface_;
