@@ -204,6 +204,13 @@ class MetafileCanvas {
     void SetClipRegion(std::shared_ptr<cairo_region_t> region);
     // Adds a clip path; false, and nothing added, when the clip holds as many paths as it may.
     bool AddClipPath(DevicePath path, bool winding = false);
+    // Adds `region` to the clip region; false, and the clip left, when a region cannot be made.
+    bool UniteClipRegion(const cairo_region_t* region);
+    // Combines the clip region with `region` by `mode` (RGN_AND and the others); false, and the
+    // clip left, when a region cannot be made.
+    bool CombineClipRegion(std::shared_ptr<cairo_region_t> region, int mode);
+    // Intersects the clip with a logical rectangle (RGN_AND) or cuts the rectangle out (RGN_DIFF).
+    void CombineClipRect(const RectD& logical, int mode);
     bool ClipIsEmpty() const;
     double PenRasterWidth(const Pen& pen) const;
     RectD InsideFrame(const RectD& r) const;

@@ -123,47 +123,25 @@ bool MetafileCanvas::AddClipPath(DevicePath path, bool winding) {
 }
 
 void MetafileCanvas::IntersectClipRect(const RectD& logical) {
-    Affine m = LogicalToRaster();
-    RectD r = logical.Normalized();
-    if (m.IsAxisAligned()) {
-        auto rect = AlignedRectRegion(m, r, width_, height_);
-        if (!rect)
-            return;
-        if (state_.clip.region) {
-            auto merged = CopyRegion(state_.clip.region.get());
-            if (!merged)
-                return;
-            cairo_region_intersect(merged.get(), rect.get());
-            SetClipRegion(std::move(merged));
-        } else {
-            SetClipRegion(std::move(rect));
-        }
-        return;
-    }
-    DevicePath path;
-    ShapeBuilder(path, m).Rectangle(r);
-    AddClipPath(std::move(path));
+    CombineClipRect(logical, gdi::RGN_AND);
 }
 
 void MetafileCanvas::ExcludeClipRect(const RectD& logical) {
+    CombineClipRect(logical, gdi::RGN_DIFF);
+}
+
+void MetafileCanvas::CombineClipRect(const RectD& logical, int mode) {
     Affine m = LogicalToRaster();
     RectD r = logical.Normalized();
     if (m.IsAxisAligned()) {
-        auto rect = AlignedRectRegion(m, r, width_, height_);
-        if (!rect)
-            return;
-        auto merged = state_.clip.region
-                          ? CopyRegion(state_.clip.region.get())
-                          : RectRegion({-1, -1, width_ + 1.0, height_ + 1.0}, width_, height_);
-        if (!merged)
-            return;
-        cairo_region_subtract(merged.get(), rect.get());
-        SetClipRegion(std::move(merged));
+        if (auto rect = AlignedRectRegion(m, r, width_, height_))
+            CombineClipRegion(std::move(rect), mode);
         return;
     }
-    // A turned rectangle is cut out by an even-odd path: the whole raster and the rectangle.
     DevicePath path;
-    ShapeBuilder(path, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+    // A turned rectangle is cut out by an even-odd path: the whole raster and the rectangle.
+    if (mode == gdi::RGN_DIFF)
+        ShapeBuilder(path, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
     ShapeBuilder(path, m).Rectangle(r);
     AddClipPath(std::move(path));
 }
@@ -219,14 +197,20 @@ std::shared_ptr<cairo_region_t> RegionFromDeviceRects(const std::vector<RectD>& 
 
 }  // namespace
 
-void MetafileCanvas::SelectClipRegion(const std::vector<RectD>& deviceRects, int mode) {
-    if (mode == gdi::RGN_COPY && deviceRects.empty()) {
-        ResetClip();
-        return;
-    }
-    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
-    if (!region)
-        return;
+bool MetafileCanvas::UniteClipRegion(const cairo_region_t* region) {
+    if (!state_.clip.region)
+        return true;  // already the whole raster
+    auto merged = CopyRegion(state_.clip.region.get());
+    if (!region || !merged)
+        return false;
+    cairo_region_union(merged.get(), region);
+    // A union cannot be kept with clip paths: the clip grows to the rectangles.
+    state_.clip.paths.clear();
+    SetClipRegion(std::move(merged));
+    return true;
+}
+
+bool MetafileCanvas::CombineClipRegion(std::shared_ptr<cairo_region_t> region, int mode) {
     auto whole = [&] {
         return state_.clip.region
                    ? CopyRegion(state_.clip.region.get())
@@ -244,28 +228,20 @@ void MetafileCanvas::SelectClipRegion(const std::vector<RectD>& deviceRects, int
             }
             auto merged = whole();
             if (!merged)
-                return;
+                return false;
             cairo_region_intersect(merged.get(), region.get());
             SetClipRegion(std::move(merged));
             break;
         }
-        case gdi::RGN_OR: {
-            if (!state_.clip.region)
-                break;  // already the whole raster
-            auto merged = whole();
-            if (!merged)
-                return;
-            cairo_region_union(merged.get(), region.get());
-            // A union cannot be kept with clip paths: the clip grows to the rectangles.
-            state_.clip.paths.clear();
-            SetClipRegion(std::move(merged));
+        case gdi::RGN_OR:
+            if (!UniteClipRegion(region.get()))
+                return false;
             break;
-        }
         case gdi::RGN_XOR:
         case gdi::RGN_DIFF: {
             auto merged = whole();
             if (!merged)
-                return;
+                return false;
             if (mode == gdi::RGN_XOR)
                 cairo_region_xor(merged.get(), region.get());
             else
@@ -276,6 +252,17 @@ void MetafileCanvas::SelectClipRegion(const std::vector<RectD>& deviceRects, int
         default:
             break;
     }
+    return true;
+}
+
+void MetafileCanvas::SelectClipRegion(const std::vector<RectD>& deviceRects, int mode) {
+    if (mode == gdi::RGN_COPY && deviceRects.empty()) {
+        ResetClip();
+        return;
+    }
+    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
+    if (!region || !CombineClipRegion(std::move(region), mode))
+        return;
     clipDirty_ = true;
 }
 
@@ -297,19 +284,11 @@ void MetafileCanvas::SelectClipPath(int mode) {
             if (!AddClipPath(std::move(path), winding))
                 return;
             break;
-        case gdi::RGN_OR: {
+        case gdi::RGN_OR:
             // Approximated by the path's bounds: the clip may only grow.
-            if (!state_.clip.region)
-                break;
-            auto box = RectRegion(path.Bounds(), width_, height_);
-            auto merged = CopyRegion(state_.clip.region.get());
-            if (!box || !merged)
+            if (!UniteClipRegion(RectRegion(path.Bounds(), width_, height_).get()))
                 return;
-            cairo_region_union(merged.get(), box.get());
-            state_.clip.paths.clear();
-            SetClipRegion(std::move(merged));
             break;
-        }
         case gdi::RGN_XOR:
         case gdi::RGN_DIFF: {
             // The raster and the path, even-odd: everything but the path.
