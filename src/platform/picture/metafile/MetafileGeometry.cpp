@@ -73,6 +73,13 @@ void DevicePath::MoveTo(PointD p) {
     hasCurrent_ = true;
 }
 
+void DevicePath::ReopenAfterClose() {
+    if (!ops_.empty() && ops_.back() == Op::Close) {
+        ops_.push_back(Op::Move);
+        points_.push_back(current_);
+    }
+}
+
 void DevicePath::LineTo(PointD p) {
     if (!hasCurrent_) {
         MoveTo(p);
@@ -80,10 +87,7 @@ void DevicePath::LineTo(PointD p) {
     }
     if (!Room(1))
         return;
-    if (!ops_.empty() && ops_.back() == Op::Close) {
-        ops_.push_back(Op::Move);
-        points_.push_back(current_);
-    }
+    ReopenAfterClose();
     ops_.push_back(Op::Line);
     points_.push_back(p);
     current_ = p;
@@ -94,10 +98,7 @@ void DevicePath::CurveTo(PointD c1, PointD c2, PointD end) {
         MoveTo(c1);
     if (!Room(4))
         return;
-    if (!ops_.empty() && ops_.back() == Op::Close) {
-        ops_.push_back(Op::Move);
-        points_.push_back(current_);
-    }
+    ReopenAfterClose();
     ops_.push_back(Op::Curve);
     points_.push_back(c1);
     points_.push_back(c2);

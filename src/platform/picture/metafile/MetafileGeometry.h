@@ -89,6 +89,8 @@ class DevicePath {
 
   private:
     bool Room(std::size_t n) const { return points_.size() + n <= kMaxPoints; }
+    // A segment after a closed figure starts a new figure at the closed one's start.
+    void ReopenAfterClose();
 
     std::vector<Op> ops_;
     std::vector<PointD> points_;
