@@ -58,8 +58,8 @@ struct PixelRows {
     int targetStride = 0;
     int x0 = 0, y0 = 0;               // the rectangle's place in the destination
     const Picture* source = nullptr;  // null: no source
-    const int* columns = nullptr;     // the source column of each column, and row of each row
-    const int* rows = nullptr;
+    std::vector<int> columns;         // the source column of each column, and row of each row
+    std::vector<int> rows;
     unsigned char* out = nullptr;
     int outStride = 0;
 };
@@ -159,8 +159,10 @@ std::uint32_t SolidPattern(const Brush& brush) {
            (static_cast<std::uint32_t>(brush.color.g) << 8) | brush.color.b;
 }
 
-// The rows of `box` in the flushed raster `target` and in `out`, the image the loop writes.
+// The rows of `box` in the raster `target`, flushed for reading, and in `out`, the image the
+// loop writes.
 PixelRows RowsOver(const PixelBox& box, cairo_surface_t* target, cairo_surface_t* out) {
+    cairo_surface_flush(target);
     PixelRows rows;
     rows.width = box.width;
     rows.height = box.height;
@@ -339,16 +341,10 @@ bool MetafileCanvas::RopBlit(const RectD& dest, const BitmapSource* source, std:
         if (!pattern)
             return true;
     }
-    cairo_surface_flush(surface_);
     PixelRows rows = RowsOver(box, surface_, result.get());
     UsePattern(rows, pattern.get(), brush);
-    std::vector<int> sourceColumns, sourceRows;
-    if (source && UsesSource(code) &&
-        SourceIndexes(dest, *source, m, box, sourceColumns, sourceRows)) {
+    if (source && UsesSource(code) && SourceIndexes(dest, *source, m, box, rows.columns, rows.rows))
         rows.source = source->picture;
-        rows.columns = sourceColumns.data();
-        rows.rows = sourceRows.data();
-    }
     CombineByRop(code, rows);
     PutImage(result.get(), box.x0, box.y0);
     return true;

@@ -341,6 +341,7 @@ void ClipToRect(cairo_t* cr, const RectD& rect, const Affine& m) {
     cairo_clip(cr);
 }
 
+// Fills `shape` on `cr` in `color`.
 void FillIn(cairo_t* cr, const DevicePath& shape, Color color) {
     cairo_new_path(cr);
     shape.Emit(cr);
