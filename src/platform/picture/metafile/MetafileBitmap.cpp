@@ -5,45 +5,11 @@
 #include <vector>
 
 #include "platform/picture/metafile/MetafileCanvas.h"
+#include "platform/picture/metafile/MetafileDib.h"
 
 namespace scenara::picture::mf {
 
 namespace {
-
-// The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
-// copying records do; `premultiplied` takes its pixels as already premultiplied.
-SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque,
-                                      bool premultiplied = false) {
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-    SurfaceRef ref = AdoptSurface(image);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(image);
-    auto* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < picture.height; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < picture.width; ++x) {
-            std::uint32_t v = picture.at(x, y);
-            std::uint32_t a = v >> 24;
-            if (opaque || a == 255) {
-                row[x] = v | 0xFF000000u;
-            } else if (premultiplied) {
-                std::uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
-                              b = std::min(v & 0xFF, a);
-                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            } else {
-                std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
-                              b = (v & 0xFF) * a / 255;
-                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        }
-    }
-    cairo_surface_mark_dirty(image);
-    return ref;
-}
 
 // The source pixels to logical coordinates: the source rectangle onto the destination's.
 Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {
@@ -84,18 +50,18 @@ bool UsesDest(std::uint8_t code) {
 
 // What the combining loop of a raster operation reads and writes.
 struct PixelRows {
-    int width, height;
-    const unsigned char* pattern;  // null: `solid` everywhere
-    int patternStride;
-    std::uint32_t solid;
-    const unsigned char* target;  // the destination raster, from its first row
-    int targetStride;
-    int x0, y0;             // the rectangle's place in the destination
-    const Picture* source;  // null: no source
-    const int* columns;     // the source column of each column, and row of each row
-    const int* rows;
-    unsigned char* out;
-    int outStride;
+    int width = 0, height = 0;
+    const unsigned char* pattern = nullptr;  // null: `solid` everywhere
+    int patternStride = 0;
+    std::uint32_t solid = 0;
+    const unsigned char* target = nullptr;  // the destination raster, from its first row
+    int targetStride = 0;
+    int x0 = 0, y0 = 0;               // the rectangle's place in the destination
+    const Picture* source = nullptr;  // null: no source
+    std::vector<int> columns;         // the source column of each column, and row of each row
+    std::vector<int> rows;
+    unsigned char* out = nullptr;
+    int outStride = 0;
 };
 
 template <typename F>
@@ -119,16 +85,152 @@ SCENARA_PIXEL_LOOP void Combine(const PixelRows& r, F combine) {
     }
 }
 
+// Combines the rows by the raster operation `code`: the common operations in loops of their
+// own, the others bit by bit.
+void CombineByRop(std::uint8_t code, const PixelRows& rows) {
+    using U = std::uint32_t;
+    switch (code) {
+        case kSrcAnd:
+            Combine(rows, [](U, U sv, U d) { return sv & d; });
+            break;
+        case kSrcPaint:
+            Combine(rows, [](U, U sv, U d) { return sv | d; });
+            break;
+        case kSrcInvert:
+            Combine(rows, [](U, U sv, U d) { return sv ^ d; });
+            break;
+        case kDstInvert:
+            Combine(rows, [](U, U, U d) { return ~d; });
+            break;
+        case kPatInvert:
+            Combine(rows, [](U p, U, U d) { return p ^ d; });
+            break;
+        case 0x44:
+            Combine(rows, [](U, U sv, U d) { return sv & ~d; });
+            break;  // SRCERASE
+        case 0x11:
+            Combine(rows, [](U, U sv, U d) { return ~(sv | d); });
+            break;  // NOTSRCERASE
+        case 0xBB:
+            Combine(rows, [](U, U sv, U d) { return ~sv | d; });
+            break;  // MERGEPAINT
+        case 0xC0:
+            Combine(rows, [](U p, U sv, U) { return p & sv; });
+            break;  // MERGECOPY
+        case 0xB8:
+            Combine(rows, [](U p, U sv, U d) { return ((d ^ p) & sv) ^ p; });
+            break;  // PSDPxax
+        case 0xE2:
+            Combine(rows, [](U p, U sv, U d) { return ((p ^ d) & sv) ^ d; });
+            break;  // DSPDxax
+        default:
+            Combine(rows, [code](U p, U sv, U d) { return Rop3(code, p, sv, d); });
+            break;
+    }
+}
+
+// The raster pixels whose centres a destination rectangle covers.
+struct PixelBox {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+PixelBox CoveredPixels(const Affine& m, const RectD& dest, int width, int height) {
+    PointD a = ShapeBuilder::Clamp(m.Apply({dest.left, dest.top}));
+    PointD b = ShapeBuilder::Clamp(m.Apply({dest.right, dest.bottom}));
+    RectD r = RectD{a.x, a.y, b.x, b.y}.Normalized();
+    auto edge = [](double v, int limit) {
+        return static_cast<int>(std::clamp(std::ceil(v - 0.5), 0.0, static_cast<double>(limit)));
+    };
+    int x0 = edge(r.left, width), x1 = edge(r.right, width);
+    int y0 = edge(r.top, height), y1 = edge(r.bottom, height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+RectD BoundsOf(const PixelBox& box) {
+    return {static_cast<double>(box.x0), static_cast<double>(box.y0),
+            static_cast<double>(box.x0 + box.width), static_cast<double>(box.y0 + box.height)};
+}
+
+// The colour a solid brush gives the combining loop; 0 for no brush.
+std::uint32_t SolidPattern(const Brush& brush) {
+    if (brush.style == gdi::BS_NULL)
+        return 0u;
+    return (static_cast<std::uint32_t>(brush.color.r) << 16) |
+           (static_cast<std::uint32_t>(brush.color.g) << 8) | brush.color.b;
+}
+
+// The rows of `box` in the raster `target`, flushed for reading, and in `out`, the image the
+// loop writes.
+PixelRows RowsOver(const PixelBox& box, cairo_surface_t* target, cairo_surface_t* out) {
+    cairo_surface_flush(target);
+    PixelRows rows;
+    rows.width = box.width;
+    rows.height = box.height;
+    rows.target = cairo_image_surface_get_data(target);
+    rows.targetStride = cairo_image_surface_get_stride(target);
+    rows.x0 = box.x0;
+    rows.y0 = box.y0;
+    rows.out = cairo_image_surface_get_data(out);
+    rows.outStride = cairo_image_surface_get_stride(out);
+    return rows;
+}
+
+// Gives the loop the brush's pattern: its image where it has one, else its colour.
+void UsePattern(PixelRows& rows, cairo_surface_t* pattern, const Brush& brush) {
+    rows.solid = SolidPattern(brush);
+    if (pattern) {
+        rows.pattern = cairo_image_surface_get_data(pattern);
+        rows.patternStride = cairo_image_surface_get_stride(pattern);
+    }
+}
+
+// The first and last source pixels, across and down, that the source rectangle covers.
+RectD CoveredSourcePixels(const BitmapSource& source) {
+    return {std::max(0.0, std::min(source.x, source.x + source.width)),
+            std::max(0.0, std::min(source.y, source.y + source.height)),
+            std::min(static_cast<double>(source.picture->width),
+                     std::max(source.x, source.x + source.width)) -
+                1,
+            std::min(static_cast<double>(source.picture->height),
+                     std::max(source.y, source.y + source.height)) -
+                1};
+}
+
+// The index of the pixel at coordinate `v`, kept within [lo, hi].
+int PixelIndex(double v, double lo, double hi) {
+    double f = std::isfinite(v) ? std::floor(v) : lo;
+    return static_cast<int>(std::clamp(f, lo, hi));
+}
+
+// The source pixel of each column and each row of `box`, the transform being axis-aligned;
+// false when the source rectangle covers no pixel of the source.
+bool SourceIndexes(const RectD& dest, const BitmapSource& source, const Affine& m,
+                   const PixelBox& box, std::vector<int>& columns, std::vector<int>& rows) {
+    RectD covered = CoveredSourcePixels(source);
+    if (!(covered.right >= covered.left && covered.bottom >= covered.top))
+        return false;
+    Affine back = Compose(SourceToLogical(dest, source), m).Inverted();
+    columns.resize(static_cast<std::size_t>(box.width));
+    rows.resize(static_cast<std::size_t>(box.height));
+    for (int x = 0; x < box.width; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            PixelIndex(back.a * (box.x0 + x + 0.5) + back.e, covered.left, covered.right);
+    for (int y = 0; y < box.height; ++y)
+        rows[static_cast<std::size_t>(y)] =
+            PixelIndex(back.d * (box.y0 + y + 0.5) + back.f, covered.top, covered.bottom);
+    return true;
+}
+
 }  // namespace
 
-void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, double alpha,
+void MetafileCanvas::PaintSource(const RectD& dest, const BitmapSource& source, double alpha,
                                  cairo_surface_t* image) {
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     Affine sourceToRaster = Compose(SourceToLogical(dest, source), m);
-    if (!sourceToRaster.isInvertible())
+    if (!sourceToRaster.IsInvertible())
         return;
     DevicePath area;
-    ShapeBuilder(area, m).rectangle(dest);
+    ShapeBuilder(area, m).Rectangle(dest);
     double pixels = static_cast<double>(source.picture->width) * source.picture->height;
     // The whole pixels of the source rectangle: filtering samples them alone, so that the
     // pixels around the rectangle do not bleed into its edges.
@@ -142,32 +244,32 @@ void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, 
     int y1 = edge(std::ceil(std::max(source.y, source.y + source.height)), h);
     if (x1 <= x0 || y1 <= y0)
         return;
-    if (!prepare(area.bounds(), pixels))
+    if (!Prepare(area.Bounds(), pixels))
         return;
     cairo_surface_t* part = cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0);
     SurfaceRef partRef = AdoptSurface(part);
     if (cairo_surface_status(part) != CAIRO_STATUS_SUCCESS)
         return;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-    cairo_matrix_t pm = Compose(sourceToRaster.inverted(), Affine::translation(-x0, -y0)).toCairo();
+    cairo_matrix_t pm = Compose(sourceToRaster.Inverted(), Affine::Translation(-x0, -y0)).ToCairo();
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     cairo_save(cr_);
     // Only the source rectangle is copied, even where the pattern pads beyond it.
     cairo_new_path(cr_);
-    area.emit(cr_);
+    area.Emit(cr_);
     cairo_clip(cr_);
     DevicePath sourceArea;
     ShapeBuilder(sourceArea, sourceToRaster)
-        .rectangle({std::max(0.0, std::min(source.x, source.x + source.width)),
+        .Rectangle({std::max(0.0, std::min(source.x, source.x + source.width)),
                     std::max(0.0, std::min(source.y, source.y + source.height)),
                     std::min(static_cast<double>(source.picture->width),
                              std::max(source.x, source.x + source.width)),
                     std::min(static_cast<double>(source.picture->height),
                              std::max(source.y, source.y + source.height))});
     cairo_new_path(cr_);
-    sourceArea.emit(cr_);
+    sourceArea.Emit(cr_);
     cairo_clip(cr_);
     cairo_set_source(cr_, pattern);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -179,176 +281,77 @@ void MetafileCanvas::paintSource(const RectD& dest, const BitmapSource& source, 
     cairo_pattern_destroy(pattern);
 }
 
-bool MetafileCanvas::ropBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+SurfaceRef MetafileCanvas::BrushImage(int x0, int y0, int width, int height) {
+    SurfaceRef image = NewImage(width, height);
+    if (!image)
+        return nullptr;
+    int rop2 = state_.rop2;
+    state_.rop2 = gdi::R2_COPYPEN;
+    bool hasBrush = SetBrushSource(state_.brush);
+    state_.rop2 = rop2;
+    cairo_t* bc = cairo_create(image.get());
+    cairo_set_source_rgb(bc, 0, 0, 0);
+    cairo_paint(bc);
+    if (hasBrush) {
+        cairo_translate(bc, -x0, -y0);
+        cairo_set_source(bc, cairo_get_source(cr_));
+        cairo_paint(bc);
+    }
+    cairo_destroy(bc);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_surface_flush(image.get());
+    return image;
+}
+
+void MetafileCanvas::PutImage(cairo_surface_t* image, int x0, int y0) {
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, image, x0, y0);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image));
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+bool MetafileCanvas::RopBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
     std::uint8_t code = static_cast<std::uint8_t>((rop >> 16) & 0xFF);
-    Affine m = logicalToRaster();
-    if (!m.isAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
+    Affine m = LogicalToRaster();
+    if (!m.IsAxisAligned() || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE)
         return false;
-    PointD a = ShapeBuilder::Clamp(m.apply({dest.left, dest.top}));
-    PointD b = ShapeBuilder::Clamp(m.apply({dest.right, dest.bottom}));
-    RectD r = RectD{a.x, a.y, b.x, b.y}.normalized();
-    int x0 =
-        static_cast<int>(std::clamp(std::ceil(r.left - 0.5), 0.0, static_cast<double>(width_)));
-    int x1 =
-        static_cast<int>(std::clamp(std::ceil(r.right - 0.5), 0.0, static_cast<double>(width_)));
-    int y0 =
-        static_cast<int>(std::clamp(std::ceil(r.top - 0.5), 0.0, static_cast<double>(height_)));
-    int y1 =
-        static_cast<int>(std::clamp(std::ceil(r.bottom - 0.5), 0.0, static_cast<double>(height_)));
-    if (x1 <= x0 || y1 <= y0)
+    PixelBox box = CoveredPixels(m, dest, width_, height_);
+    if (box.width == 0 || box.height == 0)
         return true;
-    int w = x1 - x0, h = y1 - y0;
-    double pixels =
+    double sourcePixels =
         source ? static_cast<double>(source->picture->width) * source->picture->height : 0;
     // Each pixel of the rectangle is read, combined and written back by our own loop: it costs
     // as much as many fills, the more so in instrumented builds.
-    if (!prepare({static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
-                  static_cast<double>(y1)},
-                 pixels + 32.0 * w * h))
+    if (!Prepare(BoundsOf(box), sourcePixels + 32.0 * box.width * box.height))
         return true;
-
-    cairo_surface_t* result = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    SurfaceRef resultRef = AdoptSurface(result);
-    if (cairo_surface_status(result) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef result = NewImage(box.width, box.height);
+    if (!result)
         return true;
 
     // The pattern: one colour for a solid brush, else the brush painted over the rectangle.
     const Brush& brush = state_.brush;
-    bool patterned =
-        UsesPattern(code) && brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL;
-    std::uint32_t solid = brush.style == gdi::BS_NULL
-                              ? 0u
-                              : (static_cast<std::uint32_t>(brush.color.r) << 16) |
-                                    (static_cast<std::uint32_t>(brush.color.g) << 8) |
-                                    brush.color.b;
-    SurfaceRef brushRef;
-    const unsigned char* brushData = nullptr;
-    int brushStride = 0;
-    if (patterned) {
-        cairo_surface_t* brushImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        brushRef = AdoptSurface(brushImage);
-        if (cairo_surface_status(brushImage) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef pattern;
+    if (UsesPattern(code) && brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL) {
+        pattern = BrushImage(box.x0, box.y0, box.width, box.height);
+        if (!pattern)
             return true;
-        int rop2 = state_.rop2;
-        state_.rop2 = gdi::R2_COPYPEN;
-        bool hasBrush = setBrushSource(brush);
-        state_.rop2 = rop2;
-        cairo_t* bc = cairo_create(brushImage);
-        cairo_set_source_rgb(bc, 0, 0, 0);
-        cairo_paint(bc);
-        if (hasBrush) {
-            cairo_translate(bc, -x0, -y0);
-            cairo_set_source(bc, cairo_get_source(cr_));
-            cairo_paint(bc);
-        }
-        cairo_destroy(bc);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_surface_flush(brushImage);
-        brushData = cairo_image_surface_get_data(brushImage);
-        brushStride = cairo_image_surface_get_stride(brushImage);
     }
-    cairo_surface_flush(surface_);
-    const auto* target = cairo_image_surface_get_data(surface_);
-    int targetStride = cairo_image_surface_get_stride(surface_);
-    auto* out = cairo_image_surface_get_data(result);
-    int outStride = cairo_image_surface_get_stride(result);
-
-    // The source pixel of each column and row: the transform is axis-aligned.
-    std::vector<int> columns, rows;
-    bool withSource = source && UsesSource(code);
-    if (withSource) {
-        Affine back = Compose(SourceToLogical(dest, *source), m).inverted();
-        auto index = [](double v, double lo, double hi) {
-            double f = std::isfinite(v) ? std::floor(v) : lo;
-            return static_cast<int>(std::clamp(f, lo, hi));
-        };
-        double sx0 = std::max(0.0, std::min(source->x, source->x + source->width));
-        double sy0 = std::max(0.0, std::min(source->y, source->y + source->height));
-        double sx1 = std::min(static_cast<double>(source->picture->width),
-                              std::max(source->x, source->x + source->width)) -
-                     1;
-        double sy1 = std::min(static_cast<double>(source->picture->height),
-                              std::max(source->y, source->y + source->height)) -
-                     1;
-        withSource = sx1 >= sx0 && sy1 >= sy0;
-        if (withSource) {
-            columns.resize(static_cast<std::size_t>(w));
-            rows.resize(static_cast<std::size_t>(h));
-            for (int x = 0; x < w; ++x)
-                columns[static_cast<std::size_t>(x)] =
-                    index(back.a * (x0 + x + 0.5) + back.e, sx0, sx1);
-            for (int y = 0; y < h; ++y)
-                rows[static_cast<std::size_t>(y)] =
-                    index(back.d * (y0 + y + 0.5) + back.f, sy0, sy1);
-        }
-    }
-    PixelRows rowsOf{w,
-                     h,
-                     patterned ? brushData : nullptr,
-                     brushStride,
-                     solid,
-                     target,
-                     targetStride,
-                     x0,
-                     y0,
-                     withSource ? source->picture : nullptr,
-                     columns.data(),
-                     rows.data(),
-                     out,
-                     outStride};
-    auto run = [&](auto combine) { Combine(rowsOf, combine); };
-    using U = std::uint32_t;
-    switch (code) {
-        case kSrcAnd:
-            run([](U, U sv, U d) { return sv & d; });
-            break;
-        case kSrcPaint:
-            run([](U, U sv, U d) { return sv | d; });
-            break;
-        case kSrcInvert:
-            run([](U, U sv, U d) { return sv ^ d; });
-            break;
-        case kDstInvert:
-            run([](U, U, U d) { return ~d; });
-            break;
-        case kPatInvert:
-            run([](U p, U, U d) { return p ^ d; });
-            break;
-        case 0x44:
-            run([](U, U sv, U d) { return sv & ~d; });
-            break;  // SRCERASE
-        case 0x11:
-            run([](U, U sv, U d) { return ~(sv | d); });
-            break;  // NOTSRCERASE
-        case 0xBB:
-            run([](U, U sv, U d) { return ~sv | d; });
-            break;  // MERGEPAINT
-        case 0xC0:
-            run([](U p, U sv, U) { return p & sv; });
-            break;  // MERGECOPY
-        case 0xB8:
-            run([](U p, U sv, U d) { return ((d ^ p) & sv) ^ p; });
-            break;  // PSDPxax
-        case 0xE2:
-            run([](U p, U sv, U d) { return ((p ^ d) & sv) ^ d; });
-            break;  // DSPDxax
-        default:
-            run([code](U p, U sv, U d) { return Rop3(code, p, sv, d); });
-            break;
-    }
-    cairo_surface_mark_dirty(result);
-    cairo_save(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, result, x0, y0);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, x0, y0, w, h);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    PixelRows rows = RowsOver(box, surface_, result.get());
+    UsePattern(rows, pattern.get(), brush);
+    if (source && UsesSource(code) && SourceIndexes(dest, *source, m, box, rows.columns, rows.rows))
+        rows.source = source->picture;
+    CombineByRop(code, rows);
+    PutImage(result.get(), box.x0, box.y0);
     return true;
 }
 
-void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
-    if (inPath_ || exhausted())
+void MetafileCanvas::Blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop) {
+    if (inPath_ || Exhausted())
         return;
     if (source && !UsableSource(*source))
         source = nullptr;
@@ -364,21 +367,21 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
             brush = Brush{};
             brush.color = code == kBlackness ? Color{0, 0, 0} : Color{255, 255, 255};
         } else if (code != kPatCopy) {
-            if (ropBlit(dest, nullptr, rop))
+            if (RopBlit(dest, nullptr, rop))
                 return;
         }
         DevicePath area;
-        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
+        ShapeBuilder(area, LogicalToRaster()).Rectangle(dest);
         int rop2 = state_.rop2;
         state_.rop2 = gdi::R2_COPYPEN;
-        fillShape(area, brush, true);
+        FillShape(area, brush, true);
         state_.rop2 = rop2;
         return;
     }
     if (code == kSrcCopy) {
         SurfaceRef image = ImageOf(*source->picture, !source->hasGaps);
         if (image)
-            paintSource(dest, *source, 1, image.get());
+            PaintSource(dest, *source, 1, image.get());
         return;
     }
     if (code == kNotSrcCopy) {
@@ -386,10 +389,10 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
         for (auto& p : inverted.pixels) p = (~p & 0x00FFFFFFu) | (p & 0xFF000000u);
         SurfaceRef image = ImageOf(inverted, !source->hasGaps);
         if (image)
-            paintSource(dest, *source, 1, image.get());
+            PaintSource(dest, *source, 1, image.get());
         return;
     }
-    if (ropBlit(dest, source, rop))
+    if (RopBlit(dest, source, rop))
         return;
 
     // A turned destination: the operations that cairo can stand in for.
@@ -411,14 +414,14 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
     }
     if (!source || !UsesSource(code)) {
         DevicePath area;
-        ShapeBuilder(area, logicalToRaster()).rectangle(dest);
-        if (!prepare(area.bounds(), 0))
+        ShapeBuilder(area, LogicalToRaster()).Rectangle(dest);
+        if (!Prepare(area.Bounds(), 0))
             return;
         cairo_new_path(cr_);
-        area.emit(cr_);
+        area.Emit(cr_);
         if (code == kDstInvert)
             cairo_set_source_rgb(cr_, 1, 1, 1);
-        else if (!setBrushSource(state_.brush))
+        else if (!SetBrushSource(state_.brush))
             return;
         cairo_set_operator(cr_, op);
         cairo_fill(cr_);
@@ -430,26 +433,26 @@ void MetafileCanvas::blit(const RectD& dest, const BitmapSource* source, std::ui
         return;
     cairo_save(cr_);
     cairo_push_group(cr_);
-    paintSource(dest, *source, 1, image.get());
+    PaintSource(dest, *source, 1, image.get());
     cairo_pop_group_to_source(cr_);
     cairo_set_operator(cr_, op);
     cairo_paint(cr_);
     cairo_restore(cr_);
 }
 
-void MetafileCanvas::alphaBlend(const RectD& dest, const BitmapSource& source,
+void MetafileCanvas::AlphaBlend(const RectD& dest, const BitmapSource& source,
                                 std::uint8_t constantAlpha, bool sourceAlpha) {
-    if (inPath_ || exhausted() || !UsableSource(source) || constantAlpha == 0)
+    if (inPath_ || Exhausted() || !UsableSource(source) || constantAlpha == 0)
         return;
     SurfaceRef image = ImageOf(*source.picture, !sourceAlpha, true);
     if (!image)
         return;
-    paintSource(dest, source, constantAlpha / 255.0, image.get());
+    PaintSource(dest, source, constantAlpha / 255.0, image.get());
 }
 
-void MetafileCanvas::transparentBlit(const RectD& dest, const BitmapSource& source,
+void MetafileCanvas::TransparentBlit(const RectD& dest, const BitmapSource& source,
                                      Color transparent) {
-    if (inPath_ || exhausted() || !UsableSource(source))
+    if (inPath_ || Exhausted() || !UsableSource(source))
         return;
     Picture keyed = *source.picture;
     std::uint32_t key = (static_cast<std::uint32_t>(transparent.r) << 16) |
@@ -458,32 +461,32 @@ void MetafileCanvas::transparentBlit(const RectD& dest, const BitmapSource& sour
     SurfaceRef image = ImageOf(keyed, false);
     if (!image)
         return;
-    paintSource(dest, source, 1, image.get());
+    PaintSource(dest, source, 1, image.get());
 }
 
-void MetafileCanvas::gradientRects(const std::vector<GradientVertex>& vertices,
+void MetafileCanvas::GradientRects(const std::vector<GradientVertex>& vertices,
                                    const std::vector<std::uint32_t>& corners, bool vertical) {
     if (inPath_)
         return;
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
         if (corners[i] >= vertices.size() || corners[i + 1] >= vertices.size())
             continue;
         const GradientVertex& a = vertices[corners[i]];
         const GradientVertex& b = vertices[corners[i + 1]];
         DevicePath area;
-        ShapeBuilder(area, m).rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
-        if (!prepare(area.bounds(), 0))
+        ShapeBuilder(area, m).Rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
+        if (!Prepare(area.Bounds(), 0))
             return;
-        PointD from = ShapeBuilder::Clamp(m.apply(a.p));
+        PointD from = ShapeBuilder::Clamp(m.Apply(a.p));
         PointD to =
-            ShapeBuilder::Clamp(m.apply(vertical ? PointD{a.p.x, b.p.y} : PointD{b.p.x, a.p.y}));
+            ShapeBuilder::Clamp(m.Apply(vertical ? PointD{a.p.x, b.p.y} : PointD{b.p.x, a.p.y}));
         cairo_pattern_t* g = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
         cairo_pattern_add_color_stop_rgb(g, 0, a.r, a.g, a.b);
         cairo_pattern_add_color_stop_rgb(g, 1, b.r, b.g, b.b);
         cairo_pattern_set_extend(g, CAIRO_EXTEND_PAD);
         cairo_new_path(cr_);
-        area.emit(cr_);
+        area.Emit(cr_);
         cairo_set_source(cr_, g);
         cairo_fill(cr_);
         cairo_pattern_destroy(g);
@@ -543,11 +546,11 @@ std::vector<ShadedPoint> ClipToBox(std::vector<ShadedPoint> polygon, const RectD
 
 }  // namespace
 
-void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertices,
+void MetafileCanvas::GradientTriangles(const std::vector<GradientVertex>& vertices,
                                        const std::vector<std::uint32_t>& corners) {
     if (inPath_)
         return;
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     // cairo shades a patch by cutting it down to pixels wherever it lies: a triangle is cut
     // to the raster first, else one reaching far outside could take minutes.
     RectD box{-1, -1, width_ + 1.0, height_ + 1.0};
@@ -558,19 +561,19 @@ void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertic
         std::vector<ShadedPoint> polygon;
         for (std::size_t k = 0; k < 3; ++k) {
             const GradientVertex& v = vertices[corners[i + k]];
-            polygon.push_back({ShapeBuilder::Clamp(m.apply(v.p)), v.r, v.g, v.b});
+            polygon.push_back({ShapeBuilder::Clamp(m.Apply(v.p)), v.r, v.g, v.b});
         }
         polygon = ClipToBox(std::move(polygon), box);
         if (polygon.size() < 3)
             continue;
         DevicePath area;
         ShapeBuilder outline(area, Affine{});
-        outline.moveTo(polygon[0].p);
-        for (std::size_t k = 1; k < polygon.size(); ++k) outline.lineTo(polygon[k].p);
-        outline.close();
+        outline.MoveTo(polygon[0].p);
+        for (std::size_t k = 1; k < polygon.size(); ++k) outline.LineTo(polygon[k].p);
+        outline.Close();
         // Shading costs several times a plain fill of the same pixels.
-        RectD bounds = area.bounds();
-        if (!prepare(bounds, 7 * bounds.width() * bounds.height()))
+        RectD bounds = area.Bounds();
+        if (!Prepare(bounds, 7 * bounds.Width() * bounds.Height()))
             return;
         cairo_pattern_t* mesh = cairo_pattern_create_mesh();
         // The clipped polygon, as a fan of triangles: a patch of three sides each, the fourth
@@ -587,7 +590,7 @@ void MetafileCanvas::gradientTriangles(const std::vector<GradientVertex>& vertic
             cairo_mesh_pattern_end_patch(mesh);
         }
         cairo_new_path(cr_);
-        area.emit(cr_);
+        area.Emit(cr_);
         cairo_set_source(cr_, mesh);
         cairo_fill(cr_);
         cairo_pattern_destroy(mesh);

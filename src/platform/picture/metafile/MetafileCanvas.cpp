@@ -37,6 +37,21 @@ SurfaceRef AdoptSurface(cairo_surface_t* surface) {
     return SurfaceRef(surface, [](cairo_surface_t* s) { cairo_surface_destroy(s); });
 }
 
+SurfaceRef NewImage(int width, int height) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    SurfaceRef ref = AdoptSurface(image);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    cairo_surface_flush(image);
+    return ref;
+}
+
+std::uint32_t* ImageRow(cairo_surface_t* image, int y) {
+    unsigned char* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    return reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+}
+
 MetafileCanvas::MetafileCanvas(cairo_surface_t* surface, int width, int height,
                                const Affine& deviceToRaster, PointD pixelsPerMm)
     : surface_(surface),
@@ -65,13 +80,13 @@ bool FixedMode(int mode) {
 
 }  // namespace
 
-void MetafileCanvas::setMapMode(int mode) {
+void MetafileCanvas::SetMapMode(int mode) {
     if (mode < gdi::MM_TEXT || mode > gdi::MM_ANISOTROPIC)
         return;
     if (FixedMode(state_.mapMode) && !FixedMode(mode)) {
         // Leaving a fixed mode keeps its extents, as GDI does: 1 and 1 for MM_TEXT; for a
         // metric mode, extents of the same scale.
-        Affine page = pageTransform();
+        Affine page = PageTransform();
         if (state_.mapMode == gdi::MM_TEXT) {
             state_.windowExt = {1, 1};
             state_.viewportExt = {1, 1};
@@ -84,53 +99,53 @@ void MetafileCanvas::setMapMode(int mode) {
     state_.mapMode = mode;
 }
 
-void MetafileCanvas::setWindowOrg(PointD p) {
+void MetafileCanvas::SetWindowOrg(PointD p) {
     if (Finite(p))
         state_.windowOrg = p;
 }
 
-void MetafileCanvas::setViewportOrg(PointD p) {
+void MetafileCanvas::SetViewportOrg(PointD p) {
     if (Finite(p))
         state_.viewportOrg = p;
 }
 
-void MetafileCanvas::setWindowExt(PointD e) {
+void MetafileCanvas::SetWindowExt(PointD e) {
     if (FixedMode(state_.mapMode) || !Finite(e) || e.x == 0 || e.y == 0)
         return;
     state_.windowExt = e;
 }
 
-void MetafileCanvas::setViewportExt(PointD e) {
+void MetafileCanvas::SetViewportExt(PointD e) {
     if (FixedMode(state_.mapMode) || !Finite(e) || e.x == 0 || e.y == 0)
         return;
     state_.viewportExt = e;
 }
 
-void MetafileCanvas::offsetWindowOrg(PointD d) {
-    setWindowOrg({state_.windowOrg.x + d.x, state_.windowOrg.y + d.y});
+void MetafileCanvas::OffsetWindowOrg(PointD d) {
+    SetWindowOrg({state_.windowOrg.x + d.x, state_.windowOrg.y + d.y});
 }
 
-void MetafileCanvas::offsetViewportOrg(PointD d) {
-    setViewportOrg({state_.viewportOrg.x + d.x, state_.viewportOrg.y + d.y});
+void MetafileCanvas::OffsetViewportOrg(PointD d) {
+    SetViewportOrg({state_.viewportOrg.x + d.x, state_.viewportOrg.y + d.y});
 }
 
-void MetafileCanvas::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
+void MetafileCanvas::ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
     if (xDenom == 0 || yDenom == 0 || FixedMode(state_.mapMode))
         return;
-    setWindowExt({state_.windowExt.x * xNum / xDenom, state_.windowExt.y * yNum / yDenom});
+    SetWindowExt({state_.windowExt.x * xNum / xDenom, state_.windowExt.y * yNum / yDenom});
 }
 
-void MetafileCanvas::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
+void MetafileCanvas::ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
     if (xDenom == 0 || yDenom == 0 || FixedMode(state_.mapMode))
         return;
-    setViewportExt({state_.viewportExt.x * xNum / xDenom, state_.viewportExt.y * yNum / yDenom});
+    SetViewportExt({state_.viewportExt.x * xNum / xDenom, state_.viewportExt.y * yNum / yDenom});
 }
 
 namespace {
 
 // A world transform we accept: finite, invertible, and not so large that it only overflows.
 bool UsableTransform(const Affine& m) {
-    if (!m.isInvertible())
+    if (!m.IsInvertible())
         return false;
     constexpr double kMax = 1e7;
     return std::fabs(m.a) < kMax && std::fabs(m.b) < kMax && std::fabs(m.c) < kMax &&
@@ -139,14 +154,14 @@ bool UsableTransform(const Affine& m) {
 
 }  // namespace
 
-bool MetafileCanvas::setWorldTransform(const Affine& m) {
+bool MetafileCanvas::SetWorldTransform(const Affine& m) {
     if (!UsableTransform(m))
         return false;
     state_.world = m;
     return true;
 }
 
-bool MetafileCanvas::modifyWorldTransform(const Affine& m, int mode) {
+bool MetafileCanvas::ModifyWorldTransform(const Affine& m, int mode) {
     switch (mode) {
         case 1:
             state_.world = Affine{};
@@ -154,19 +169,19 @@ bool MetafileCanvas::modifyWorldTransform(const Affine& m, int mode) {
         case 2:
             if (!UsableTransform(m))
                 return false;
-            return setWorldTransform(Compose(m, state_.world));
+            return SetWorldTransform(Compose(m, state_.world));
         case 3:
             if (!UsableTransform(m))
                 return false;
-            return setWorldTransform(Compose(state_.world, m));
+            return SetWorldTransform(Compose(state_.world, m));
         case 4:
-            return setWorldTransform(m);
+            return SetWorldTransform(m);
         default:
             return false;
     }
 }
 
-Affine MetafileCanvas::pageTransform() const {
+Affine MetafileCanvas::PageTransform() const {
     double sx = 1, sy = 1;
     double mmX = pixelsPerMm_.x, mmY = pixelsPerMm_.y;
     switch (state_.mapMode) {
@@ -206,13 +221,13 @@ Affine MetafileCanvas::pageTransform() const {
             state_.viewportOrg.y - state_.windowOrg.y * sy};
 }
 
-Affine MetafileCanvas::logicalToRaster() const {
-    return Compose(Compose(state_.world, pageTransform()), deviceToRaster_);
+Affine MetafileCanvas::LogicalToRaster() const {
+    return Compose(Compose(state_.world, PageTransform()), deviceToRaster_);
 }
 
 // ---- saved states ----
 
-void MetafileCanvas::save() {
+void MetafileCanvas::Save() {
     if (saved_.size() >= kMaxSavedStates) {
         ++droppedSaves_;
         return;
@@ -220,7 +235,7 @@ void MetafileCanvas::save() {
     saved_.push_back(state_);
 }
 
-bool MetafileCanvas::restore(int which) {
+bool MetafileCanvas::Restore(int which) {
     std::size_t depth = saved_.size() + static_cast<std::size_t>(droppedSaves_);
     std::size_t target;  // the number of saved states left afterwards
     if (which < 0) {
@@ -250,8 +265,8 @@ bool MetafileCanvas::restore(int which) {
 
 // ---- drawing ----
 
-bool MetafileCanvas::prepare(const RectD& rasterBounds, double extraCost) {
-    if (exhausted())
+bool MetafileCanvas::Prepare(const RectD& rasterBounds, double extraCost) {
+    if (Exhausted())
         return false;
     // cairo keeps the first error of a context and then draws nothing more: a record that put
     // it there must not blank the rest of the picture.
@@ -261,8 +276,8 @@ bool MetafileCanvas::prepare(const RectD& rasterBounds, double extraCost) {
         clipDirty_ = true;
     }
     if (clipDirty_)
-        applyClip();
-    if (clipIsEmpty())
+        ApplyClip();
+    if (ClipIsEmpty())
         return false;
     // An operation that would cost more than is left is not begun: it would take longer than
     // everything the budget allows.
@@ -270,26 +285,26 @@ bool MetafileCanvas::prepare(const RectD& rasterBounds, double extraCost) {
     double cost = kOperationCost;
     if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE)
         cost += Area(rasterBounds, width_, height_) + extraCost;
-    if (!budget_.affords(cost)) {
-        budget_.spend(cost);
+    if (!budget_.Affords(cost)) {
+        budget_.Spend(cost);
         return false;
     }
-    budget_.spend(cost);
+    budget_.Spend(cost);
     return true;
 }
 
-double MetafileCanvas::penRasterWidth(const Pen& pen) const {
+double MetafileCanvas::PenRasterWidth(const Pen& pen) const {
     if (pen.cosmetic || pen.width <= 0)
         return 1;
     // A pen with a width keeps it at any scale, thinner than a pixel too: a drawing made for
     // a fine device keeps its fine lines fine.
-    double w = pen.width * logicalToRaster().meanScale();
+    double w = pen.width * LogicalToRaster().MeanScale();
     if (!std::isfinite(w))
         return 1;
     return std::clamp(w, 0.05, 1.0e5);
 }
 
-bool MetafileCanvas::setRop2Source(Color c) {
+bool MetafileCanvas::SetRop2Source(Color c) {
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
     switch (state_.rop2) {
         case gdi::R2_NOP:
@@ -329,19 +344,11 @@ namespace {
 
 // An 8 x 8 hatch tile: the lines in the brush colour, the rest the background colour or clear.
 SurfaceRef HatchTile(std::uint32_t hatch, Color line, Color background, bool opaque) {
-    cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
-    SurfaceRef ref = AdoptSurface(tile);
-    if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef tile = NewImage(8, 8);
+    if (!tile)
         return nullptr;
-    cairo_surface_flush(tile);
-    auto* data = cairo_image_surface_get_data(tile);
-    int stride = cairo_image_surface_get_stride(tile);
-    auto pixel = [](Color c) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
-               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    };
     for (int y = 0; y < 8; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        std::uint32_t* row = ImageRow(tile.get(), y);
         for (int x = 0; x < 8; ++x) {
             bool on = false;
             switch (hatch) {
@@ -364,47 +371,37 @@ SurfaceRef HatchTile(std::uint32_t hatch, Color line, Color background, bool opa
                     on = x == y || x == 7 - y;
                     break;
             }
-            row[x] = on ? pixel(line) : (opaque ? pixel(background) : 0u);
+            row[x] = on ? OpaquePixel(line) : (opaque ? OpaquePixel(background) : 0u);
         }
     }
-    cairo_surface_mark_dirty(tile);
-    return ref;
+    cairo_surface_mark_dirty(tile.get());
+    return tile;
 }
 
 // A 1-bit pattern in the text colour (its dark pixels) and the background colour (light ones).
 SCENARA_PIXEL_LOOP SurfaceRef Recolored(cairo_surface_t* pattern, Color foreground,
                                         Color background) {
     int w = cairo_image_surface_get_width(pattern), h = cairo_image_surface_get_height(pattern);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    SurfaceRef ref = AdoptSurface(out);
-    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS)
+    SurfaceRef out = NewImage(w, h);
+    if (!out)
         return nullptr;
     cairo_surface_flush(pattern);
-    cairo_surface_flush(out);
-    const auto* src = cairo_image_surface_get_data(pattern);
-    auto* dst = cairo_image_surface_get_data(out);
-    int srcStride = cairo_image_surface_get_stride(pattern);
-    int dstStride = cairo_image_surface_get_stride(out);
-    auto pixel = [](Color c) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
-               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    };
     for (int y = 0; y < h; ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(src + y * srcStride);
-        auto* d = reinterpret_cast<std::uint32_t*>(dst + y * dstStride);
+        const std::uint32_t* s = ImageRow(pattern, y);
+        std::uint32_t* d = ImageRow(out.get(), y);
         for (int x = 0; x < w; ++x) {
             std::uint32_t v = s[x];
             unsigned lum = ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF);
-            d[x] = lum < 3 * 128 ? pixel(foreground) : pixel(background);
+            d[x] = lum < 3 * 128 ? OpaquePixel(foreground) : OpaquePixel(background);
         }
     }
-    cairo_surface_mark_dirty(out);
-    return ref;
+    cairo_surface_mark_dirty(out.get());
+    return out;
 }
 
 }  // namespace
 
-bool MetafileCanvas::setBrushSource(const Brush& brush) {
+bool MetafileCanvas::SetBrushSource(const Brush& brush) {
     SurfaceRef tile;
     switch (brush.style) {
         case gdi::BS_NULL:
@@ -417,16 +414,16 @@ bool MetafileCanvas::setBrushSource(const Brush& brush) {
         case gdi::BS_DIBPATTERN:
         case gdi::BS_DIBPATTERNPT:
             if (!brush.pattern)
-                return setRop2Source(brush.color);
+                return SetRop2Source(brush.color);
             tile = brush.monochrome
                        ? Recolored(brush.pattern.get(), state_.textColor, state_.bkColor)
                        : brush.pattern;
             break;
         default:
-            return setRop2Source(brush.color);
+            return SetRop2Source(brush.color);
     }
     if (!tile)
-        return setRop2Source(brush.color);
+        return SetRop2Source(brush.color);
     if (state_.rop2 == gdi::R2_NOP)
         return false;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile.get());
@@ -438,40 +435,40 @@ bool MetafileCanvas::setBrushSource(const Brush& brush) {
     return true;
 }
 
-void MetafileCanvas::fillShape(const DevicePath& shape, const Brush& brush, bool winding) {
-    if (shape.empty() || brush.style == gdi::BS_NULL)
+void MetafileCanvas::FillShape(const DevicePath& shape, const Brush& brush, bool winding) {
+    if (shape.Empty() || brush.style == gdi::BS_NULL)
         return;
-    RectD bounds = shape.bounds();
-    double edges = kEdgeRowCost * shape.verticalSpan(height_ + 2.0);
-    if (!prepare(bounds, edges + static_cast<double>(shape.pointCount()) * kPointCost))
+    RectD bounds = shape.Bounds();
+    double edges = kEdgeRowCost * shape.VerticalSpan(height_ + 2.0);
+    if (!Prepare(bounds, edges + static_cast<double>(shape.PointCount()) * kPointCost))
         return;
-    if (!setBrushSource(brush))
+    if (!SetBrushSource(brush))
         return;
     cairo_new_path(cr_);
-    shape.emit(cr_);
+    shape.Emit(cr_);
     cairo_set_fill_rule(cr_, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
 }
 
-void MetafileCanvas::strokeShape(const DevicePath& shape, const Pen& pen) {
+void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     std::uint32_t style = pen.style & gdi::PS_STYLE_MASK;
-    if (shape.empty() || style == gdi::PS_NULL)
+    if (shape.Empty() || style == gdi::PS_NULL)
         return;
-    double w = penRasterWidth(pen);
+    double w = PenRasterWidth(pen);
     // What a stroke costs: the pixels along it, a segment counting no more than it can
     // cross of the raster.
-    double length = shape.polygonLength();
-    double crossing = shape.polygonLength(std::hypot(width_, height_) + 2 * w);
-    RectD bounds = Inflate(shape.bounds(), w);
+    double length = shape.PolygonLength();
+    double crossing = shape.PolygonLength(std::hypot(width_, height_) + 2 * w);
+    RectD bounds = Inflate(shape.Bounds(), w);
     double cost = std::min(Area(bounds, width_, height_), crossing * (w + 2));
     // Scan conversion walks both sides of every segment; flattening a curve costs more the
     // larger it is.
-    double edges = 2 * kEdgeRowCost * shape.verticalSpan(height_ + 2 * w);
-    double curveCost = 16 * static_cast<double>(shape.curveCount()) *
-                       std::sqrt(std::max(bounds.width(), bounds.height()) + 1);
-    if (!prepare({},
-                 cost + edges + curveCost + static_cast<double>(shape.pointCount()) * kPointCost))
+    double edges = 2 * kEdgeRowCost * shape.VerticalSpan(height_ + 2 * w);
+    double curveCost = 16 * static_cast<double>(shape.CurveCount()) *
+                       std::sqrt(std::max(bounds.Width(), bounds.Height()) + 1);
+    if (!Prepare({},
+                 cost + edges + curveCost + static_cast<double>(shape.PointCount()) * kPointCost))
         return;
 
     bool thin = w <= 1.5;
@@ -494,7 +491,7 @@ void MetafileCanvas::strokeShape(const DevicePath& shape, const Pen& pen) {
             dashes = {1, 1};
             break;
         case gdi::PS_USERSTYLE: {
-            double unit = pen.cosmetic ? 1 : logicalToRaster().meanScale();
+            double unit = pen.cosmetic ? 1 : LogicalToRaster().MeanScale();
             for (double d : pen.userDashes) dashes.push_back(std::max(0.0, d * unit));
             break;
         }
@@ -521,217 +518,203 @@ void MetafileCanvas::strokeShape(const DevicePath& shape, const Pen& pen) {
     cairo_set_miter_limit(cr_, std::clamp(state_.miterLimit, 1.0, 100.0));
     auto stroke = [&](const DevicePath& piece) {
         cairo_new_path(cr_);
-        piece.emit(cr_);
-        if (!dashes.empty() && state_.bkMode == gdi::OPAQUE && setRop2Source(state_.bkColor)) {
+        piece.Emit(cr_);
+        if (!dashes.empty() && state_.bkMode == gdi::OPAQUE && SetRop2Source(state_.bkColor)) {
             cairo_set_dash(cr_, nullptr, 0, 0);
             cairo_stroke_preserve(cr_);
         }
-        if (setRop2Source(pen.color)) {
+        if (SetRop2Source(pen.color)) {
             cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
             cairo_stroke(cr_);
         }
     };
     // cairo's stroker holds the whole outline of a path: a long one is stroked in pieces.
     constexpr std::size_t kStrokePiece = 4096;
-    if (shape.pointCount() <= kStrokePiece) {
+    if (shape.PointCount() <= kStrokePiece) {
         stroke(shape);
     } else {
-        for (const DevicePath& piece : shape.pieces(kStrokePiece)) stroke(piece);
+        for (const DevicePath& piece : shape.Pieces(kStrokePiece)) stroke(piece);
     }
     cairo_new_path(cr_);
     cairo_set_dash(cr_, nullptr, 0, 0);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
 }
 
-void MetafileCanvas::emitShape(const DevicePath& shape, bool closed) {
+void MetafileCanvas::EmitShape(const DevicePath& shape, bool closed) {
     if (inPath_) {
-        path_.append(shape);
+        path_.Append(shape);
         return;
     }
     if (closed)
-        fillShape(shape, state_.brush, state_.polyFillMode == gdi::WINDING);
-    strokeShape(shape, state_.pen);
+        FillShape(shape, state_.brush, state_.polyFillMode == gdi::WINDING);
+    StrokeShape(shape, state_.pen);
 }
 
-void MetafileCanvas::moveTo(PointD p) {
+void MetafileCanvas::MoveTo(PointD p) {
     if (!Finite(p))
         return;
     state_.position = p;
     if (inPath_)
-        ShapeBuilder(path_, logicalToRaster()).moveTo(p);
+        ShapeBuilder(path_, LogicalToRaster()).MoveTo(p);
 }
 
-void MetafileCanvas::lineTo(PointD p) {
+void MetafileCanvas::LineTo(PointD p) {
     if (!Finite(p))
         return;
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     if (inPath_) {
         ShapeBuilder b(path_, m);
-        if (!path_.hasCurrentPoint())
-            b.moveTo(state_.position);
-        b.lineTo(p);
+        if (!path_.HasCurrentPoint())
+            b.MoveTo(state_.position);
+        b.LineTo(p);
     } else {
         DevicePath shape;
         ShapeBuilder b(shape, m);
-        b.moveTo(state_.position);
-        b.lineTo(p);
-        strokeShape(shape, state_.pen);
+        b.MoveTo(state_.position);
+        b.LineTo(p);
+        StrokeShape(shape, state_.pen);
     }
     state_.position = p;
 }
 
-void MetafileCanvas::polyline(const std::vector<PointD>& points) {
-    if (points.size() < 2)
-        return;
-    DevicePath shape;
-    ShapeBuilder b(shape, logicalToRaster());
-    b.moveTo(points[0]);
-    for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
-    emitShape(shape, false);
+void MetafileCanvas::Polyline(const std::vector<PointD>& points) {
+    if (points.size() >= 2)
+        EmitFigures({&points, 1}, false);
 }
 
-void MetafileCanvas::polylineTo(const std::vector<PointD>& points) {
+void MetafileCanvas::PolylineTo(const std::vector<PointD>& points) {
     if (points.empty())
         return;
     DevicePath shape;
-    Affine m = logicalToRaster();
+    Affine m = LogicalToRaster();
     ShapeBuilder b(inPath_ ? path_ : shape, m);
-    if (!inPath_ || !path_.hasCurrentPoint())
-        b.moveTo(state_.position);
-    for (const PointD& p : points) b.lineTo(p);
+    if (!inPath_ || !path_.HasCurrentPoint())
+        b.MoveTo(state_.position);
+    for (const PointD& p : points) b.LineTo(p);
     if (!inPath_)
-        strokeShape(shape, state_.pen);
+        StrokeShape(shape, state_.pen);
     state_.position = points.back();
 }
 
-void MetafileCanvas::polygon(const std::vector<PointD>& points) {
-    if (points.size() < 2)
-        return;
-    DevicePath shape;
-    ShapeBuilder b(shape, logicalToRaster());
-    b.moveTo(points[0]);
-    for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
-    b.close();
-    emitShape(shape, true);
+void MetafileCanvas::Polygon(const std::vector<PointD>& points) {
+    if (points.size() >= 2)
+        EmitFigures({&points, 1}, true);
 }
 
-void MetafileCanvas::polyPolygon(const std::vector<std::vector<PointD>>& polygons) {
+void MetafileCanvas::PolyPolygon(const std::vector<std::vector<PointD>>& polygons) {
+    EmitFigures(polygons, true);
+}
+
+void MetafileCanvas::PolyPolyline(const std::vector<std::vector<PointD>>& lines) {
+    EmitFigures(lines, false);
+}
+
+void MetafileCanvas::EmitFigures(std::span<const std::vector<PointD>> figures, bool closed) {
     DevicePath shape;
-    ShapeBuilder b(shape, logicalToRaster());
-    for (const auto& points : polygons) {
+    ShapeBuilder b(shape, LogicalToRaster());
+    for (const auto& points : figures) {
         if (points.size() < 2)
             continue;
-        b.moveTo(points[0]);
-        for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
-        b.close();
+        b.MoveTo(points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
+        if (closed)
+            b.Close();
     }
-    emitShape(shape, true);
+    EmitShape(shape, closed);
 }
 
-void MetafileCanvas::polyPolyline(const std::vector<std::vector<PointD>>& lines) {
-    DevicePath shape;
-    ShapeBuilder b(shape, logicalToRaster());
-    for (const auto& points : lines) {
-        if (points.size() < 2)
-            continue;
-        b.moveTo(points[0]);
-        for (std::size_t i = 1; i < points.size(); ++i) b.lineTo(points[i]);
-    }
-    emitShape(shape, false);
-}
-
-void MetafileCanvas::polyBezier(const std::vector<PointD>& points) {
+void MetafileCanvas::PolyBezier(const std::vector<PointD>& points) {
     if (points.size() < 4)
         return;
     DevicePath shape;
-    ShapeBuilder b(shape, logicalToRaster());
-    b.moveTo(points[0]);
+    ShapeBuilder b(shape, LogicalToRaster());
+    b.MoveTo(points[0]);
     for (std::size_t i = 1; i + 2 < points.size(); i += 3)
-        b.curveTo(points[i], points[i + 1], points[i + 2]);
-    emitShape(shape, false);
+        b.CurveTo(points[i], points[i + 1], points[i + 2]);
+    EmitShape(shape, false);
 }
 
-void MetafileCanvas::polyBezierTo(const std::vector<PointD>& points) {
+void MetafileCanvas::PolyBezierTo(const std::vector<PointD>& points) {
     if (points.size() < 3)
         return;
     DevicePath shape;
-    ShapeBuilder b(inPath_ ? path_ : shape, logicalToRaster());
-    if (!inPath_ || !path_.hasCurrentPoint())
-        b.moveTo(state_.position);
+    ShapeBuilder b(inPath_ ? path_ : shape, LogicalToRaster());
+    if (!inPath_ || !path_.HasCurrentPoint())
+        b.MoveTo(state_.position);
     std::size_t used = 0;
     for (std::size_t i = 0; i + 2 < points.size(); i += 3, used = i)
-        b.curveTo(points[i], points[i + 1], points[i + 2]);
+        b.CurveTo(points[i], points[i + 1], points[i + 2]);
     if (!inPath_)
-        strokeShape(shape, state_.pen);
+        StrokeShape(shape, state_.pen);
     if (used > 0)
         state_.position = points[used - 1];
 }
 
-void MetafileCanvas::polyDraw(const std::vector<PointD>& points,
+void MetafileCanvas::PolyDraw(const std::vector<PointD>& points,
                               const std::vector<std::uint8_t>& types) {
     DevicePath shape;
-    ShapeBuilder b(inPath_ ? path_ : shape, logicalToRaster());
-    if (!inPath_ || !path_.hasCurrentPoint())
-        b.moveTo(state_.position);
+    ShapeBuilder b(inPath_ ? path_ : shape, LogicalToRaster());
+    if (!inPath_ || !path_.HasCurrentPoint())
+        b.MoveTo(state_.position);
     std::size_t n = std::min(points.size(), types.size());
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t kind = types[i] & 0x06;
         if (kind == 0x06) {
-            b.moveTo(points[i]);
+            b.MoveTo(points[i]);
         } else if (kind == 0x04) {
             if (i + 2 >= n)
                 break;
-            b.curveTo(points[i], points[i + 1], points[i + 2]);
+            b.CurveTo(points[i], points[i + 1], points[i + 2]);
             i += 2;
         } else {
-            b.lineTo(points[i]);
+            b.LineTo(points[i]);
         }
         state_.position = points[i];
         if (types[i] & 0x01)
-            b.close();
+            b.Close();
     }
     if (!inPath_)
-        strokeShape(shape, state_.pen);
+        StrokeShape(shape, state_.pen);
 }
 
-RectD MetafileCanvas::insideFrame(const RectD& box) const {
-    RectD r = box.normalized();
+RectD MetafileCanvas::InsideFrame(const RectD& box) const {
+    RectD r = box.Normalized();
     const Pen& pen = state_.pen;
     if ((pen.style & gdi::PS_STYLE_MASK) != gdi::PS_INSIDEFRAME || pen.cosmetic)
         return r;
     double half = pen.width / 2;
-    if (half * 2 >= r.width() || half * 2 >= r.height())
+    if (half * 2 >= r.Width() || half * 2 >= r.Height())
         return r;
     return {r.left + half, r.top + half, r.right - half, r.bottom - half};
 }
 
-void MetafileCanvas::rectangle(const RectD& r) {
+void MetafileCanvas::Rectangle(const RectD& r) {
     DevicePath shape;
-    ShapeBuilder(shape, logicalToRaster()).rectangle(insideFrame(r));
-    emitShape(shape, true);
+    ShapeBuilder(shape, LogicalToRaster()).Rectangle(InsideFrame(r));
+    EmitShape(shape, true);
 }
 
-void MetafileCanvas::roundRect(const RectD& r, double cornerWidth, double cornerHeight) {
+void MetafileCanvas::RoundRect(const RectD& r, double cornerWidth, double cornerHeight) {
     DevicePath shape;
-    ShapeBuilder(shape, logicalToRaster()).roundRect(insideFrame(r), cornerWidth, cornerHeight);
-    emitShape(shape, true);
+    ShapeBuilder(shape, LogicalToRaster()).RoundRect(InsideFrame(r), cornerWidth, cornerHeight);
+    EmitShape(shape, true);
 }
 
-void MetafileCanvas::ellipse(const RectD& r) {
+void MetafileCanvas::Ellipse(const RectD& r) {
     DevicePath shape;
-    ShapeBuilder(shape, logicalToRaster()).ellipse(insideFrame(r));
-    emitShape(shape, true);
+    ShapeBuilder(shape, LogicalToRaster()).Ellipse(InsideFrame(r));
+    EmitShape(shape, true);
 }
 
-void MetafileCanvas::arc(const RectD& box, PointD start, PointD end, ArcKind kind) {
+void MetafileCanvas::Arc(const RectD& box, PointD start, PointD end, ArcKind kind) {
     if (!Finite(start) || !Finite(end))
         return;
-    RectD r = box.normalized();
-    Affine m = logicalToRaster();
+    RectD r = box.Normalized();
+    Affine m = LogicalToRaster();
     double t0 = ParameterAngle(r, start), t1 = ParameterAngle(r, end);
     // Counterclockwise as seen on the raster: decreasing parameter angles while the transform
     // keeps the orientation of y-down logical space.
-    bool decreasing = (state_.arcDirection != gdi::AD_CLOCKWISE) != (m.determinant() < 0);
+    bool decreasing = (state_.arcDirection != gdi::AD_CLOCKWISE) != (m.Determinant() < 0);
     constexpr double kTwoPi = 2 * std::numbers::pi;
     double sweep = decreasing ? -std::fmod(t0 - t1 + 2 * kTwoPi, kTwoPi)
                               : std::fmod(t1 - t0 + 2 * kTwoPi, kTwoPi);
@@ -744,61 +727,61 @@ void MetafileCanvas::arc(const RectD& box, PointD start, PointD end, ArcKind kin
     double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     switch (kind) {
         case ArcKind::Arc:
-            b.arc(r, t0, sweep, false);
-            emitShape(shape, false);
+            b.Arc(r, t0, sweep, false);
+            EmitShape(shape, false);
             break;
         case ArcKind::ArcTo:
-            if (!inPath_ || !path_.hasCurrentPoint())
-                b.moveTo(state_.position);
-            b.arc(r, t0, sweep, true);
+            if (!inPath_ || !path_.HasCurrentPoint())
+                b.MoveTo(state_.position);
+            b.Arc(r, t0, sweep, true);
             if (!inPath_)
-                strokeShape(shape, state_.pen);
-            state_.position = {cx + r.width() / 2 * std::cos(t0 + sweep),
-                               cy + r.height() / 2 * std::sin(t0 + sweep)};
+                StrokeShape(shape, state_.pen);
+            state_.position = {cx + r.Width() / 2 * std::cos(t0 + sweep),
+                               cy + r.Height() / 2 * std::sin(t0 + sweep)};
             break;
         case ArcKind::Chord:
-            b.arc(r, t0, sweep, false);
-            b.close();
-            emitShape(shape, true);
+            b.Arc(r, t0, sweep, false);
+            b.Close();
+            EmitShape(shape, true);
             break;
         case ArcKind::Pie:
-            b.moveTo({cx, cy});
-            b.arc(r, t0, sweep, true);
-            b.close();
-            emitShape(shape, true);
+            b.MoveTo({cx, cy});
+            b.Arc(r, t0, sweep, true);
+            b.Close();
+            EmitShape(shape, true);
             break;
     }
 }
 
-void MetafileCanvas::angleArc(PointD center, double radius, double startDegrees,
+void MetafileCanvas::AngleArc(PointD center, double radius, double startDegrees,
                               double sweepDegrees) {
     if (!Finite(center) || !std::isfinite(radius) || !std::isfinite(startDegrees) ||
         !std::isfinite(sweepDegrees))
         return;
-    Affine m = logicalToRaster();
-    double sign = m.determinant() < 0 ? 1 : -1;  // positive angles turn counterclockwise
+    Affine m = LogicalToRaster();
+    double sign = m.Determinant() < 0 ? 1 : -1;  // positive angles turn counterclockwise
     double t0 = sign * startDegrees * std::numbers::pi / 180;
     double sweep = sign * std::clamp(sweepDegrees, -360.0, 360.0) * std::numbers::pi / 180;
     RectD r{center.x - radius, center.y - radius, center.x + radius, center.y + radius};
     DevicePath shape;
     ShapeBuilder b(inPath_ ? path_ : shape, m);
-    if (!inPath_ || !path_.hasCurrentPoint())
-        b.moveTo(state_.position);
-    b.arc(r, t0, sweep, true);
+    if (!inPath_ || !path_.HasCurrentPoint())
+        b.MoveTo(state_.position);
+    b.Arc(r, t0, sweep, true);
     if (!inPath_)
-        strokeShape(shape, state_.pen);
+        StrokeShape(shape, state_.pen);
     double r0 = std::fabs(radius);
     state_.position = {center.x + r0 * std::cos(t0 + sweep), center.y + r0 * std::sin(t0 + sweep)};
 }
 
-void MetafileCanvas::setPixel(PointD p, Color c) {
+void MetafileCanvas::SetPixel(PointD p, Color c) {
     if (!Finite(p))
         return;
-    PointD q = ShapeBuilder::Clamp(logicalToRaster().apply(p));
+    PointD q = ShapeBuilder::Clamp(LogicalToRaster().Apply(p));
     double x = std::floor(q.x), y = std::floor(q.y);
-    if (!prepare({x, y, x + 1, y + 1}, 0))
+    if (!Prepare({x, y, x + 1, y + 1}, 0))
         return;
-    if (!setRop2Source(c))
+    if (!SetRop2Source(c))
         return;
     cairo_new_path(cr_);
     cairo_rectangle(cr_, x, y, 1, 1);
@@ -808,28 +791,28 @@ void MetafileCanvas::setPixel(PointD p, Color c) {
 
 // ---- the path bracket ----
 
-void MetafileCanvas::beginPath() {
-    path_.clear();
+void MetafileCanvas::BeginPath() {
+    path_.Clear();
     inPath_ = true;
     widened_ = false;
 }
 
-void MetafileCanvas::endPath() {
+void MetafileCanvas::EndPath() {
     inPath_ = false;
 }
 
-void MetafileCanvas::closeFigure() {
+void MetafileCanvas::CloseFigure() {
     if (inPath_)
-        path_.close();
+        path_.Close();
 }
 
-void MetafileCanvas::abortPath() {
-    path_.clear();
+void MetafileCanvas::AbortPath() {
+    path_.Clear();
     inPath_ = false;
     widened_ = false;
 }
 
-void MetafileCanvas::fillPath() {
+void MetafileCanvas::FillPath() {
     if (inPath_)
         return;
     if (widened_) {
@@ -838,38 +821,38 @@ void MetafileCanvas::fillPath() {
         pen.style = (pen.style & ~gdi::PS_STYLE_MASK) | gdi::PS_SOLID;
         if (state_.brush.style == gdi::BS_SOLID)
             pen.color = state_.brush.color;
-        strokeShape(path_, pen);
+        StrokeShape(path_, pen);
     } else {
-        fillShape(path_, state_.brush, state_.polyFillMode == gdi::WINDING);
+        FillShape(path_, state_.brush, state_.polyFillMode == gdi::WINDING);
     }
-    path_.clear();
+    path_.Clear();
     widened_ = false;
 }
 
-void MetafileCanvas::strokePath() {
+void MetafileCanvas::StrokePath() {
     if (inPath_)
         return;
-    strokeShape(path_, state_.pen);
-    path_.clear();
+    StrokeShape(path_, state_.pen);
+    path_.Clear();
     widened_ = false;
 }
 
-void MetafileCanvas::strokeAndFillPath() {
+void MetafileCanvas::StrokeAndFillPath() {
     if (inPath_)
         return;
-    fillShape(path_, state_.brush, state_.polyFillMode == gdi::WINDING);
-    strokeShape(path_, state_.pen);
-    path_.clear();
+    FillShape(path_, state_.brush, state_.polyFillMode == gdi::WINDING);
+    StrokeShape(path_, state_.pen);
+    path_.Clear();
     widened_ = false;
 }
 
-void MetafileCanvas::flattenPath() {
+void MetafileCanvas::FlattenPath() {
     if (!inPath_)
-        path_ = path_.flattened();
+        path_ = path_.Flattened();
 }
 
-void MetafileCanvas::widenPath() {
-    if (!inPath_ && !path_.empty())
+void MetafileCanvas::WidenPath() {
+    if (!inPath_ && !path_.Empty())
         widened_ = true;
 }
 

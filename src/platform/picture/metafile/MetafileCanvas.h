@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 // The raster starts white and opaque and every operation keeps it opaque.
 //
 // Coordinates: records give logical coordinates; the world transform and the page transform
-// (mapping mode, window, viewport) carry them to device units, and `deviceToRaster` carries
+// (mapping mode, window, viewport) carry them to device units, and `DeviceToRaster()` carries
 // device units to raster pixels. All drawing is done in raster pixels with cairo's identity
 // transform, so that pen widths and text sizes follow GDI's rules rather than cairo's.
 namespace scenara::picture::mf {
@@ -80,6 +81,9 @@ struct BitmapSource {
 
 enum class ArcKind { Arc, ArcTo, Chord, Pie };
 
+// A line of text being laid out (MetafileText.cpp).
+struct TextLayout;
+
 class MetafileCanvas {
   public:
     // Draws onto `surface` (borrowed), a raster of `width` x `height` pixels. `pixelsPerMm` is
@@ -90,119 +94,142 @@ class MetafileCanvas {
     MetafileCanvas(const MetafileCanvas&) = delete;
     MetafileCanvas& operator=(const MetafileCanvas&) = delete;
 
-    DcState& state() { return state_; }
-    const DcState& state() const { return state_; }
+    DcState& State() { return state_; }
+    const DcState& State() const { return state_; }
 
     // The work left before drawing stops; the players charge their own work (bitmap decoding)
     // to it too.
-    WorkBudget& budget() { return budget_; }
-    bool exhausted() const { return budget_.exhausted(); }
+    WorkBudget& Budget() { return budget_; }
+    bool Exhausted() const { return budget_.Exhausted(); }
 
     // Mapping.
-    void setMapMode(int mode);
-    void setWindowOrg(PointD p);
-    void setWindowExt(PointD e);
-    void setViewportOrg(PointD p);
-    void setViewportExt(PointD e);
-    void offsetWindowOrg(PointD d);
-    void offsetViewportOrg(PointD d);
-    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
-    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
-    bool setWorldTransform(const Affine& m);
+    void SetMapMode(int mode);
+    void SetWindowOrg(PointD p);
+    void SetWindowExt(PointD e);
+    void SetViewportOrg(PointD p);
+    void SetViewportExt(PointD e);
+    void OffsetWindowOrg(PointD d);
+    void OffsetViewportOrg(PointD d);
+    void ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    bool SetWorldTransform(const Affine& m);
     // MWT_IDENTITY 1, MWT_LEFTMULTIPLY 2, MWT_RIGHTMULTIPLY 3, MWT_SET 4.
-    bool modifyWorldTransform(const Affine& m, int mode);
-    Affine pageTransform() const;
-    Affine logicalToRaster() const;
-    const Affine& deviceToRaster() const { return deviceToRaster_; }
-    PointD pixelsPerMm() const { return pixelsPerMm_; }
+    bool ModifyWorldTransform(const Affine& m, int mode);
+    Affine PageTransform() const;
+    Affine LogicalToRaster() const;
+    const Affine& DeviceToRaster() const { return deviceToRaster_; }
+    PointD PixelsPerMm() const { return pixelsPerMm_; }
 
-    // Saved states: save() pushes; restore(n) with n < 0 goes back -n states, with n > 0 to the
+    // Saved states: Save() pushes; Restore(n) with n < 0 goes back -n states, with n > 0 to the
     // n-th saved state. Returns false for a state that is not there.
-    void save();
-    bool restore(int which);
+    void Save();
+    bool Restore(int which);
 
     // Lines and shapes, in logical coordinates.
-    void moveTo(PointD p);
-    void lineTo(PointD p);
-    void polyline(const std::vector<PointD>& points);
-    void polylineTo(const std::vector<PointD>& points);
-    void polygon(const std::vector<PointD>& points);
-    void polyPolygon(const std::vector<std::vector<PointD>>& polygons);
-    void polyPolyline(const std::vector<std::vector<PointD>>& lines);
-    void polyBezier(const std::vector<PointD>& points);
-    void polyBezierTo(const std::vector<PointD>& points);
+    void MoveTo(PointD p);
+    void LineTo(PointD p);
+    void Polyline(const std::vector<PointD>& points);
+    void PolylineTo(const std::vector<PointD>& points);
+    void Polygon(const std::vector<PointD>& points);
+    void PolyPolygon(const std::vector<std::vector<PointD>>& polygons);
+    void PolyPolyline(const std::vector<std::vector<PointD>>& lines);
+    void PolyBezier(const std::vector<PointD>& points);
+    void PolyBezierTo(const std::vector<PointD>& points);
     // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each with PT_CLOSEFIGURE 1.
-    void polyDraw(const std::vector<PointD>& points, const std::vector<std::uint8_t>& types);
-    void rectangle(const RectD& r);
-    void roundRect(const RectD& r, double cornerWidth, double cornerHeight);
-    void ellipse(const RectD& r);
-    void arc(const RectD& r, PointD start, PointD end, ArcKind kind);
-    void angleArc(PointD center, double radius, double startDegrees, double sweepDegrees);
-    void setPixel(PointD p, Color c);
+    void PolyDraw(const std::vector<PointD>& points, const std::vector<std::uint8_t>& types);
+    void Rectangle(const RectD& r);
+    void RoundRect(const RectD& r, double cornerWidth, double cornerHeight);
+    void Ellipse(const RectD& r);
+    void Arc(const RectD& r, PointD start, PointD end, ArcKind kind);
+    void AngleArc(PointD center, double radius, double startDegrees, double sweepDegrees);
+    void SetPixel(PointD p, Color c);
 
     // The path bracket.
-    void beginPath();
-    void endPath();
-    void closeFigure();
-    void abortPath();
-    void fillPath();
-    void strokePath();
-    void strokeAndFillPath();
-    void flattenPath();
-    void widenPath();
-    void selectClipPath(int mode);
+    void BeginPath();
+    void EndPath();
+    void CloseFigure();
+    void AbortPath();
+    void FillPath();
+    void StrokePath();
+    void StrokeAndFillPath();
+    void FlattenPath();
+    void WidenPath();
+    void SelectClipPath(int mode);
 
     // Clipping. Rectangles of regions are in device units.
-    void intersectClipRect(const RectD& logical);
-    void excludeClipRect(const RectD& logical);
-    void offsetClip(PointD logicalOffset);
-    void selectClipRegion(const std::vector<RectD>& deviceRects, int mode);
-    void resetClip();
-    RectD logicalToDeviceRect(const RectD& logical) const;
+    void IntersectClipRect(const RectD& logical);
+    void ExcludeClipRect(const RectD& logical);
+    void OffsetClip(PointD logicalOffset);
+    void SelectClipRegion(const std::vector<RectD>& deviceRects, int mode);
+    void ResetClip();
+    RectD LogicalToDeviceRect(const RectD& logical) const;
 
     // Regions, in device units.
-    void fillRegion(const std::vector<RectD>& deviceRects, const Brush& brush);
-    void frameRegion(const std::vector<RectD>& deviceRects, const Brush& brush, double width,
+    void FillRegion(const std::vector<RectD>& deviceRects, const Brush& brush);
+    void FrameRegion(const std::vector<RectD>& deviceRects, const Brush& brush, double width,
                      double height);
-    void invertRegion(const std::vector<RectD>& deviceRects);
+    void InvertRegion(const std::vector<RectD>& deviceRects);
 
     // Text.
-    void text(const TextRun& run);
+    void Text(const TextRun& run);
 
     // Bitmaps. `dest` is the logical rectangle the source is stretched onto (left, top, right,
     // bottom; reversed edges mirror). Without a source only the brush and destination count.
-    void blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop);
-    void alphaBlend(const RectD& dest, const BitmapSource& source, std::uint8_t constantAlpha,
+    void Blit(const RectD& dest, const BitmapSource* source, std::uint32_t rop);
+    void AlphaBlend(const RectD& dest, const BitmapSource& source, std::uint8_t constantAlpha,
                     bool sourceAlpha);
-    void transparentBlit(const RectD& dest, const BitmapSource& source, Color transparent);
+    void TransparentBlit(const RectD& dest, const BitmapSource& source, Color transparent);
 
     struct GradientVertex {
         PointD p;
         double r, g, b;  // 0..1
     };
     // Rectangles (horizontal or vertical) or triangles: indexes into `vertices`.
-    void gradientRects(const std::vector<GradientVertex>& vertices,
+    void GradientRects(const std::vector<GradientVertex>& vertices,
                        const std::vector<std::uint32_t>& corners, bool vertical);
-    void gradientTriangles(const std::vector<GradientVertex>& vertices,
+    void GradientTriangles(const std::vector<GradientVertex>& vertices,
                            const std::vector<std::uint32_t>& corners);
 
   private:
     // Draws or, inside a path bracket, records a figure built in raster coordinates.
-    void emitShape(const DevicePath& shape, bool closed);
-    void fillShape(const DevicePath& shape, const Brush& brush, bool winding);
-    void strokeShape(const DevicePath& shape, const Pen& pen);
-    bool setBrushSource(const Brush& brush);
-    bool setRop2Source(Color color);
-    bool prepare(const RectD& rasterBounds, double extraCost);
-    void applyClip();
-    void setClipRegion(std::shared_ptr<cairo_region_t> region);
-    bool clipIsEmpty() const;
-    double penRasterWidth(const Pen& pen) const;
-    RectD insideFrame(const RectD& r) const;
-    void paintSource(const RectD& dest, const BitmapSource& source, double alpha,
+    void EmitShape(const DevicePath& shape, bool closed);
+    // Emits the figures through each list of two points or more, closed ones for polygons.
+    void EmitFigures(std::span<const std::vector<PointD>> figures, bool closed);
+    void FillShape(const DevicePath& shape, const Brush& brush, bool winding);
+    void StrokeShape(const DevicePath& shape, const Pen& pen);
+    bool SetBrushSource(const Brush& brush);
+    bool SetRop2Source(Color color);
+    bool Prepare(const RectD& rasterBounds, double extraCost);
+    void ApplyClip();
+    void SetClipRegion(std::shared_ptr<cairo_region_t> region);
+    // Adds a clip path; false, and nothing added, when the clip holds as many paths as it may.
+    bool AddClipPath(DevicePath path, bool winding = false);
+    // Adds `region` to the clip region; false, and the clip left, when a region cannot be made.
+    bool UniteClipRegion(const cairo_region_t* region);
+    // Combines the clip region with `region` by `mode` (RGN_AND and the others); false, and the
+    // clip left, when a region cannot be made.
+    bool CombineClipRegion(std::shared_ptr<cairo_region_t> region, int mode);
+    // Intersects the clip with a logical rectangle (RGN_AND) or cuts the rectangle out (RGN_DIFF).
+    void CombineClipRect(const RectD& logical, int mode);
+    bool ClipIsEmpty() const;
+    double PenRasterWidth(const Pen& pen) const;
+    RectD InsideFrame(const RectD& r) const;
+    void PaintSource(const RectD& dest, const BitmapSource& source, double alpha,
                      cairo_surface_t* image);
-    bool ropBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop);
-    void textToPath(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs);
+    // Copies with a raster operation that cairo has no operator for, pixel by pixel; false when
+    // the transform turns the rectangle or the raster is not an image.
+    bool RopBlit(const RectD& dest, const BitmapSource* source, std::uint32_t rop);
+    // The brush painted over the raster rectangle at (x0, y0), as a raster operation's pattern.
+    SurfaceRef BrushImage(int x0, int y0, int width, int height);
+    // Puts the pixels of `image` onto the raster at (x0, y0) as they are.
+    void PutImage(cairo_surface_t* image, int x0, int y0);
+    // Text, step by step: the opaque box, the face, the em, the line's place, its drawing.
+    void FillTextBox(const TextRun& run, const Affine& m);
+    bool SelectTextFace(const Font& font);
+    bool SizeEm(const Font& font, const Affine& m, TextLayout& layout) const;
+    void PlaceTextLine(const TextRun& run, const Affine& m, TextLayout& layout);
+    void DrawTextLine(const TextRun& run, const Affine& m, const TextLayout& layout);
+    void TextToPath(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs);
 
     cairo_surface_t* surface_;
     cairo_t* cr_;

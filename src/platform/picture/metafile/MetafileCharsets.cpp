@@ -1,6 +1,7 @@
 // The character sets that metafile text is written in, read into Unicode.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "platform/picture/metafile/MetafileCanvas.h"
 
@@ -29,46 +30,25 @@ constexpr char16_t kWindows1253Mid[32] = {
     0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x2015, 0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x0384, 0x00B5,
     0x00B6, 0x00B7, 0x0388, 0x0389, 0x038A, 0x00BB, 0x038C, 0x00BD, 0x038E, 0x038F};
 
-// The Symbol font's encoding from 0x20 to 0xFF (Adobe's published table), 0 where undefined.
-constexpr char16_t kSymbol[224] = {
-    // 0x20
-    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217, 0x002B,
-    0x002C, 0x2212, 0x002E, 0x002F,
-    // 0x30
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
-    0x003C, 0x003D, 0x003E, 0x003F,
-    // 0x40
-    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A,
-    0x039B, 0x039C, 0x039D, 0x039F,
-    // 0x50
-    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B,
-    0x2234, 0x005D, 0x22A5, 0x005F,
-    // 0x60
-    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9, 0x03D5, 0x03BA,
-    0x03BB, 0x03BC, 0x03BD, 0x03BF,
-    // 0x70
-    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B,
-    0x007C, 0x007D, 0x223C, 0,
-    // 0x80 to 0x9F: undefined
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    // 0xA0
-    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194,
-    0x2190, 0x2191, 0x2192, 0x2193,
-    // 0xB0
-    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,
-    0x2026, 0x23D0, 0x23AF, 0x21B5,
-    // 0xC0
-    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, 0x222A, 0x2283, 0x2287, 0x2284,
-    0x2282, 0x2286, 0x2208, 0x2209,
-    // 0xD0
-    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4,
-    0x21D0, 0x21D1, 0x21D2, 0x21D3,
-    // 0xE0
-    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3,
-    0x23A7, 0x23A8, 0x23A9, 0x23AA,
-    // 0xF0
-    0, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6,
-    0x23AB, 0x23AC, 0x23AD, 0};
+// The Symbol font's encoding (Adobe's published table), from 0x20 to 0xFF, a row of its chart
+// to a line; 0 where undefined. The characters that pass for others (the minus sign, the
+// asterisk and tilde operators, the overline, the primes, the fraction slash, the dot
+// operator) and the pieces of brackets and integrals are written as escapes.
+constexpr char16_t kSymbol[] =
+    u" !∀#∃%&∋()\u2217+,\u2212./"
+    u"0123456789:;<=>?"
+    u"≅ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟ"
+    u"ΠΘΡΣΤΥςΩΞΨΖ[∴]⊥_"
+    u"\u203Eαβχδεφγηιϕκλμνο"
+    u"πθρστυϖωξψζ{|}\u223C\0"
+    u"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    u"\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+    u"€ϒ\u2032≤\u2044∞ƒ♣♦♥♠↔←↑→↓"
+    u"°±\u2033≥×∝∂•÷≠≡≈…\u23D0\u23AF↵"
+    u"ℵℑℜ℘⊗⊕∅∩∪⊃⊇⊄⊂⊆∈∉"
+    u"∠∇®©™∏√\u22C5¬∧∨⇔⇐⇑⇒⇓"
+    u"◊\u2329®©™∑\u239B\u239C\u239D\u23A1\u23A2\u23A3\u23A7\u23A8\u23A9\u23AA"
+    u"\0\u232A∫\u2320\u23AE\u2321\u239E\u239F\u23A0\u23A4\u23A5\u23A6\u23AB\u23AC\u23AD\0";
 
 // MathType's MT Extra font, for the characters of its published map that Unicode has (the
 // accents in their spacing forms, as MathType places them by themselves); 0 for the rest, such
@@ -133,6 +113,8 @@ OwnMap OwnMapOf(const Font& font) {
 }
 
 char32_t FromSymbol(unsigned byte) {
+    // A character for each byte from 0x20, and the literal's closing 0.
+    static_assert(std::size(kSymbol) == 0x100 - 0x20 + 1);
     if (byte < 0x20)
         return 0;
     return kSymbol[byte - 0x20];
@@ -163,43 +145,47 @@ char32_t FromAnsi(unsigned byte, std::uint8_t charset) {
     }
 }
 
-}  // namespace
+// The character of the UTF-16 text `units` at `i`, moving `i` past the units it takes: a
+// surrogate pair becomes one character, a lone surrogate U+FFFD.
+char32_t WideCharacter(const std::uint16_t* units, std::size_t& i, std::size_t count, OwnMap map) {
+    char32_t c = units[i++];
+    if (c >= 0xD800 && c < 0xDC00 && i < count && units[i] >= 0xDC00 && units[i] < 0xE000)
+        return 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00u);
+    if (c >= 0xD800 && c < 0xE000)
+        return 0xFFFD;
+    // Symbol fonts are reached through the private use area at U+F020.
+    if (c >= 0xF020 && c <= 0xF0FF)
+        return map != OwnMap::None ? FromOwnMap(map, c - 0xF000) : c - 0xF000;
+    if (map != OwnMap::None && c < 0x100)
+        return FromOwnMap(map, static_cast<unsigned>(c));
+    return c;
+}
 
-std::u32string DecodeAnsiText(const std::uint8_t* bytes, std::size_t count, const Font& font) {
-    std::u32string text;
+// The text of the first kMaxTextLength of `count` code units, each character read by
+// `next(i, count)`, which moves `i` past the units it takes.
+template <typename Next>
+std::u32string DecodeUnits(std::size_t count, Next next) {
     count = std::min(count, kMaxTextLength);
+    std::u32string text;
     text.reserve(count);
-    OwnMap map = OwnMapOf(font);
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t c =
-            map != OwnMap::None ? FromOwnMap(map, bytes[i]) : FromAnsi(bytes[i], font.charset);
-        text.push_back(c);
-    }
+    for (std::size_t i = 0; i < count;) text.push_back(next(i, count));
     return text;
 }
 
-std::u32string DecodeWideText(const std::uint16_t* units, std::size_t count, const Font& font) {
-    std::u32string text;
-    count = std::min(count, kMaxTextLength);
-    text.reserve(count);
+}  // namespace
+
+std::u32string DecodeAnsiText(const std::uint8_t* bytes, std::size_t count, const Font& font) {
     OwnMap map = OwnMapOf(font);
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        } else if (c >= 0xF020 && c <= 0xF0FF) {
-            // Symbol fonts are reached through the private use area at U+F020.
-            c = map != OwnMap::None ? FromOwnMap(map, c - 0xF000) : c - 0xF000;
-        } else if (map != OwnMap::None && c < 0x100) {
-            c = FromOwnMap(map, static_cast<unsigned>(c));
-        }
-        text.push_back(c);
-    }
-    return text;
+    return DecodeUnits(count, [&](std::size_t& i, std::size_t) {
+        std::uint8_t byte = bytes[i++];
+        return map != OwnMap::None ? FromOwnMap(map, byte) : FromAnsi(byte, font.charset);
+    });
+}
+
+std::u32string DecodeWideText(const std::uint16_t* units, std::size_t count, const Font& font) {
+    OwnMap map = OwnMapOf(font);
+    return DecodeUnits(
+        count, [&](std::size_t& i, std::size_t n) { return WideCharacter(units, i, n, map); });
 }
 
 }  // namespace scenara::picture::mf

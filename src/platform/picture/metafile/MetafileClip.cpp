@@ -36,7 +36,7 @@ int ToRegionCoordinate(double v, int limit) {
 
 }  // namespace
 
-void MetafileCanvas::applyClip() {
+void MetafileCanvas::ApplyClip() {
     clipDirty_ = false;
     cairo_reset_clip(cr_);
     const Clip& clip = state_.clip;
@@ -45,12 +45,12 @@ void MetafileCanvas::applyClip() {
     if (clip.region)
         cost += 512.0 * cairo_region_num_rectangles(clip.region.get());
     for (const auto& path : clip.paths)
-        cost += 64.0 * static_cast<double>(path->path.pointCount()) + 1.0 * width_ * height_;
-    budget_.spend(cost);
+        cost += 64.0 * static_cast<double>(path->path.PointCount()) + 1.0 * width_ * height_;
+    budget_.Spend(cost);
     if (clip.region) {
         int n = cairo_region_num_rectangles(clip.region.get());
         if (n == 0)
-            return;  // nothing is drawn: clipIsEmpty()
+            return;  // nothing is drawn: ClipIsEmpty()
         cairo_new_path(cr_);
         for (int i = 0; i < n; ++i) {
             cairo_rectangle_int_t r;
@@ -62,7 +62,7 @@ void MetafileCanvas::applyClip() {
     }
     for (const auto& path : clip.paths) {
         cairo_new_path(cr_);
-        path->path.emit(cr_);
+        path->path.Emit(cr_);
         cairo_set_fill_rule(cr_,
                             path->winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_clip(cr_);
@@ -70,20 +70,20 @@ void MetafileCanvas::applyClip() {
     cairo_new_path(cr_);
 }
 
-bool MetafileCanvas::clipIsEmpty() const {
+bool MetafileCanvas::ClipIsEmpty() const {
     return state_.clip.region && cairo_region_num_rectangles(state_.clip.region.get()) == 0;
 }
 
-void MetafileCanvas::setClipRegion(std::shared_ptr<cairo_region_t> region) {
+void MetafileCanvas::SetClipRegion(std::shared_ptr<cairo_region_t> region) {
     int n = region ? cairo_region_num_rectangles(region.get()) : 0;
-    budget_.spend(128.0 * n);
+    budget_.Spend(128.0 * n);
     if (n > kMaxRegionRectangles)
         return;
     state_.clip.region = std::move(region);
     clipDirty_ = true;
 }
 
-void MetafileCanvas::resetClip() {
+void MetafileCanvas::ResetClip() {
     state_.clip = Clip{};
     clipDirty_ = true;
 }
@@ -92,7 +92,7 @@ namespace {
 
 // The raster rectangle of a raster-space rectangle, as a one-rectangle region.
 std::shared_ptr<cairo_region_t> RectRegion(const RectD& raster, int width, int height) {
-    RectD r = raster.normalized();
+    RectD r = raster.Normalized();
     cairo_rectangle_int_t ri;
     ri.x = ToRegionCoordinate(r.left, width);
     ri.y = ToRegionCoordinate(r.top, height);
@@ -101,67 +101,54 @@ std::shared_ptr<cairo_region_t> RectRegion(const RectD& raster, int width, int h
     return AdoptRegion(cairo_region_create_rectangle(&ri));
 }
 
+// The region of a logical rectangle that `m`, an axis-aligned transform, carries to the raster.
+std::shared_ptr<cairo_region_t> AlignedRectRegion(const Affine& m, const RectD& r, int width,
+                                                  int height) {
+    PointD a = ShapeBuilder::Clamp(m.Apply({r.left, r.top}));
+    PointD b = ShapeBuilder::Clamp(m.Apply({r.right, r.bottom}));
+    return RectRegion({a.x, a.y, b.x, b.y}, width, height);
+}
+
 }  // namespace
 
-void MetafileCanvas::intersectClipRect(const RectD& logical) {
-    Affine m = logicalToRaster();
-    RectD r = logical.normalized();
-    if (m.isAxisAligned()) {
-        PointD a = ShapeBuilder::Clamp(m.apply({r.left, r.top}));
-        PointD b = ShapeBuilder::Clamp(m.apply({r.right, r.bottom}));
-        auto rect = RectRegion({a.x, a.y, b.x, b.y}, width_, height_);
-        if (!rect)
-            return;
-        if (state_.clip.region) {
-            auto merged = CopyRegion(state_.clip.region.get());
-            if (!merged)
-                return;
-            cairo_region_intersect(merged.get(), rect.get());
-            setClipRegion(std::move(merged));
-        } else {
-            setClipRegion(std::move(rect));
-        }
-        return;
-    }
+bool MetafileCanvas::AddClipPath(DevicePath path, bool winding) {
     if (state_.clip.paths.size() >= kMaxClipPaths)
-        return;
+        return false;
     auto clip = std::make_shared<ClipPath>();
-    ShapeBuilder(clip->path, m).rectangle(r);
+    clip->path = std::move(path);
+    clip->winding = winding;
     state_.clip.paths.push_back(std::move(clip));
     clipDirty_ = true;
+    return true;
 }
 
-void MetafileCanvas::excludeClipRect(const RectD& logical) {
-    Affine m = logicalToRaster();
-    RectD r = logical.normalized();
-    if (m.isAxisAligned()) {
-        PointD a = ShapeBuilder::Clamp(m.apply({r.left, r.top}));
-        PointD b = ShapeBuilder::Clamp(m.apply({r.right, r.bottom}));
-        auto rect = RectRegion({a.x, a.y, b.x, b.y}, width_, height_);
-        if (!rect)
-            return;
-        auto merged = state_.clip.region
-                          ? CopyRegion(state_.clip.region.get())
-                          : RectRegion({-1, -1, width_ + 1.0, height_ + 1.0}, width_, height_);
-        if (!merged)
-            return;
-        cairo_region_subtract(merged.get(), rect.get());
-        setClipRegion(std::move(merged));
+void MetafileCanvas::IntersectClipRect(const RectD& logical) {
+    CombineClipRect(logical, gdi::RGN_AND);
+}
+
+void MetafileCanvas::ExcludeClipRect(const RectD& logical) {
+    CombineClipRect(logical, gdi::RGN_DIFF);
+}
+
+void MetafileCanvas::CombineClipRect(const RectD& logical, int mode) {
+    Affine m = LogicalToRaster();
+    RectD r = logical.Normalized();
+    if (m.IsAxisAligned()) {
+        if (auto rect = AlignedRectRegion(m, r, width_, height_))
+            CombineClipRegion(std::move(rect), mode);
         return;
     }
+    DevicePath path;
     // A turned rectangle is cut out by an even-odd path: the whole raster and the rectangle.
-    if (state_.clip.paths.size() >= kMaxClipPaths)
-        return;
-    auto clip = std::make_shared<ClipPath>();
-    ShapeBuilder(clip->path, Affine{}).rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
-    ShapeBuilder(clip->path, m).rectangle(r);
-    state_.clip.paths.push_back(std::move(clip));
-    clipDirty_ = true;
+    if (mode == gdi::RGN_DIFF)
+        ShapeBuilder(path, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+    ShapeBuilder(path, m).Rectangle(r);
+    AddClipPath(std::move(path));
 }
 
-void MetafileCanvas::offsetClip(PointD logicalOffset) {
-    Affine m = Compose(pageTransform(), deviceToRaster_);
-    PointD d = m.applyLinear(logicalOffset);
+void MetafileCanvas::OffsetClip(PointD logicalOffset) {
+    Affine m = Compose(PageTransform(), deviceToRaster_);
+    PointD d = m.ApplyLinear(logicalOffset);
     if (!std::isfinite(d.x) || !std::isfinite(d.y))
         return;
     d.x = std::clamp(d.x, -1.0e6, 1.0e6);
@@ -176,11 +163,11 @@ void MetafileCanvas::offsetClip(PointD logicalOffset) {
         auto frame = RectRegion({-1, -1, width_ + 1.0, height_ + 1.0}, width_, height_);
         if (frame)
             cairo_region_intersect(moved.get(), frame.get());
-        setClipRegion(std::move(moved));
+        SetClipRegion(std::move(moved));
     }
     for (auto& path : state_.clip.paths) {
         auto moved = std::make_shared<ClipPath>(*path);
-        moved->path.transform(Affine::translation(d.x, d.y));
+        moved->path.Transform(Affine::Translation(d.x, d.y));
         path = std::move(moved);
     }
     clipDirty_ = true;
@@ -194,9 +181,9 @@ std::shared_ptr<cairo_region_t> RegionFromDeviceRects(const std::vector<RectD>& 
     std::vector<cairo_rectangle_int_t> list;
     list.reserve(rects.size());
     for (const RectD& device : rects) {
-        PointD a = ShapeBuilder::Clamp(deviceToRaster.apply({device.left, device.top}));
-        PointD b = ShapeBuilder::Clamp(deviceToRaster.apply({device.right, device.bottom}));
-        RectD r = RectD{a.x, a.y, b.x, b.y}.normalized();
+        PointD a = ShapeBuilder::Clamp(deviceToRaster.Apply({device.left, device.top}));
+        PointD b = ShapeBuilder::Clamp(deviceToRaster.Apply({device.right, device.bottom}));
+        RectD r = RectD{a.x, a.y, b.x, b.y}.Normalized();
         cairo_rectangle_int_t ri;
         ri.x = ToRegionCoordinate(r.left, width);
         ri.y = ToRegionCoordinate(r.top, height);
@@ -210,14 +197,20 @@ std::shared_ptr<cairo_region_t> RegionFromDeviceRects(const std::vector<RectD>& 
 
 }  // namespace
 
-void MetafileCanvas::selectClipRegion(const std::vector<RectD>& deviceRects, int mode) {
-    if (mode == gdi::RGN_COPY && deviceRects.empty()) {
-        resetClip();
-        return;
-    }
-    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
-    if (!region)
-        return;
+bool MetafileCanvas::UniteClipRegion(const cairo_region_t* region) {
+    if (!state_.clip.region)
+        return true;  // already the whole raster
+    auto merged = CopyRegion(state_.clip.region.get());
+    if (!region || !merged)
+        return false;
+    cairo_region_union(merged.get(), region);
+    // A union cannot be kept with clip paths: the clip grows to the rectangles.
+    state_.clip.paths.clear();
+    SetClipRegion(std::move(merged));
+    return true;
+}
+
+bool MetafileCanvas::CombineClipRegion(std::shared_ptr<cairo_region_t> region, int mode) {
     auto whole = [&] {
         return state_.clip.region
                    ? CopyRegion(state_.clip.region.get())
@@ -226,111 +219,100 @@ void MetafileCanvas::selectClipRegion(const std::vector<RectD>& deviceRects, int
     switch (mode) {
         case gdi::RGN_COPY:
             state_.clip.paths.clear();
-            setClipRegion(std::move(region));
+            SetClipRegion(std::move(region));
             break;
         case gdi::RGN_AND: {
             if (!state_.clip.region) {
-                setClipRegion(std::move(region));
+                SetClipRegion(std::move(region));
                 break;
             }
             auto merged = whole();
             if (!merged)
-                return;
+                return false;
             cairo_region_intersect(merged.get(), region.get());
-            setClipRegion(std::move(merged));
+            SetClipRegion(std::move(merged));
             break;
         }
-        case gdi::RGN_OR: {
-            if (!state_.clip.region)
-                break;  // already the whole raster
-            auto merged = whole();
-            if (!merged)
-                return;
-            cairo_region_union(merged.get(), region.get());
-            // A union cannot be kept with clip paths: the clip grows to the rectangles.
-            state_.clip.paths.clear();
-            setClipRegion(std::move(merged));
+        case gdi::RGN_OR:
+            if (!UniteClipRegion(region.get()))
+                return false;
             break;
-        }
         case gdi::RGN_XOR:
         case gdi::RGN_DIFF: {
             auto merged = whole();
             if (!merged)
-                return;
+                return false;
             if (mode == gdi::RGN_XOR)
                 cairo_region_xor(merged.get(), region.get());
             else
                 cairo_region_subtract(merged.get(), region.get());
-            setClipRegion(std::move(merged));
+            SetClipRegion(std::move(merged));
             break;
         }
         default:
             break;
     }
+    return true;
+}
+
+void MetafileCanvas::SelectClipRegion(const std::vector<RectD>& deviceRects, int mode) {
+    if (mode == gdi::RGN_COPY && deviceRects.empty()) {
+        ResetClip();
+        return;
+    }
+    auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
+    if (!region || !CombineClipRegion(std::move(region), mode))
+        return;
     clipDirty_ = true;
 }
 
-void MetafileCanvas::selectClipPath(int mode) {
+void MetafileCanvas::SelectClipPath(int mode) {
     if (inPath_)
         return;
     DevicePath path = std::move(path_);
-    path_.clear();
+    path_.Clear();
     widened_ = false;
-    if (path.empty())
+    if (path.Empty())
         return;
     bool winding = state_.polyFillMode == gdi::WINDING;
-    auto clip = std::make_shared<ClipPath>();
     switch (mode) {
         case gdi::RGN_COPY:
-            clip->path = std::move(path);
-            clip->winding = winding;
             state_.clip = Clip{};
-            state_.clip.paths.push_back(std::move(clip));
+            AddClipPath(std::move(path), winding);
             break;
         case gdi::RGN_AND:
-            if (state_.clip.paths.size() >= kMaxClipPaths)
+            if (!AddClipPath(std::move(path), winding))
                 return;
-            clip->path = std::move(path);
-            clip->winding = winding;
-            state_.clip.paths.push_back(std::move(clip));
             break;
-        case gdi::RGN_OR: {
+        case gdi::RGN_OR:
             // Approximated by the path's bounds: the clip may only grow.
-            if (!state_.clip.region)
-                break;
-            auto box = RectRegion(path.bounds(), width_, height_);
-            auto merged = CopyRegion(state_.clip.region.get());
-            if (!box || !merged)
+            if (!UniteClipRegion(RectRegion(path.Bounds(), width_, height_).get()))
                 return;
-            cairo_region_union(merged.get(), box.get());
-            state_.clip.paths.clear();
-            setClipRegion(std::move(merged));
+            break;
+        case gdi::RGN_XOR:
+        case gdi::RGN_DIFF: {
+            // The raster and the path, even-odd: everything but the path.
+            DevicePath outside;
+            ShapeBuilder(outside, Affine{}).Rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
+            outside.Append(path);
+            if (!AddClipPath(std::move(outside)))
+                return;
             break;
         }
-        case gdi::RGN_XOR:
-        case gdi::RGN_DIFF:
-            // The raster and the path, even-odd: everything but the path.
-            if (state_.clip.paths.size() >= kMaxClipPaths)
-                return;
-            ShapeBuilder(clip->path, Affine{}).rectangle({-1, -1, width_ + 1.0, height_ + 1.0});
-            clip->path.append(path);
-            clip->winding = false;
-            state_.clip.paths.push_back(std::move(clip));
-            break;
         default:
             return;
     }
     clipDirty_ = true;
 }
 
-RectD MetafileCanvas::logicalToDeviceRect(const RectD& logical) const {
-    Affine m = Compose(state_.world, pageTransform());
-    PointD a = ShapeBuilder::Clamp(m.apply({logical.left, logical.top}));
-    PointD b = ShapeBuilder::Clamp(m.apply({logical.right, logical.bottom}));
-    return RectD{a.x, a.y, b.x, b.y}.normalized();
+RectD MetafileCanvas::LogicalToDeviceRect(const RectD& logical) const {
+    Affine m = Compose(state_.world, PageTransform());
+    PointD a = ShapeBuilder::Clamp(m.Apply({logical.left, logical.top}));
+    PointD b = ShapeBuilder::Clamp(m.Apply({logical.right, logical.bottom}));
+    return RectD{a.x, a.y, b.x, b.y}.Normalized();
 }
 
-void MetafileCanvas::fillRegion(const std::vector<RectD>& deviceRects, const Brush& brush) {
+void MetafileCanvas::FillRegion(const std::vector<RectD>& deviceRects, const Brush& brush) {
     auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
     if (!region)
         return;
@@ -340,18 +322,18 @@ void MetafileCanvas::fillRegion(const std::vector<RectD>& deviceRects, const Bru
         cairo_rectangle_int_t r;
         cairo_region_get_rectangle(region.get(), i, &r);
         ShapeBuilder(shape, Affine{})
-            .rectangle({static_cast<double>(r.x), static_cast<double>(r.y),
+            .Rectangle({static_cast<double>(r.x), static_cast<double>(r.y),
                         static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height)});
     }
-    fillShape(shape, brush, true);
+    FillShape(shape, brush, true);
 }
 
-void MetafileCanvas::frameRegion(const std::vector<RectD>& deviceRects, const Brush& brush,
+void MetafileCanvas::FrameRegion(const std::vector<RectD>& deviceRects, const Brush& brush,
                                  double width, double height) {
     auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
     if (!region)
         return;
-    Affine m = Compose(pageTransform(), deviceToRaster_);
+    Affine m = Compose(PageTransform(), deviceToRaster_);
     auto pixels = [](double v) {
         return std::isfinite(v)
                    ? static_cast<int>(std::clamp(std::round(std::fabs(v)), 1.0, 4096.0))
@@ -373,25 +355,25 @@ void MetafileCanvas::frameRegion(const std::vector<RectD>& deviceRects, const Br
     cairo_region_subtract(region.get(), inner.get());
     std::vector<RectD> rects;
     int n = cairo_region_num_rectangles(region.get());
-    Affine back = deviceToRaster_.inverted();
+    Affine back = deviceToRaster_.Inverted();
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t r;
         cairo_region_get_rectangle(region.get(), i, &r);
-        PointD a = back.apply({static_cast<double>(r.x), static_cast<double>(r.y)});
+        PointD a = back.Apply({static_cast<double>(r.x), static_cast<double>(r.y)});
         PointD b =
-            back.apply({static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height)});
+            back.Apply({static_cast<double>(r.x + r.width), static_cast<double>(r.y + r.height)});
         rects.push_back({a.x, a.y, b.x, b.y});
     }
-    fillRegion(rects, brush);
+    FillRegion(rects, brush);
 }
 
-void MetafileCanvas::invertRegion(const std::vector<RectD>& deviceRects) {
+void MetafileCanvas::InvertRegion(const std::vector<RectD>& deviceRects) {
     auto region = RegionFromDeviceRects(deviceRects, deviceToRaster_, width_, height_);
     if (!region)
         return;
     cairo_rectangle_int_t extents;
     cairo_region_get_extents(region.get(), &extents);
-    if (!prepare({static_cast<double>(extents.x), static_cast<double>(extents.y),
+    if (!Prepare({static_cast<double>(extents.x), static_cast<double>(extents.y),
                   static_cast<double>(extents.x + extents.width),
                   static_cast<double>(extents.y + extents.height)},
                  0))

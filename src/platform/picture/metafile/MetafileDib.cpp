@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -17,24 +18,24 @@ namespace {
 // the decoding to `budget`, and is false when the budget is spent.
 bool Dimensions(const RecordReader& info, bool& bottomUp, std::uint32_t& compression, int& bitCount,
                 WorkBudget& budget, std::size_t maxPixels) {
-    std::uint32_t size = info.u32(0);
+    std::uint32_t size = info.U32(0);
     std::int64_t width, height;
     compression = 0;
     if (size == 12) {
-        if (!info.fits(0, 12))
+        if (!info.Fits(0, 12))
             return false;
-        width = info.u16(4);
-        height = info.u16(6);
-        bitCount = info.u16(10);
+        width = info.U16(4);
+        height = info.U16(6);
+        bitCount = info.U16(10);
         bottomUp = true;
     } else if (size >= 16) {
-        if (!info.fits(0, 16))
+        if (!info.Fits(0, 16))
             return false;
-        width = info.i32(4);
-        height = info.i32(8);
-        bitCount = info.u16(14);
+        width = info.I32(4);
+        height = info.I32(8);
+        bitCount = info.U16(14);
         if (size >= 20)
-            compression = info.u32(16);
+            compression = info.U32(16);
         bottomUp = height > 0;
         if (height < 0)
             height = -height;
@@ -47,7 +48,7 @@ bool Dimensions(const RecordReader& info, bool& bottomUp, std::uint32_t& compres
     if (pixels > maxPixels)
         return false;
     // Decoding, copying and scaling a pixel cost about as much as filling thirty.
-    return budget.spend(32.0 * static_cast<double>(pixels) + 64);
+    return budget.Spend(32.0 * static_cast<double>(pixels) + 64);
 }
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
@@ -98,11 +99,11 @@ std::optional<RecordBitmap> RecordDib(const RecordReader& record, std::size_t in
                                       std::size_t infoSize, std::size_t bitsOffset,
                                       std::size_t bitsSize, WorkBudget& budget,
                                       std::size_t maxPixels) {
-    if (infoSize < 12 || !record.fits(infoOffset, infoSize))
+    if (infoSize < 12 || !record.Fits(infoOffset, infoSize))
         return std::nullopt;
-    if (!record.fits(bitsOffset, bitsSize))
+    if (!record.Fits(bitsOffset, bitsSize))
         return std::nullopt;
-    RecordReader info = record.sub(infoOffset, infoSize);
+    RecordReader info = record.Sub(infoOffset, infoSize);
     bool bottomUp = true;
     std::uint32_t compression = 0;
     int bitCount = 0;
@@ -111,37 +112,37 @@ std::optional<RecordBitmap> RecordDib(const RecordReader& record, std::size_t in
     // The bits usually follow the header and colours in the record: decode in place.
     if (bitsOffset >= infoOffset + infoSize) {
         std::size_t span = bitsOffset + bitsSize - infoOffset;
-        return Decode(record.data() + infoOffset, span, bitsOffset - infoOffset, bottomUp,
+        return Decode(record.Data() + infoOffset, span, bitsOffset - infoOffset, bottomUp,
                       compression, bitCount);
     }
-    std::vector<std::uint8_t> joined(info.data(), info.data() + infoSize);
-    joined.insert(joined.end(), record.data() + bitsOffset, record.data() + bitsOffset + bitsSize);
+    std::vector<std::uint8_t> joined(info.Data(), info.Data() + infoSize);
+    joined.insert(joined.end(), record.Data() + bitsOffset, record.Data() + bitsOffset + bitsSize);
     return Decode(joined.data(), joined.size(), infoSize, bottomUp, compression, bitCount);
 }
 
 std::optional<RecordBitmap> PackedDib(const RecordReader& record, std::size_t offset,
                                       WorkBudget& budget, std::size_t maxPixels) {
-    if (!record.fits(offset, 12))
+    if (!record.Fits(offset, 12))
         return std::nullopt;
-    RecordReader info = record.sub(offset, record.size() - offset);
+    RecordReader info = record.Sub(offset, record.Size() - offset);
     bool bottomUp = true;
     std::uint32_t compression = 0;
     int bitCount = 0;
     if (!Dimensions(info, bottomUp, compression, bitCount, budget, maxPixels))
         return std::nullopt;
-    return Decode(info.data(), info.size(), 0, bottomUp, compression, bitCount);
+    return Decode(info.Data(), info.Size(), 0, bottomUp, compression, bitCount);
 }
 
 std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t offset,
                                      Color foreground, Color background, WorkBudget& budget,
                                      std::size_t maxPixels) {
-    if (!record.fits(offset, 10))
+    if (!record.Fits(offset, 10))
         return std::nullopt;
-    int width = record.i16(offset + 2);
-    int height = record.i16(offset + 4);
-    int widthBytes = record.i16(offset + 6);
-    int planes = record.u8(offset + 8);
-    int bits = record.u8(offset + 9);
+    int width = record.I16(offset + 2);
+    int height = record.I16(offset + 4);
+    int widthBytes = record.I16(offset + 6);
+    int planes = record.U8(offset + 8);
+    int bits = record.U8(offset + 9);
     if (width <= 0 || height <= 0 || widthBytes <= 0 || planes != 1)
         return std::nullopt;
     if (bits != 1 && bits != 24 && bits != 32)
@@ -149,10 +150,10 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
     if (static_cast<long long>(width) * bits > static_cast<long long>(widthBytes) * 8)
         return std::nullopt;
     std::size_t data = offset + 10;
-    if (!record.fits(data, static_cast<std::size_t>(height), static_cast<std::size_t>(widthBytes)))
+    if (!record.Fits(data, static_cast<std::size_t>(height), static_cast<std::size_t>(widthBytes)))
         return std::nullopt;
     double pixels = static_cast<double>(width) * height;
-    if (pixels > static_cast<double>(maxPixels) || !budget.spend(32 * pixels + 64))
+    if (pixels > static_cast<double>(maxPixels) || !budget.Spend(32 * pixels + 64))
         return std::nullopt;
     RecordBitmap out;
     try {
@@ -161,22 +162,18 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
         return std::nullopt;
     }
     out.bottomUp = false;
-    auto pixel = [](Color c) {
-        return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
-               (static_cast<std::uint32_t>(c.g) << 8) | c.b;
-    };
     for (int y = 0; y < height; ++y) {
         std::size_t row = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(widthBytes);
         for (int x = 0; x < width; ++x) {
             std::uint32_t v;
             if (bits == 1) {
-                bool set = record.u8(row + static_cast<std::size_t>(x / 8)) & (0x80 >> (x % 8));
-                v = pixel(set ? background : foreground);
+                bool set = record.U8(row + static_cast<std::size_t>(x / 8)) & (0x80 >> (x % 8));
+                v = OpaquePixel(set ? background : foreground);
             } else {
                 std::size_t p =
                     row + static_cast<std::size_t>(x) * static_cast<std::size_t>(bits / 8);
-                v = 0xFF000000u | (static_cast<std::uint32_t>(record.u8(p + 2)) << 16) |
-                    (static_cast<std::uint32_t>(record.u8(p + 1)) << 8) | record.u8(p);
+                v = 0xFF000000u | (static_cast<std::uint32_t>(record.U8(p + 2)) << 16) |
+                    (static_cast<std::uint32_t>(record.U8(p + 1)) << 8) | record.U8(p);
             }
             out.picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                static_cast<std::size_t>(x)] = v;
@@ -185,24 +182,36 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
     return out;
 }
 
-SCENARA_PIXEL_LOOP SurfaceRef PatternSurface(const Picture& picture) {
+SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque, bool premultiplied) {
+    SurfaceRef image = NewImage(picture.width, picture.height);
+    if (!image)
+        return nullptr;
+    for (int y = 0; y < picture.height; ++y) {
+        std::uint32_t* row = ImageRow(image.get(), y);
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint32_t v = picture.at(x, y);
+            std::uint32_t a = v >> 24;
+            if (opaque || a == 255) {
+                row[x] = v | 0xFF000000u;
+            } else if (premultiplied) {
+                std::uint32_t r = std::min((v >> 16) & 0xFF, a), g = std::min((v >> 8) & 0xFF, a),
+                              b = std::min(v & 0xFF, a);
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            } else {
+                std::uint32_t r = ((v >> 16) & 0xFF) * a / 255, g = ((v >> 8) & 0xFF) * a / 255,
+                              b = (v & 0xFF) * a / 255;
+                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(image.get());
+    return image;
+}
+
+SurfaceRef PatternSurface(const Picture& picture) {
     if (picture.empty())
         return nullptr;
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-    SurfaceRef ref = AdoptSurface(image);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
-    cairo_surface_flush(image);
-    auto* data = cairo_image_surface_get_data(image);
-    int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < picture.height; ++y) {
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < picture.width; ++x) row[x] = picture.at(x, y) | 0xFF000000u;
-    }
-    cairo_surface_mark_dirty(image);
-    return ref;
+    return ImageOf(picture, true);
 }
 
 }  // namespace scenara::picture::mf

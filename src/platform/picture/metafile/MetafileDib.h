@@ -44,6 +44,10 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
                                      Color foreground, Color background, WorkBudget& budget,
                                      std::size_t maxPixels = kMaxRecordBitmapPixels);
 
+// The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
+// copying records do; `premultiplied` takes its pixels as already premultiplied.
+SurfaceRef ImageOf(const Picture& picture, bool opaque, bool premultiplied = false);
+
 // The image of a picture for a pattern brush, its pixels made opaque.
 SurfaceRef PatternSurface(const Picture& picture);
 

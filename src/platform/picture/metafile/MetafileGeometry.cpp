@@ -15,29 +15,29 @@ double ArcControl(double angle) {
 
 }  // namespace
 
-RectD RectD::normalized() const {
+RectD RectD::Normalized() const {
     return {std::min(left, right), std::min(top, bottom), std::max(left, right),
             std::max(top, bottom)};
 }
 
-double Affine::meanScale() const {
-    return std::sqrt(std::fabs(determinant()));
+double Affine::MeanScale() const {
+    return std::sqrt(std::fabs(Determinant()));
 }
 
-bool Affine::isFinite() const {
+bool Affine::IsFinite() const {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
            std::isfinite(e) && std::isfinite(f);
 }
 
-bool Affine::isInvertible() const {
-    double det = determinant();
-    return isFinite() && std::isfinite(det) && std::fabs(det) > 1e-300;
+bool Affine::IsInvertible() const {
+    double det = Determinant();
+    return IsFinite() && std::isfinite(det) && std::fabs(det) > 1e-300;
 }
 
-Affine Affine::inverted() const {
-    if (!isInvertible())
+Affine Affine::Inverted() const {
+    if (!IsInvertible())
         return {};
-    double det = determinant();
+    double det = Determinant();
     Affine r;
     r.a = d / det;
     r.b = -b / det;
@@ -59,8 +59,8 @@ Affine Compose(const Affine& first, const Affine& second) {
     return r;
 }
 
-void DevicePath::moveTo(PointD p) {
-    if (!room(1))
+void DevicePath::MoveTo(PointD p) {
+    if (!Room(1))
         return;
     // A move after a move replaces it: an empty figure draws nothing.
     if (!ops_.empty() && ops_.back() == Op::Move) {
@@ -73,31 +73,32 @@ void DevicePath::moveTo(PointD p) {
     hasCurrent_ = true;
 }
 
-void DevicePath::lineTo(PointD p) {
-    if (!hasCurrent_) {
-        moveTo(p);
-        return;
-    }
-    if (!room(1))
-        return;
+void DevicePath::ReopenAfterClose() {
     if (!ops_.empty() && ops_.back() == Op::Close) {
         ops_.push_back(Op::Move);
         points_.push_back(current_);
     }
+}
+
+void DevicePath::LineTo(PointD p) {
+    if (!hasCurrent_) {
+        MoveTo(p);
+        return;
+    }
+    if (!Room(1))
+        return;
+    ReopenAfterClose();
     ops_.push_back(Op::Line);
     points_.push_back(p);
     current_ = p;
 }
 
-void DevicePath::curveTo(PointD c1, PointD c2, PointD end) {
+void DevicePath::CurveTo(PointD c1, PointD c2, PointD end) {
     if (!hasCurrent_)
-        moveTo(c1);
-    if (!room(4))
+        MoveTo(c1);
+    if (!Room(4))
         return;
-    if (!ops_.empty() && ops_.back() == Op::Close) {
-        ops_.push_back(Op::Move);
-        points_.push_back(current_);
-    }
+    ReopenAfterClose();
     ops_.push_back(Op::Curve);
     points_.push_back(c1);
     points_.push_back(c2);
@@ -106,39 +107,39 @@ void DevicePath::curveTo(PointD c1, PointD c2, PointD end) {
     current_ = end;
 }
 
-void DevicePath::close() {
+void DevicePath::Close() {
     if (!hasCurrent_ || ops_.empty() || ops_.back() == Op::Close)
         return;
     ops_.push_back(Op::Close);
     current_ = figureStart_;
 }
 
-void DevicePath::append(const DevicePath& other) {
+void DevicePath::Append(const DevicePath& other) {
     std::size_t i = 0;
     for (Op op : other.ops_) {
         switch (op) {
             case Op::Move:
-                moveTo(other.points_[i++]);
+                MoveTo(other.points_[i++]);
                 break;
             case Op::Line:
-                lineTo(other.points_[i++]);
+                LineTo(other.points_[i++]);
                 break;
             case Op::Curve:
-                curveTo(other.points_[i], other.points_[i + 1], other.points_[i + 2]);
+                CurveTo(other.points_[i], other.points_[i + 1], other.points_[i + 2]);
                 i += 3;
                 break;
             case Op::Close:
-                close();
+                Close();
                 break;
         }
     }
 }
 
-void DevicePath::clear() {
+void DevicePath::Clear() {
     *this = DevicePath();
 }
 
-RectD DevicePath::bounds() const {
+RectD DevicePath::Bounds() const {
     if (points_.empty())
         return {};
     RectD r{points_[0].x, points_[0].y, points_[0].x, points_[0].y};
@@ -151,87 +152,78 @@ RectD DevicePath::bounds() const {
     return r;
 }
 
-double DevicePath::polygonLength(double maxSegment) const {
-    double length = 0;
+namespace {
+
+// Calls `segment(from, to)` for each segment of the control polygons of `path`, in order, the
+// line that closes a figure included.
+template <typename F>
+void ForEachControlSegment(const DevicePath& path, F segment) {
+    const std::vector<PointD>& points = path.Points();
     PointD last{};
     PointD start{};
     std::size_t i = 0;
     auto step = [&](PointD p) {
-        length += std::min(maxSegment, std::hypot(p.x - last.x, p.y - last.y));
+        segment(last, p);
         last = p;
     };
-    for (Op op : ops_) {
+    for (DevicePath::Op op : path.Ops()) {
         switch (op) {
-            case Op::Move:
-                last = start = points_[i++];
+            case DevicePath::Op::Move:
+                last = start = points[i++];
                 break;
-            case Op::Line:
-                step(points_[i++]);
+            case DevicePath::Op::Line:
+                step(points[i++]);
                 break;
-            case Op::Curve:
-                step(points_[i]);
-                step(points_[i + 1]);
-                step(points_[i + 2]);
+            case DevicePath::Op::Curve:
+                step(points[i]);
+                step(points[i + 1]);
+                step(points[i + 2]);
                 i += 3;
                 break;
-            case Op::Close:
+            case DevicePath::Op::Close:
                 step(start);
                 break;
         }
     }
+}
+
+}  // namespace
+
+double DevicePath::PolygonLength(double maxSegment) const {
+    double length = 0;
+    ForEachControlSegment(*this, [&](PointD from, PointD to) {
+        length += std::min(maxSegment, std::hypot(to.x - from.x, to.y - from.y));
+    });
     return length;
 }
 
-double DevicePath::verticalSpan(double maxSegment) const {
+double DevicePath::VerticalSpan(double maxSegment) const {
     double span = 0;
-    PointD last{};
-    PointD start{};
-    std::size_t i = 0;
-    auto step = [&](PointD p) {
-        span += std::min(maxSegment, std::fabs(p.y - last.y));
-        last = p;
-    };
-    for (Op op : ops_) {
-        switch (op) {
-            case Op::Move:
-                last = start = points_[i++];
-                break;
-            case Op::Line:
-                step(points_[i++]);
-                break;
-            case Op::Curve:
-                step(points_[i]);
-                step(points_[i + 1]);
-                step(points_[i + 2]);
-                i += 3;
-                break;
-            case Op::Close:
-                step(start);
-                break;
-        }
-    }
+    ForEachControlSegment(*this, [&](PointD from, PointD to) {
+        span += std::min(maxSegment, std::fabs(to.y - from.y));
+    });
     return span;
 }
 
-std::vector<DevicePath> DevicePath::pieces(std::size_t maxPoints) const {
+std::vector<DevicePath> DevicePath::Pieces(std::size_t maxPoints) const {
     std::vector<DevicePath> out(1);
     std::size_t i = 0;
     PointD start{}, last{};
     for (Op op : ops_) {
-        if (out.back().pointCount() >= maxPoints && op != Op::Move && op != Op::Close) {
+        if (out.back().PointCount() >= maxPoints && op != Op::Move && op != Op::Close) {
             out.emplace_back();
-            out.back().moveTo(last);
+            out.back().MoveTo(last);
         }
         DevicePath& piece = out.back();
         switch (op) {
             case Op::Move:
-                piece.moveTo(start = last = points_[i++]);
+                piece.MoveTo(start = last = points_[i++]);
                 break;
             case Op::Line:
-                piece.lineTo(last = points_[i++]);
+                piece.LineTo(last = points_[i++]);
                 break;
             case Op::Curve:
-                piece.curveTo(points_[i], points_[i + 1], points_[i + 2]);
+                piece.CurveTo(points_[i], points_[i + 1], points_[i + 2]);
                 last = points_[i + 2];
                 i += 3;
                 break;
@@ -239,9 +231,9 @@ std::vector<DevicePath> DevicePath::pieces(std::size_t maxPoints) const {
                 // A figure that began in an earlier piece is closed by a line to its start.
                 if (piece.points_.empty() || piece.figureStart_.x != start.x ||
                     piece.figureStart_.y != start.y)
-                    piece.lineTo(start);
+                    piece.LineTo(start);
                 else
-                    piece.close();
+                    piece.Close();
                 last = start;
                 break;
         }
@@ -249,13 +241,13 @@ std::vector<DevicePath> DevicePath::pieces(std::size_t maxPoints) const {
     return out;
 }
 
-void DevicePath::transform(const Affine& m) {
-    for (PointD& p : points_) p = ShapeBuilder::Clamp(m.apply(p));
-    current_ = ShapeBuilder::Clamp(m.apply(current_));
-    figureStart_ = ShapeBuilder::Clamp(m.apply(figureStart_));
+void DevicePath::Transform(const Affine& m) {
+    for (PointD& p : points_) p = ShapeBuilder::Clamp(m.Apply(p));
+    current_ = ShapeBuilder::Clamp(m.Apply(current_));
+    figureStart_ = ShapeBuilder::Clamp(m.Apply(figureStart_));
 }
 
-void DevicePath::emit(cairo_t* cr) const {
+void DevicePath::Emit(cairo_t* cr) const {
     std::size_t i = 0;
     for (Op op : ops_) {
         switch (op) {
@@ -279,17 +271,17 @@ void DevicePath::emit(cairo_t* cr) const {
     }
 }
 
-DevicePath DevicePath::flattened() const {
+DevicePath DevicePath::Flattened() const {
     DevicePath out;
     std::size_t i = 0;
     PointD last{};
     for (Op op : ops_) {
         switch (op) {
             case Op::Move:
-                out.moveTo(last = points_[i++]);
+                out.MoveTo(last = points_[i++]);
                 break;
             case Op::Line:
-                out.lineTo(last = points_[i++]);
+                out.LineTo(last = points_[i++]);
                 break;
             case Op::Curve: {
                 PointD p0 = last, p1 = points_[i], p2 = points_[i + 1], p3 = points_[i + 2];
@@ -298,14 +290,14 @@ DevicePath DevicePath::flattened() const {
                 for (int s = 1; s <= kSteps; ++s) {
                     double t = s / static_cast<double>(kSteps), u = 1 - t;
                     double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                    out.lineTo({w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
+                    out.LineTo({w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
                                 w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y});
                 }
                 last = p3;
                 break;
             }
             case Op::Close:
-                out.close();
+                out.Close();
                 break;
         }
     }
@@ -321,52 +313,52 @@ PointD ShapeBuilder::Clamp(PointD p) {
     return {clamp(p.x), clamp(p.y)};
 }
 
-void ShapeBuilder::rectangle(const RectD& r) {
-    moveTo({r.left, r.top});
-    lineTo({r.right, r.top});
-    lineTo({r.right, r.bottom});
-    lineTo({r.left, r.bottom});
-    close();
+void ShapeBuilder::Rectangle(const RectD& r) {
+    MoveTo({r.left, r.top});
+    LineTo({r.right, r.top});
+    LineTo({r.right, r.bottom});
+    LineTo({r.left, r.bottom});
+    Close();
 }
 
-void ShapeBuilder::ellipse(const RectD& r) {
-    arc(r, 0, 2 * std::numbers::pi, false);
-    close();
+void ShapeBuilder::Ellipse(const RectD& r) {
+    Arc(r, 0, 2 * std::numbers::pi, false);
+    Close();
 }
 
-void ShapeBuilder::roundRect(const RectD& box, double cornerWidth, double cornerHeight) {
-    RectD r = box.normalized();
-    double rx = std::min(std::fabs(cornerWidth) / 2, r.width() / 2);
-    double ry = std::min(std::fabs(cornerHeight) / 2, r.height() / 2);
+void ShapeBuilder::RoundRect(const RectD& box, double cornerWidth, double cornerHeight) {
+    RectD r = box.Normalized();
+    double rx = std::min(std::fabs(cornerWidth) / 2, r.Width() / 2);
+    double ry = std::min(std::fabs(cornerHeight) / 2, r.Height() / 2);
     if (rx <= 0 || ry <= 0) {
-        rectangle(r);
+        Rectangle(r);
         return;
     }
     constexpr double kHalfPi = std::numbers::pi / 2;
-    moveTo({r.left + rx, r.top});
-    lineTo({r.right - rx, r.top});
-    arc({r.right - 2 * rx, r.top, r.right, r.top + 2 * ry}, -kHalfPi, kHalfPi, true);
-    lineTo({r.right, r.bottom - ry});
-    arc({r.right - 2 * rx, r.bottom - 2 * ry, r.right, r.bottom}, 0, kHalfPi, true);
-    lineTo({r.left + rx, r.bottom});
-    arc({r.left, r.bottom - 2 * ry, r.left + 2 * rx, r.bottom}, kHalfPi, kHalfPi, true);
-    lineTo({r.left, r.top + ry});
-    arc({r.left, r.top, r.left + 2 * rx, r.top + 2 * ry}, std::numbers::pi, kHalfPi, true);
-    close();
+    MoveTo({r.left + rx, r.top});
+    LineTo({r.right - rx, r.top});
+    Arc({r.right - 2 * rx, r.top, r.right, r.top + 2 * ry}, -kHalfPi, kHalfPi, true);
+    LineTo({r.right, r.bottom - ry});
+    Arc({r.right - 2 * rx, r.bottom - 2 * ry, r.right, r.bottom}, 0, kHalfPi, true);
+    LineTo({r.left + rx, r.bottom});
+    Arc({r.left, r.bottom - 2 * ry, r.left + 2 * rx, r.bottom}, kHalfPi, kHalfPi, true);
+    LineTo({r.left, r.top + ry});
+    Arc({r.left, r.top, r.left + 2 * rx, r.top + 2 * ry}, std::numbers::pi, kHalfPi, true);
+    Close();
 }
 
-void ShapeBuilder::arc(const RectD& box, double start, double sweep, bool connect) {
-    RectD r = box.normalized();
+void ShapeBuilder::Arc(const RectD& box, double start, double sweep, bool connect) {
+    RectD r = box.Normalized();
     double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    double rx = r.width() / 2, ry = r.height() / 2;
+    double rx = r.Width() / 2, ry = r.Height() / 2;
     if (!std::isfinite(start) || !std::isfinite(sweep))
         return;
     sweep = std::clamp(sweep, -2 * std::numbers::pi, 2 * std::numbers::pi);
     auto at = [&](double t) { return PointD{cx + rx * std::cos(t), cy + ry * std::sin(t)}; };
     if (connect)
-        lineTo(at(start));
+        LineTo(at(start));
     else
-        moveTo(at(start));
+        MoveTo(at(start));
     int pieces =
         std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2))));
     double step = sweep / pieces;
@@ -376,14 +368,14 @@ void ShapeBuilder::arc(const RectD& box, double start, double sweep, bool connec
         PointD p0 = at(t0), p3 = at(t1);
         PointD c1{p0.x - k * rx * std::sin(t0), p0.y + k * ry * std::cos(t0)};
         PointD c2{p3.x + k * rx * std::sin(t1), p3.y - k * ry * std::cos(t1)};
-        curveTo(c1, c2, p3);
+        CurveTo(c1, c2, p3);
     }
 }
 
 double ParameterAngle(const RectD& box, PointD p) {
-    RectD r = box.normalized();
+    RectD r = box.Normalized();
     double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    double rx = r.width() / 2, ry = r.height() / 2;
+    double rx = r.Width() / 2, ry = r.Height() / 2;
     double dx = rx > 0 ? (p.x - cx) / rx : p.x - cx;
     double dy = ry > 0 ? (p.y - cy) / ry : p.y - cy;
     if (dx == 0 && dy == 0)

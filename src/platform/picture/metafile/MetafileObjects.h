@@ -36,9 +36,20 @@ inline Color ColorFromRef(std::uint32_t ref) {
             static_cast<std::uint8_t>((ref >> 16) & 0xFF)};
 }
 
+// A colour as an opaque pixel of a picture or a cairo image: 0xAARRGGBB.
+inline std::uint32_t OpaquePixel(Color c) {
+    return 0xFF000000u | (static_cast<std::uint32_t>(c.r) << 16) |
+           (static_cast<std::uint32_t>(c.g) << 8) | c.b;
+}
+
 // A shared raster (a pattern brush's bitmap); released with the last brush that holds it.
 using SurfaceRef = std::shared_ptr<cairo_surface_t>;
 SurfaceRef AdoptSurface(cairo_surface_t* surface);
+// A new ARGB32 image of `width` x `height` pixels, flushed so that its pixels may be written
+// (mark it dirty afterwards); null when cairo cannot make it.
+SurfaceRef NewImage(int width, int height);
+// Row `y` of a flushed ARGB32 image's pixels.
+std::uint32_t* ImageRow(cairo_surface_t* image, int y);
 
 // The work a metafile may cost, counted in about the time of filling one pixel: drawing, text
 // layout, clipping and bitmap decoding all draw from it, and playback ends when it is spent, so
@@ -51,13 +62,13 @@ class WorkBudget {
     static constexpr double kTotal = 2.0e9;
     static constexpr std::size_t kPatternPixels = 1u << 24;
 
-    bool spend(double cost) {
+    bool Spend(double cost) {
         left_ -= cost;
         return left_ > 0;
     }
-    bool affords(double cost) const { return cost <= left_; }
-    bool exhausted() const { return left_ <= 0; }
-    bool reservePatternPixels(std::size_t pixels) {
+    bool Affords(double cost) const { return cost <= left_; }
+    bool Exhausted() const { return left_ <= 0; }
+    bool ReservePatternPixels(std::size_t pixels) {
         if (pixels > patternPixelsLeft_)
             return false;
         patternPixelsLeft_ -= pixels;

@@ -51,7 +51,7 @@ MetafileRaster::~MetafileRaster() {
         cairo_surface_destroy(surface_);
 }
 
-Picture MetafileRaster::take() {
+Picture MetafileRaster::Take() {
     if (surface_) {
         cairo_surface_flush(surface_);
         cairo_surface_finish(surface_);

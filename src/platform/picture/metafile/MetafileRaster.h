@@ -29,11 +29,11 @@ class MetafileRaster {
     MetafileRaster(const MetafileRaster&) = delete;
     MetafileRaster& operator=(const MetafileRaster&) = delete;
 
-    cairo_surface_t* surface() const { return surface_; }
-    int width() const { return picture_.width; }
-    int height() const { return picture_.height; }
+    cairo_surface_t* Surface() const { return surface_; }
+    int Width() const { return picture_.width; }
+    int Height() const { return picture_.height; }
     // The drawn picture; the surface is finished first.
-    Picture take();
+    Picture Take();
 
   private:
     Picture picture_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -108,31 +109,310 @@ PointD Scale(PointD a, double s) {
 
 }  // namespace
 
-void MetafileCanvas::text(const TextRun& run) {
-    if (exhausted())
+// A line of text as it is laid out, step by step, in raster pixels.
+struct TextLayout {
+    // The face's ascent and descent per em, as Windows measures them, and how much the font's
+    // width stretches its glyphs.
+    double ascent = 0;
+    double descent = 0;
+    double widthScale = 1;
+    // The em in logical units and in raster pixels.
+    double em = 0;
+    double emRaster = 0;
+    PointD along, up;           // the glyph's x and y axes in raster space, per em
+    PointD advanceX, advanceY;  // raster vectors of one logical unit along and across the line
+    double glyphSize = 0;       // the length of `up`
+    // Our own reference: the context may be replaced before the glyphs are shown.
+    std::unique_ptr<cairo_scaled_font_t, void (*)(cairo_scaled_font_t*)> font{
+        nullptr, cairo_scaled_font_destroy};
+    std::vector<cairo_glyph_t> glyphs;
+    PointD advance;  // from the start of the line to its end
+    PointD origin;   // the start of the line on its baseline
+};
+
+namespace {
+
+// A width asks for glyphs as wide as that on average: Windows' average width of a face is near
+// 0.89 of the mean of its small letters. Measured on the face set on `cr` at 100 units an em.
+double WidthScale(cairo_t* cr, const Font& font, const TextLayout& layout) {
+    if (font.width == 0 || font.height == 0)
+        return 1;
+    cairo_text_extents_t letters;
+    cairo_text_extents(cr, "abcdefghijklmnopqrstuvwxyz", &letters);
+    double average = letters.x_advance / 26 / 100 * 0.89;
+    double emHeight =
+        font.height < 0 ? -font.height : font.height / (layout.ascent + layout.descent);
+    if (average > 0 && emHeight > 0)
+        return std::clamp(std::fabs(font.width) / (emHeight * average), 0.1, 10.0);
+    return 1;
+}
+
+// Measures the face set on `cr`.
+void MeasureFace(cairo_t* cr, const Font& font, TextLayout& layout) {
+    cairo_set_font_size(cr, 100);
+    cairo_font_extents_t unit;
+    cairo_font_extents(cr, &unit);
+    // Windows measures a cell by the face's Windows ascent and descent: 0.88 to 0.92 em and
+    // 0.21 to 0.22 em for its common faces. The faces that stand in for them here report other
+    // values (0.69 to 0.93, 0.24 to 0.32), which would misplace text aligned by its top or
+    // bottom and misjudge heights given as cells; we keep them within Windows' range.
+    layout.ascent = std::clamp(unit.ascent / 100, 0.88, 1.0);
+    layout.descent = std::clamp(unit.descent / 100, 0.2, 0.25);
+    layout.widthScale = WidthScale(cr, font, layout);
+}
+
+// In the advanced graphics mode the glyphs follow the world transform, mirrored upright where
+// the page transform turns y up.
+void AdvancedAxes(const Font& font, const Affine& m, const Affine& page, double theta,
+                  TextLayout& layout) {
+    double flip = page.d < 0 ? -1 : 1;
+    PointD u{std::cos(theta), -flip * std::sin(theta)};
+    PointD v{std::sin(theta), flip * std::cos(theta)};
+    layout.along = Scale(m.ApplyLinear(u), layout.em);
+    layout.up = Scale(m.ApplyLinear(v), layout.em);
+    layout.advanceX = m.ApplyLinear(u);
+    layout.advanceY = m.ApplyLinear(v);
+    if (font.height == 0) {
+        layout.along = Scale(PointD{std::cos(theta), -std::sin(theta)}, layout.emRaster);
+        layout.up = Scale(PointD{std::sin(theta), std::cos(theta)}, layout.emRaster);
+    }
+}
+
+// In the compatible mode the glyphs stay upright and only their sizes follow the transform.
+void CompatibleAxes(const Affine& m, double theta, TextLayout& layout) {
+    PointD u{std::cos(theta), -std::sin(theta)};
+    PointD v{std::sin(theta), std::cos(theta)};
+    layout.along = Scale(u, layout.emRaster);
+    layout.up = Scale(v, layout.emRaster);
+    layout.advanceX = Scale(u, std::hypot(m.a, m.b));
+    layout.advanceY = Scale(v, std::hypot(m.c, m.d));
+}
+
+// Sets the glyphs' axes and the line's advances; false when the glyphs would be too small, too
+// large or not finite to draw.
+bool SetAxes(const TextRun& run, const Font& font, const Affine& m, const Affine& page,
+             TextLayout& layout) {
+    double theta = font.escapement / 10.0 * std::numbers::pi / 180;
+    if (run.graphicsMode == gdi::GM_ADVANCED)
+        AdvancedAxes(font, m, page, theta, layout);
+    else
+        CompatibleAxes(m, theta, layout);
+    layout.along = Scale(layout.along, layout.widthScale);
+    const PointD& along = layout.along;
+    const PointD& up = layout.up;
+    layout.glyphSize = std::hypot(up.x, up.y);
+    if (!(layout.glyphSize >= 0.5) || !std::isfinite(along.x + along.y + up.x + up.y))
+        return false;
+    // FreeType cannot size a face beyond 65535 pixels, and cairo 1.16 loses memory when it
+    // fails to; glyphs four times the largest picture show nothing worth the risk.
+    return std::max(layout.glyphSize, std::hypot(along.x, along.y)) <= 16384;
+}
+
+// Sets the font matrix of the axes on `cr` and holds the scaled font it gives; false when cairo
+// cannot make it.
+bool ScaleFont(cairo_t* cr, TextLayout& layout) {
+    cairo_matrix_t fm{layout.along.x, layout.along.y, layout.up.x, layout.up.y, 0, 0};
+    cairo_set_font_matrix(cr, &fm);
+    layout.font.reset(cairo_scaled_font_reference(cairo_get_scaled_font(cr)));
+    return cairo_scaled_font_status(layout.font.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// Appends the glyphs of `c` placed at `pen`; their advance, or nothing when the font gives
+// no glyph for it.
+std::optional<PointD> AppendGlyphs(cairo_scaled_font_t* scaled, char32_t c, PointD pen,
+                                   std::vector<cairo_glyph_t>& glyphs) {
+    std::string utf8;
+    AppendUtf8(utf8, c);
+    cairo_glyph_t* found = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(scaled, pen.x, pen.y, utf8.data(),
+                                         static_cast<int>(utf8.size()), &found, &count, nullptr,
+                                         nullptr, nullptr) != CAIRO_STATUS_SUCCESS ||
+        !found)
+        return std::nullopt;
+    glyphs.insert(glyphs.end(), found, found + count);
+    std::optional<PointD> advance;
+    if (count > 0) {
+        cairo_text_extents_t te;
+        cairo_scaled_font_glyph_extents(scaled, found, count, &te);
+        advance = PointD{te.x_advance, te.y_advance};
+    }
+    cairo_glyph_free(found);
+    return advance;
+}
+
+// The advance after character `i` of the run: the one the record gives, else the glyphs' own
+// (`measured`) with the extra character spacing, which a character of no glyph (`none`) gets
+// too.
+PointD AdvanceAfter(const TextRun& run, std::size_t i, const TextLayout& layout,
+                    std::optional<PointD> measured, bool none, PointD extra) {
+    bool pdy = (run.options & gdi::ETO_PDY) != 0;
+    std::size_t step = pdy ? 2 : 1;
+    PointD advance = measured.value_or(PointD{0, 0});
+    if (run.dx.size() >= (i + 1) * step) {
+        advance = Scale(layout.advanceX, run.dx[i * step]);
+        if (pdy)
+            advance = Add(advance, Scale(layout.advanceY, run.dx[i * step + 1]));
+    } else if (measured || none) {
+        advance = Add(advance, extra);
+    }
+    if (!std::isfinite(advance.x) || !std::isfinite(advance.y))
+        return {0, 0};
+    return advance;
+}
+
+// Lays the glyphs of the run out from the origin.
+void LayOutGlyphs(const TextRun& run, const Font& font, double charExtra, TextLayout& layout) {
+    layout.glyphs.reserve(run.text.size());
+    bool glyphIndexes = (run.options & gdi::ETO_GLYPH_INDEX) != 0;
+    PointD extra = Scale(layout.advanceX, charExtra);
+    PointD pen{0, 0};
+    for (std::size_t i = 0; i < run.text.size(); ++i) {
+        char32_t c = glyphIndexes ? FromGlyphIndex(run.text[i], font.charset) : run.text[i];
+        std::optional<PointD> measured;
+        if (c != 0 && c <= 0x10FFFF)
+            measured = AppendGlyphs(layout.font.get(), c, pen, layout.glyphs);
+        pen = Add(pen, AdvanceAfter(run, i, layout, measured, c == 0, extra));
+        pen = ShapeBuilder::Clamp(pen);
+    }
+    layout.advance = pen;
+}
+
+// The start of a line `advance` long whose reference point is `reference`, by the horizontal
+// alignment.
+PointD AlignedStart(PointD reference, PointD advance, std::uint32_t align) {
+    switch (align & gdi::TA_HMASK) {
+        case gdi::TA_RIGHT:
+            return {reference.x - advance.x, reference.y - advance.y};
+        case gdi::TA_CENTER:
+            return {reference.x - advance.x / 2, reference.y - advance.y / 2};
+        default:
+            return reference;
+    }
+}
+
+// Where a line that updates the current position leaves it: at the line's end, at its start
+// when aligned right, and at the reference point when centred.
+PointD PositionAfter(PointD reference, PointD start, PointD advance, std::uint32_t align) {
+    switch (align & gdi::TA_HMASK) {
+        case gdi::TA_RIGHT:
+            return start;
+        case gdi::TA_CENTER:
+            return reference;
+        default:
+            return Add(start, advance);
+    }
+}
+
+// The start on the baseline of a line whose alignment point is `start`, by the vertical
+// alignment.
+PointD BaselineStart(PointD start, const TextLayout& layout, std::uint32_t align) {
+    switch (align & gdi::TA_VMASK) {
+        case gdi::TA_BASELINE:
+            return start;
+        case gdi::TA_BOTTOM:
+            return Add(start, Scale(layout.up, -layout.descent));
+        default:
+            return Add(start, Scale(layout.up, layout.ascent));
+    }
+}
+
+// The cell of a line: from its start to its end, from the ascent above the baseline to the
+// descent below it.
+DevicePath TextCell(const TextLayout& layout) {
+    PointD origin = layout.origin;
+    PointD end = Add(origin, layout.advance);
+    DevicePath cell;
+    ShapeBuilder builder(cell, Affine{});
+    builder.MoveTo(Add(origin, Scale(layout.up, -layout.ascent)));
+    builder.LineTo(Add(end, Scale(layout.up, -layout.ascent)));
+    builder.LineTo(Add(end, Scale(layout.up, layout.descent)));
+    builder.LineTo(Add(origin, Scale(layout.up, layout.descent)));
+    builder.Close();
+    return cell;
+}
+
+// Clips `cr` to the logical rectangle `rect`, carried by `m`.
+void ClipToRect(cairo_t* cr, const RectD& rect, const Affine& m) {
+    DevicePath box;
+    ShapeBuilder(box, m).Rectangle(rect.Normalized());
+    cairo_new_path(cr);
+    box.Emit(cr);
+    cairo_clip(cr);
+}
+
+// Fills `shape` on `cr` in `color`.
+void FillIn(cairo_t* cr, const DevicePath& shape, Color color) {
+    cairo_new_path(cr);
+    shape.Emit(cr);
+    cairo_set_source_rgb(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0);
+    cairo_fill(cr);
+}
+
+// Shows the glyphs of a line in `color`, which stays the source for its rules.
+void ShowGlyphs(cairo_t* cr, const TextLayout& layout, Color color) {
+    cairo_set_source_rgb(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0);
+    cairo_set_scaled_font(cr, layout.font.get());
+    if (!layout.glyphs.empty())
+        cairo_show_glyphs(cr, layout.glyphs.data(), static_cast<int>(layout.glyphs.size()));
+}
+
+// An underline or strike-out along the line, `offset` ems below the baseline.
+void DrawRule(cairo_t* cr, const TextLayout& layout, double offset) {
+    double thickness = std::max(1.0, layout.glyphSize * 0.06);
+    PointD end = Add(layout.origin, layout.advance);
+    cairo_new_path(cr);
+    PointD a = Add(layout.origin, Scale(layout.up, offset)), b = Add(end, Scale(layout.up, offset));
+    cairo_move_to(cr, a.x, a.y);
+    cairo_line_to(cr, b.x, b.y);
+    cairo_set_line_width(cr, thickness);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(cr);
+}
+
+}  // namespace
+
+void MetafileCanvas::Text(const TextRun& run) {
+    if (Exhausted())
         return;
     const Font& font = state_.font;
-    Affine m = logicalToRaster();
-    Affine page = pageTransform();
-    bool advanced = run.graphicsMode == gdi::GM_ADVANCED;
-
+    Affine m = LogicalToRaster();
     // The opaque rectangle is filled whatever the text.
-    if ((run.options & gdi::ETO_OPAQUE) && run.hasRect && !inPath_) {
-        DevicePath box;
-        ShapeBuilder(box, m).rectangle(run.rect.normalized());
-        Brush fill;
-        fill.color = state_.bkColor;
-        int rop2 = state_.rop2;
-        state_.rop2 = gdi::R2_COPYPEN;
-        fillShape(box, fill, true);
-        state_.rop2 = rop2;
-    }
+    if ((run.options & gdi::ETO_OPAQUE) && run.hasRect && !inPath_)
+        FillTextBox(run, m);
     if (run.text.empty())
         return;
     // Laying out a glyph costs about as much as filling a thousand pixels, whatever its size.
-    if (!budget_.spend(1000.0 * static_cast<double>(run.text.size())))
+    if (!budget_.Spend(1000.0 * static_cast<double>(run.text.size())))
         return;
+    if (!SelectTextFace(font))
+        return;
+    TextLayout layout;
+    MeasureFace(cr_, font, layout);
+    if (!SizeEm(font, m, layout) || !SetAxes(run, font, m, PageTransform(), layout) ||
+        !ScaleFont(cr_, layout))
+        return;
+    LayOutGlyphs(run, font, state_.charExtra, layout);
+    PlaceTextLine(run, m, layout);
+    if (inPath_) {
+        TextToPath(layout.font.get(), layout.glyphs);
+        return;
+    }
+    DrawTextLine(run, m, layout);
+}
 
+void MetafileCanvas::FillTextBox(const TextRun& run, const Affine& m) {
+    DevicePath box;
+    ShapeBuilder(box, m).Rectangle(run.rect.Normalized());
+    Brush fill;
+    fill.color = state_.bkColor;
+    int rop2 = state_.rop2;
+    state_.rop2 = gdi::R2_COPYPEN;
+    FillShape(box, fill, true);
+    state_.rop2 = rop2;
+}
+
+bool MetafileCanvas::SelectTextFace(const Font& font) {
     cairo_font_slant_t slant = font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL;
     cairo_font_weight_t weight =
         font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL;
@@ -141,36 +421,15 @@ void MetafileCanvas::text(const TextRun& run) {
     if (usable)
         cairo_set_font_face(cr_, face);
     cairo_font_face_destroy(face);
-    if (!usable)
-        return;
+    return usable;
+}
 
-    // The face's ascent and descent per em.
-    cairo_set_font_size(cr_, 100);
-    cairo_font_extents_t unit;
-    cairo_font_extents(cr_, &unit);
-    // Windows measures a cell by the face's Windows ascent and descent: 0.88 to 0.92 em and
-    // 0.21 to 0.22 em for its common faces. The faces that stand in for them here report other
-    // values (0.69 to 0.93, 0.24 to 0.32), which would misplace text aligned by its top or
-    // bottom and misjudge heights given as cells; we keep them within Windows' range.
-    double ascent = std::clamp(unit.ascent / 100, 0.88, 1.0);
-    double descent = std::clamp(unit.descent / 100, 0.2, 0.25);
-    // A width asks for glyphs as wide as that on average: Windows' average width of a face is
-    // near 0.89 of the mean of its small letters.
-    double widthScale = 1;
-    if (font.width != 0 && font.height != 0) {
-        cairo_text_extents_t letters;
-        cairo_text_extents(cr_, "abcdefghijklmnopqrstuvwxyz", &letters);
-        double average = letters.x_advance / 26 / 100 * 0.89;
-        double emHeight = font.height < 0 ? -font.height : font.height / (ascent + descent);
-        if (average > 0 && emHeight > 0)
-            widthScale = std::clamp(std::fabs(font.width) / (emHeight * average), 0.1, 10.0);
-    }
-
+bool MetafileCanvas::SizeEm(const Font& font, const Affine& m, TextLayout& layout) const {
     // The em in logical units: a negative height is the em, a positive one the whole cell.
     double em = std::fabs(font.height);
     if (font.height > 0)
-        em /= ascent + descent;
-    double yScale = std::hypot(m.c, m.d), xScale = std::hypot(m.a, m.b);
+        em /= layout.ascent + layout.descent;
+    double yScale = std::hypot(m.c, m.d);
     double emRaster = em * yScale;
     if (font.height == 0) {
         // The default font: 12 points on the device.
@@ -179,189 +438,50 @@ void MetafileCanvas::text(const TextRun& run) {
         em = yScale > 0 ? emRaster / yScale : 0;
     }
     if (!std::isfinite(emRaster) || emRaster <= 0)
-        return;
-    emRaster = std::min(emRaster, 20000.0);
+        return false;
+    layout.em = em;
+    layout.emRaster = std::min(emRaster, 20000.0);
+    return true;
+}
 
-    double theta = font.escapement / 10.0 * std::numbers::pi / 180;
-    PointD along, up;           // the glyph's x and y axes in raster space, per em
-    PointD advanceX, advanceY;  // raster vectors of one logical unit along and across the line
-    if (advanced) {
-        double flip = page.d < 0 ? -1 : 1;
-        PointD u{std::cos(theta), -flip * std::sin(theta)};
-        PointD v{std::sin(theta), flip * std::cos(theta)};
-        along = Scale(m.applyLinear(u), em);
-        up = Scale(m.applyLinear(v), em);
-        advanceX = m.applyLinear(u);
-        advanceY = m.applyLinear(v);
-        if (font.height == 0) {
-            along = Scale(PointD{std::cos(theta), -std::sin(theta)}, emRaster);
-            up = Scale(PointD{std::sin(theta), std::cos(theta)}, emRaster);
-        }
-    } else {
-        PointD u{std::cos(theta), -std::sin(theta)};
-        PointD v{std::sin(theta), std::cos(theta)};
-        along = Scale(u, emRaster);
-        up = Scale(v, emRaster);
-        advanceX = Scale(u, xScale);
-        advanceY = Scale(v, yScale);
-    }
-    along = Scale(along, widthScale);
-    double glyphSize = std::hypot(up.x, up.y);
-    if (!(glyphSize >= 0.5) || !std::isfinite(along.x + along.y + up.x + up.y))
-        return;
-    // FreeType cannot size a face beyond 65535 pixels, and cairo 1.16 loses memory when it
-    // fails to; glyphs four times the largest picture show nothing worth the risk.
-    if (std::max(glyphSize, std::hypot(along.x, along.y)) > 16384)
-        return;
-
-    cairo_matrix_t fm{along.x, along.y, up.x, up.y, 0, 0};
-    cairo_set_font_matrix(cr_, &fm);
-    // Our own reference: the context may be replaced before the glyphs are shown.
-    std::unique_ptr<cairo_scaled_font_t, void (*)(cairo_scaled_font_t*)> held(
-        cairo_scaled_font_reference(cairo_get_scaled_font(cr_)), cairo_scaled_font_destroy);
-    cairo_scaled_font_t* scaled = held.get();
-    if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
-        return;
-
-    // Lay the glyphs out from the origin.
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(run.text.size());
-    PointD pen{0, 0};
-    bool pdy = (run.options & gdi::ETO_PDY) != 0;
-    std::size_t step = pdy ? 2 : 1;
-    bool glyphIndexes = (run.options & gdi::ETO_GLYPH_INDEX) != 0;
-    PointD extra = Scale(advanceX, state_.charExtra);
-    std::string utf8;
-    for (std::size_t i = 0; i < run.text.size(); ++i) {
-        char32_t c = glyphIndexes ? FromGlyphIndex(run.text[i], font.charset) : run.text[i];
-        PointD advance{0, 0};
-        bool measured = false;
-        if (c != 0 && c <= 0x10FFFF) {
-            utf8.clear();
-            AppendUtf8(utf8, c);
-            cairo_glyph_t* found = nullptr;
-            int count = 0;
-            if (cairo_scaled_font_text_to_glyphs(
-                    scaled, pen.x, pen.y, utf8.data(), static_cast<int>(utf8.size()), &found,
-                    &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
-                found) {
-                for (int g = 0; g < count; ++g) glyphs.push_back(found[g]);
-                if (count > 0) {
-                    cairo_text_extents_t te;
-                    cairo_scaled_font_glyph_extents(scaled, found, count, &te);
-                    advance = {te.x_advance, te.y_advance};
-                    measured = true;
-                }
-                cairo_glyph_free(found);
-            }
-        }
-        if (run.dx.size() >= (i + 1) * step) {
-            advance = Scale(advanceX, run.dx[i * step]);
-            if (pdy)
-                advance = Add(advance, Scale(advanceY, run.dx[i * step + 1]));
-        } else if (measured || c == 0) {
-            advance = Add(advance, extra);
-        }
-        if (!std::isfinite(advance.x) || !std::isfinite(advance.y))
-            advance = {0, 0};
-        pen = Add(pen, advance);
-        pen = ShapeBuilder::Clamp(pen);
-    }
-
-    // Place the line by the alignment.
+void MetafileCanvas::PlaceTextLine(const TextRun& run, const Affine& m, TextLayout& layout) {
     std::uint32_t align = state_.textAlign;
     bool updateCp = (align & gdi::TA_UPDATECP) != 0;
-    PointD reference = ShapeBuilder::Clamp(m.apply(updateCp ? state_.position : run.reference));
-    PointD origin = reference;
-    switch (align & gdi::TA_HMASK) {
-        case gdi::TA_RIGHT:
-            origin = {reference.x - pen.x, reference.y - pen.y};
-            break;
-        case gdi::TA_CENTER:
-            origin = {reference.x - pen.x / 2, reference.y - pen.y / 2};
-            break;
-        default:
-            break;
-    }
+    PointD reference = ShapeBuilder::Clamp(m.Apply(updateCp ? state_.position : run.reference));
+    PointD start = AlignedStart(reference, layout.advance, align);
     if (updateCp) {
-        PointD next = (align & gdi::TA_HMASK) == gdi::TA_RIGHT    ? origin
-                      : (align & gdi::TA_HMASK) == gdi::TA_CENTER ? reference
-                                                                  : Add(origin, pen);
-        PointD logical = m.inverted().apply(next);
-        if (std::isfinite(logical.x) && std::isfinite(logical.y))
-            state_.position = logical;
+        PointD next = m.Inverted().Apply(PositionAfter(reference, start, layout.advance, align));
+        if (std::isfinite(next.x) && std::isfinite(next.y))
+            state_.position = next;
     }
-    switch (align & gdi::TA_VMASK) {
-        case gdi::TA_BASELINE:
-            break;
-        case gdi::TA_BOTTOM:
-            origin = Add(origin, Scale(up, -descent));
-            break;
-        default:
-            origin = Add(origin, Scale(up, ascent));
-            break;
+    layout.origin = BaselineStart(start, layout, align);
+    for (cairo_glyph_t& g : layout.glyphs) {
+        g.x += layout.origin.x;
+        g.y += layout.origin.y;
     }
-    for (cairo_glyph_t& g : glyphs) {
-        g.x += origin.x;
-        g.y += origin.y;
-    }
+}
 
-    if (inPath_) {
-        textToPath(scaled, glyphs);
+void MetafileCanvas::DrawTextLine(const TextRun& run, const Affine& m, const TextLayout& layout) {
+    DevicePath cell = TextCell(layout);
+    double cost = static_cast<double>(layout.glyphs.size()) *
+                  std::min(layout.glyphSize * layout.glyphSize, 1.0e7);
+    if (!Prepare(cell.Bounds(), cost))
         return;
-    }
-
-    PointD end = Add(origin, pen);
-    DevicePath cell;
-    ShapeBuilder cellBuilder(cell, Affine{});
-    cellBuilder.moveTo(Add(origin, Scale(up, -ascent)));
-    cellBuilder.lineTo(Add(end, Scale(up, -ascent)));
-    cellBuilder.lineTo(Add(end, Scale(up, descent)));
-    cellBuilder.lineTo(Add(origin, Scale(up, descent)));
-    cellBuilder.close();
-    double cost = static_cast<double>(glyphs.size()) * std::min(glyphSize * glyphSize, 1.0e7);
-    if (!prepare(cell.bounds(), cost))
-        return;
-
     cairo_save(cr_);
-    if ((run.options & gdi::ETO_CLIPPED) && run.hasRect) {
-        DevicePath box;
-        ShapeBuilder(box, m).rectangle(run.rect.normalized());
-        cairo_new_path(cr_);
-        box.emit(cr_);
-        cairo_clip(cr_);
-    }
-    if (state_.bkMode == gdi::OPAQUE && !(run.options & gdi::ETO_OPAQUE)) {
-        cairo_new_path(cr_);
-        cell.emit(cr_);
-        cairo_set_source_rgb(cr_, state_.bkColor.r / 255.0, state_.bkColor.g / 255.0,
-                             state_.bkColor.b / 255.0);
-        cairo_fill(cr_);
-    }
-    const Color& tc = state_.textColor;
-    cairo_set_source_rgb(cr_, tc.r / 255.0, tc.g / 255.0, tc.b / 255.0);
-    cairo_set_scaled_font(cr_, scaled);
-    if (!glyphs.empty())
-        cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
-    double thickness = std::max(1.0, glyphSize * 0.06);
-    auto rule = [&](double offset) {
-        cairo_new_path(cr_);
-        PointD a = Add(origin, Scale(up, offset)), b = Add(end, Scale(up, offset));
-        cairo_move_to(cr_, a.x, a.y);
-        cairo_line_to(cr_, b.x, b.y);
-        cairo_set_line_width(cr_, thickness);
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-        cairo_stroke(cr_);
-    };
-    if (font.underline)
-        rule(0.12);
-    if (font.strikeOut)
-        rule(-0.28);
+    if ((run.options & gdi::ETO_CLIPPED) && run.hasRect)
+        ClipToRect(cr_, run.rect, m);
+    if (state_.bkMode == gdi::OPAQUE && !(run.options & gdi::ETO_OPAQUE))
+        FillIn(cr_, cell, state_.bkColor);
+    ShowGlyphs(cr_, layout, state_.textColor);
+    if (state_.font.underline)
+        DrawRule(cr_, layout, 0.12);
+    if (state_.font.strikeOut)
+        DrawRule(cr_, layout, -0.28);
     cairo_restore(cr_);
     cairo_new_path(cr_);
 }
 
-void MetafileCanvas::textToPath(cairo_scaled_font_t* font,
+void MetafileCanvas::TextToPath(cairo_scaled_font_t* font,
                                 const std::vector<cairo_glyph_t>& glyphs) {
     if (glyphs.empty())
         return;
@@ -379,17 +499,17 @@ void MetafileCanvas::textToPath(cairo_scaled_font_t* font,
             const cairo_path_data_t* d = &outline->data[i];
             switch (d->header.type) {
                 case CAIRO_PATH_MOVE_TO:
-                    path_.moveTo({d[1].point.x, d[1].point.y});
+                    path_.MoveTo({d[1].point.x, d[1].point.y});
                     break;
                 case CAIRO_PATH_LINE_TO:
-                    path_.lineTo({d[1].point.x, d[1].point.y});
+                    path_.LineTo({d[1].point.x, d[1].point.y});
                     break;
                 case CAIRO_PATH_CURVE_TO:
-                    path_.curveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y},
+                    path_.CurveTo({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y},
                                   {d[3].point.x, d[3].point.y});
                     break;
                 case CAIRO_PATH_CLOSE_PATH:
-                    path_.close();
+                    path_.Close();
                     break;
             }
             if (d->header.length <= 0)
