@@ -19,7 +19,7 @@ Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {
 }
 
 bool UsableSource(const BitmapSource& s) {
-    return s.picture && !s.picture->empty() && std::isfinite(s.x) && std::isfinite(s.y) &&
+    return s.picture && !s.picture->Empty() && std::isfinite(s.x) && std::isfinite(s.y) &&
            std::isfinite(s.width) && std::isfinite(s.height) && s.width != 0 && s.height != 0;
 }
 

@@ -189,7 +189,7 @@ SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque, bool 
     for (int y = 0; y < picture.height; ++y) {
         std::uint32_t* row = ImageRow(image.get(), y);
         for (int x = 0; x < picture.width; ++x) {
-            std::uint32_t v = picture.at(x, y);
+            std::uint32_t v = picture.At(x, y);
             std::uint32_t a = v >> 24;
             if (opaque || a == 255) {
                 row[x] = v | 0xFF000000u;
@@ -209,7 +209,7 @@ SCENARA_PIXEL_LOOP SurfaceRef ImageOf(const Picture& picture, bool opaque, bool 
 }
 
 SurfaceRef PatternSurface(const Picture& picture) {
-    if (picture.empty())
+    if (picture.Empty())
         return nullptr;
     return ImageOf(picture, true);
 }
