@@ -4,7 +4,7 @@
 
 #include "app/BrickWallIcon.h"
 #include "app/Conversions.h"
-#include "app/DropFailure.h"
+#include "app/FailurePolicy.h"
 #include "app/TrayIconRecord.h"
 #include "platform/RuntimeError.h"
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "app/DropFailure.h"
+#include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
 #include "app/TrayIconRecord.h"
 #include "platform/RuntimeError.h"

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/DropFailure.h"
+#include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 

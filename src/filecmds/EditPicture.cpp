@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 
@@ -34,26 +35,19 @@ void FrmMain::mPopEdit_Click() {
     // goes on after the step. Any other failure is shown and the step runs again, until its
     // third failure ends the command. Returns whether the command goes on.
     const auto step = [&](auto&& body) {
-        for (int failures = 0;;) {
-            try {
-                body();
-                return true;
-            } catch (const RuntimeError& e) {
-                if (e.Number() == err::FileNotFound) {
-                    ask(kSecondPrompt);
-                    readEditor();
-                    if (editor.empty()) {
-                        p_.dialogs.MsgBox(kRefusal, mb::OK | mb::IconInformation,
-                                          "No Graphics Editor");
-                        return true;
-                    }
-                    continue;
-                }
-                ShowUnexpectedFailure(e.Number(), e.Description());
-                if (++failures == 3)
-                    return false;
-            }
-        }
+        return ReportAndRetry(
+            body,
+            [&](const RuntimeError& e) {
+                if (e.Number() != err::FileNotFound)
+                    return OwnRule::None;
+                ask(kSecondPrompt);
+                readEditor();
+                if (!editor.empty())
+                    return OwnRule::Retry;
+                p_.dialogs.MsgBox(kRefusal, mb::OK | mb::IconInformation, "No Graphics Editor");
+                return OwnRule::GoOn;
+            },
+            [this](const RuntimeError& e) { ShowUnexpectedFailure(e.Number(), e.Description()); });
     };
 
     try {

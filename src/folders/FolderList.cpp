@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/Conversions.h"
+#include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 
@@ -92,21 +93,16 @@ void FrmMain::RemoveSelectedFolder() {
     // the command; any other failure is shown and the step runs again, until its third failure
     // ends the command. Returns whether the command goes on.
     const auto step = [this](auto&& body) {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                body();
-                return true;
-            } catch (const RuntimeError& e) {
-                if (e.Number() == err::InvalidCall) {
-                    p_.dialogs.MsgBox("You must select a folder to remove.", mb::OK | mb::IconError,
-                                      "Error - Folder Not selected");
-                    return false;
-                }
-                ShowUnexpectedFailure(e.Number(), e.Description());
-                if (attempt == 3)
-                    return false;
-            }
-        }
+        return ReportAndRetry(
+            body,
+            [this](const RuntimeError& e) {
+                if (e.Number() != err::InvalidCall)
+                    return OwnRule::None;
+                p_.dialogs.MsgBox("You must select a folder to remove.", mb::OK | mb::IconError,
+                                  "Error - Folder Not selected");
+                return OwnRule::Stop;
+            },
+            [this](const RuntimeError& e) { ShowUnexpectedFailure(e.Number(), e.Description()); });
     };
 
     int count = 0;
