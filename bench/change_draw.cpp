@@ -10,12 +10,12 @@
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
-#include "platform/portable/SystemClock.h"
-#include "platform/portable/ClockSeededRandom.h"
 #include "platform/RuntimeError.h"
 #include "platform/headless/HeadlessParts.h"
 #include "platform/headless/HeadlessShell.h"
 #include "platform/headless/MemoryPictureSaver.h"
+#include "platform/portable/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
 
 using namespace scenara;
 

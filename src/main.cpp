@@ -4,11 +4,11 @@
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
-#include "platform/portable/SystemClock.h"
-#include "platform/portable/ClockSeededRandom.h"
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/portable/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
 #include "platform/posix/PosixFileDeletion.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixProcessStart.h"
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     PosixFileDeletion fileDeletion;
 
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
-                         foreground, pictureLoader, pictureSaver, wallpaper, random,
-                         processStart, fileDeletion});
+                         foreground, pictureLoader, pictureSaver, wallpaper, random, processStart,
+                         fileDeletion});
     QtFrontEnd frontEnd(frm.Bound(), notifyIcon, clock);
 
     if (settings.damaged)

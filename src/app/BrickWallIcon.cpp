@@ -13,6 +13,7 @@ constexpr std::array<std::uint32_t, 16> kPalette = {
 
 // Four courses of light grey bricks, dithered with white and dark grey, on black mortar lines,
 // in running bond. Each character is a palette index in hexadecimal; "." is transparent.
+// clang-format off
 constexpr const char* kPixels[32] = {
     "...00000000000000000000000000...",
     "..F877778F77787707877778777787..",
@@ -47,12 +48,17 @@ constexpr const char* kPixels[32] = {
     "..77F877078F777877F78777087777..",
     "...877F7077778777787F778077F8...",
 };
+// clang-format on
 
-int PaletteIndex(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+int PaletteIndex(char c) {
+    return c <= '9' ? c - '0' : c - 'A' + 10;
+}
 
 }  // namespace
 
-const char* const* BrickWallIconRows() { return kPixels; }
+const char* const* BrickWallIconRows() {
+    return kPixels;
+}
 
 Picture BrickWallIcon() {
     Picture p;

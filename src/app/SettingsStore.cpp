@@ -18,7 +18,8 @@ void SettingsStore::SaveSetting(const std::string& app, const std::string& secti
 
 void SettingsStore::DeleteSetting(const std::string& app, const std::string& section,
                                   const std::string& key) {
-    if (!storage_.Remove(app, section, key)) err::raise(err::InvalidCall);
+    if (!storage_.Remove(app, section, key))
+        err::raise(err::InvalidCall);
 }
 
 }  // namespace scenara

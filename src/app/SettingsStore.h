@@ -9,7 +9,7 @@ namespace scenara {
 // The program's settings: text values by application, section and key, kept in the per-user
 // storage. Nothing is cached; every call reads or writes the storage.
 class SettingsStore {
-public:
+  public:
     explicit SettingsStore(SettingsStorage& storage) : storage_(storage) {}
 
     // The stored text, or `defaultValue` when the key (or its section, or the application) is
@@ -24,7 +24,7 @@ public:
     // Removes that one key. Fails with RuntimeError 5, changing nothing, when it is absent.
     void DeleteSetting(const std::string& app, const std::string& section, const std::string& key);
 
-private:
+  private:
     SettingsStorage& storage_;
 };
 

@@ -38,7 +38,8 @@ void FillTip(NOTIFYICONDATA& record, const std::string& text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size() && n < tip.size() - 1;) {
         const char32_t cp = NextCodePoint(text, i);
-        if (cp == 0) break;  // a NUL in the text ends it
+        if (cp == 0)
+            break;  // a NUL in the text ends it
         tip[n++] = cp;
     }
     tip[n++] = U'\0';

@@ -24,7 +24,7 @@ inline constexpr int IdNo = 7;
 // The modal windows: message boxes, input boxes and the popup menu. Each runs the event loop
 // until the user answers, so timer ticks and other events can arrive while it is open.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // Shows `text` with `title` in a box of `style` (buttons, icon, default button, added

@@ -6,7 +6,7 @@ namespace scenara {
 
 // Permanent deletion of one file.
 class FileDeletion {
-public:
+  public:
     virtual ~FileDeletion() = default;
 
     // Removes the file at `path` at once, without a trash. Never removes a folder and never

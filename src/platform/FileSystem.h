@@ -7,14 +7,14 @@ namespace scenara {
 
 // What the drive, directory and file lists read of the file system, and the platform's paths.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     struct Entry {
         std::string name;
-        bool isDirectory = false;  // a folder, or a link to one
+        bool isDirectory = false;    // a folder, or a link to one
         bool isRegularFile = false;  // a regular file, or a link to one
-        bool hidden = false;  // a dot file on POSIX
+        bool hidden = false;         // a dot file on POSIX
     };
 
     // The entries of the folder at `path`, in no particular order, without "." and "..".

@@ -6,7 +6,7 @@ namespace scenara {
 
 // Bringing a window to the front.
 class Foreground {
-public:
+  public:
     virtual ~Foreground() = default;
 
     // Asks that the window `hWnd` come to the front and take the focus, where the desktop allows

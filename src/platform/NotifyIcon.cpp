@@ -26,7 +26,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::string TipText(const NOTIFYICONDATA& record) {
     std::string out;
     for (char32_t cp : record.szTip) {
-        if (cp == U'\0') break;
+        if (cp == U'\0')
+            break;
         AppendUtf8(out, cp);
     }
     return out;

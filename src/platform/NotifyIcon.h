@@ -30,7 +30,7 @@ std::string TipText(const NOTIFYICONDATA& record);
 
 // The notification area (tray).
 class NotifyIcon {
-public:
+  public:
     virtual ~NotifyIcon() = default;
 
     // NIM_ADD shows the icon `hIcon` for (`hWnd`, `uID`) with the tip `szTip` up to its first NUL

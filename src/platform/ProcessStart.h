@@ -7,7 +7,7 @@ namespace scenara {
 
 // Starts another program.
 class ProcessStart {
-public:
+  public:
     virtual ~ProcessStart() = default;
 
     // The window styles the program uses.

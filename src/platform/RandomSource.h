@@ -4,7 +4,7 @@ namespace scenara {
 
 // A uniform pseudo-random source that is reseeded from the clock.
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
 
     // Reseeds the source from the system clock. Two reseeds in quick succession (even within the

@@ -10,7 +10,7 @@ namespace scenara {
 // quotes, NULs and bytes that are not UTF-8 included). Every call reaches the storage itself:
 // nothing is cached, so a write is seen at once by the next read here and in any other process.
 class SettingsStorage {
-public:
+  public:
     virtual ~SettingsStorage() = default;
 
     // The stored value, or nothing when the key is absent. Fails with RuntimeError when the
@@ -42,10 +42,11 @@ public:
 // Runs the calls of its lifetime as one batch; End() finishes it (and may fail), the destructor
 // finishes it quietly when End() was not reached.
 class SettingsBatch {
-public:
+  public:
     explicit SettingsBatch(SettingsStorage& storage) : storage_(storage) { storage_.BeginBatch(); }
     ~SettingsBatch() {
-        if (open_) try {
+        if (open_)
+            try {
                 storage_.EndBatch();
             } catch (...) {
             }
@@ -57,7 +58,7 @@ public:
         storage_.EndBatch();
     }
 
-private:
+  private:
     SettingsStorage& storage_;
     bool open_ = true;
 };

@@ -10,7 +10,7 @@ inline constexpr unsigned SPIF_SENDWININICHANGE = 2;
 
 // The desktop's wallpaper.
 class Wallpaper {
-public:
+  public:
     virtual ~Wallpaper() = default;
 
     // With uiAction SPI_SETDESKWALLPAPER and uiParam 0: makes the bitmap file at `path` the

@@ -1,11 +1,11 @@
 // The only code that names every backend's factory: the rest of the wallpaper layer (and its
 // tests) links without the backends it does not use.
-#include "platform/desktop/commands/CommandWallpaper.h"
 #include "platform/desktop/DesktopWallpaper.h"
+#include "platform/desktop/commands/CommandWallpaper.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
+#include "platform/desktop/gio/XfceWallpaper.h"
 #include "platform/desktop/plasma/PlasmaWallpaper.h"
 #include "platform/desktop/x11/X11Root.h"
-#include "platform/desktop/gio/XfceWallpaper.h"
 
 namespace scenara::desktop {
 

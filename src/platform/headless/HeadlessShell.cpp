@@ -17,15 +17,18 @@ bool RecordingNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIF
     switch (dwMessage) {
         case NIM_ADD:
             ok = !present;
-            if (ok) icons_[id] = data;
+            if (ok)
+                icons_[id] = data;
             break;
         case NIM_MODIFY:
             ok = present;
-            if (ok) icons_[id] = data;
+            if (ok)
+                icons_[id] = data;
             break;
         case NIM_DELETE:
             ok = present;
-            if (ok) icons_.erase(id);
+            if (ok)
+                icons_.erase(id);
             break;
         default:
             break;
@@ -37,7 +40,8 @@ bool RecordingNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIF
 std::optional<NOTIFYICONDATA> RecordingNotifyIcon::Icon(std::uint32_t hWnd,
                                                         std::uint32_t uID) const {
     auto it = icons_.find({hWnd, uID});
-    if (it == icons_.end()) return std::nullopt;
+    if (it == icons_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -45,7 +49,8 @@ std::optional<std::string> MemorySettingsStorage::Read(const std::string& app,
                                                        const std::string& section,
                                                        const std::string& key) {
     auto it = values_.find({app, section, key});
-    if (it == values_.end()) return std::nullopt;
+    if (it == values_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -64,10 +69,12 @@ bool RecordingWallpaper::SystemParametersInfoA(unsigned uiAction, unsigned uiPar
     Call call{uiAction, uiParam, path, fWinIni, std::nullopt};
     std::error_code ec;
     std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+    if (std::filesystem::is_regular_file(path, ec))
+        in.open(path, std::ios::binary);
     if (in.is_open()) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.bad()) call.content = std::move(bytes);
+        if (!in.bad())
+            call.content = std::move(bytes);
     }
     calls.push_back(std::move(call));
     return answer;
@@ -81,7 +88,8 @@ std::int64_t ScriptedProcessStart::Shell(const std::string& command, const std::
         answer = answers.front();
         answers.pop_front();
     }
-    if (answer < 0) err::raise(static_cast<int>(-answer));
+    if (answer < 0)
+        err::raise(static_cast<int>(-answer));
     return answer;
 }
 

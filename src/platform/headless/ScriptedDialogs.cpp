@@ -6,7 +6,8 @@ namespace scenara {
 
 void ScriptedDialogs::Open(const Shown& s) {
     shown_.push_back(s);
-    if (whileOpen) whileOpen(s);
+    if (whileOpen)
+        whileOpen(s);
 }
 
 int ScriptedDialogs::MsgBox(const std::string& text, int style, const std::string& title) {
@@ -17,14 +18,16 @@ int ScriptedDialogs::MsgBox(const std::string& text, int style, const std::strin
         return a;
     }
     const bool yesNo = (style & 0xF) == mb::YesNo;
-    if (!yesNo) return mb::IdOK;
+    if (!yesNo)
+        return mb::IdOK;
     return (style & mb::DefButton2) ? mb::IdNo : mb::IdYes;
 }
 
 std::string ScriptedDialogs::InputBox(const std::string& prompt, const std::string& title,
                                       const std::string& /*defaultText*/) {
     Open({Kind::InputBox, prompt, title, 0});
-    if (inputAnswers_.empty()) return {};
+    if (inputAnswers_.empty())
+        return {};
     std::string a = std::move(inputAnswers_.front());
     inputAnswers_.pop_front();
     return a;
@@ -32,10 +35,12 @@ std::string ScriptedDialogs::InputBox(const std::string& prompt, const std::stri
 
 MenuItem* ScriptedDialogs::PopupMenu(MenuItem& menu) {
     Open({Kind::PopupMenu, menu.Name(), menu.Caption(), 0});
-    if (menuAnswers_.empty()) return nullptr;
+    if (menuAnswers_.empty())
+        return nullptr;
     const std::string name = std::move(menuAnswers_.front());
     menuAnswers_.pop_front();
-    if (name.empty()) return nullptr;
+    if (name.empty())
+        return nullptr;
     MenuItem* item = menu.Find(name);
     // Only leaves can be chosen; a submenu opens, it does not run.
     return item && item != &menu && item->Children().empty() ? item : nullptr;

@@ -4,7 +4,8 @@
 namespace scenara::picture {
 
 Picture AllocatePicture(std::int64_t width, std::int64_t height) {
-    if (width <= 0 || height <= 0) err::raise(err::InvalidPicture);
+    if (width <= 0 || height <= 0)
+        err::raise(err::InvalidPicture);
     if (static_cast<std::uint64_t>(width) > kMaxPixels / static_cast<std::uint64_t>(height))
         err::raise(err::OutOfMemory);
     Picture p;

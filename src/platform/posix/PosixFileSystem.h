@@ -5,7 +5,7 @@
 namespace scenara {
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     std::vector<Entry> ListFolder(const std::string& path) const override;
     bool IsFolder(const std::string& path) const override;
     std::vector<std::string> Drives() const override;

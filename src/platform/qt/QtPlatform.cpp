@@ -18,7 +18,9 @@
 namespace scenara {
 namespace {
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString FromUtf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 QString PlainText(const std::string& s) {
     QString t = FromUtf8(s);
@@ -29,26 +31,35 @@ QString PlainText(const std::string& s) {
 // A tooltip is taken as rich text when it looks like markup; a path such as "a<b>.jpg" must
 // show as written.
 QString PlainToolTip(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 bool StatusNotifierHostRegistered() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return false;
+    if (!bus.isConnected() || !bus.interface())
+        return false;
     const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
-    if (!bus.interface()->isServiceRegistered(service)) return false;
+    if (!bus.interface()->isServiceRegistered(service))
+        return false;
     QDBusInterface watcher(service, QStringLiteral("/StatusNotifierWatcher"), service, bus);
     return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
-        case QSystemTrayIcon::Trigger: return 514;      // left button up
-        case QSystemTrayIcon::DoubleClick: return 515;  // left button double click
-        case QSystemTrayIcon::Context: return 517;      // right button up
-        case QSystemTrayIcon::MiddleClick: return 520;  // middle button up
-        default: return 512;
+        case QSystemTrayIcon::Trigger:
+            return 514;  // left button up
+        case QSystemTrayIcon::DoubleClick:
+            return 515;  // left button double click
+        case QSystemTrayIcon::Context:
+            return 517;  // right button up
+        case QSystemTrayIcon::MiddleClick:
+            return 520;  // middle button up
+        default:
+            return 512;
     }
 }
 
@@ -61,11 +72,21 @@ int QtDialogs::MsgBox(const std::string& text, int style, const std::string& tit
     box.setWindowTitle(FromUtf8(title));
     box.setWindowIcon(QApplication::windowIcon());
     switch (style & 0xF0) {
-        case mb::IconError: box.setIcon(QMessageBox::Critical); break;
-        case mb::IconQuestion: box.setIcon(QMessageBox::Question); break;
-        case mb::IconExclamation: box.setIcon(QMessageBox::Warning); break;
-        case mb::IconInformation: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case mb::IconError:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case mb::IconQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case mb::IconExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case mb::IconInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     const bool yesNo = (style & 0xF) == mb::YesNo;
     if (yesNo) {
@@ -77,7 +98,8 @@ int QtDialogs::MsgBox(const std::string& text, int style, const std::string& tit
     }
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
-    if (!yesNo) return mb::IdOK;
+    if (!yesNo)
+        return mb::IdOK;
     return box.clickedButton() == box.button(QMessageBox::Yes) ? mb::IdYes : mb::IdNo;
 }
 
@@ -88,7 +110,8 @@ std::string QtDialogs::InputBox(const std::string& prompt, const std::string& ti
     dialog.setLabelText(PlainText(prompt));
     dialog.setTextValue(FromUtf8(defaultText));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (dialog.exec() != QDialog::Accepted) return {};
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
     return dialog.textValue().toStdString();
 }
 
@@ -129,9 +152,12 @@ double QtScreen::TwipsPerPixelY() const {
 
 bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->testAttribute(Qt::WA_WState_Created)) continue;
-        if (static_cast<std::uint32_t>(w->winId()) != hWnd) continue;
-        if (!w->isVisible()) return false;
+        if (!w->testAttribute(Qt::WA_WState_Created))
+            continue;
+        if (static_cast<std::uint32_t>(w->winId()) != hWnd)
+            continue;
+        if (!w->isVisible())
+            return false;
         w->raise();
         w->activateWindow();
         return true;
@@ -151,7 +177,8 @@ void QtNotifyIcon::Apply(QSystemTrayIcon& icon, const NOTIFYICONDATA& data) {
         auto it = icons_.find(data.hIcon);
         icon.setIcon(it != icons_.end() ? it->second : QIcon());
     }
-    if (data.uFlags & NIF_TIP) icon.setToolTip(PlainToolTip(FromUtf8(TipText(data))));
+    if (data.uFlags & NIF_TIP)
+        icon.setToolTip(PlainToolTip(FromUtf8(TipText(data))));
 }
 
 bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
@@ -159,15 +186,18 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
     auto it = shown_.find(id);
     switch (dwMessage) {
         case NIM_ADD: {
-            if (it != shown_.end()) return false;
+            if (it != shown_.end())
+                return false;
             auto icon = std::make_unique<QSystemTrayIcon>();
             Apply(*icon, data);
-            if (statusNotifierHost_ && hostMenu_) icon->setContextMenu(hostMenu_);
+            if (statusNotifierHost_ && hostMenu_)
+                icon->setContextMenu(hostMenu_);
             if (data.uFlags & NIF_MESSAGE) {
                 const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
                 QObject::connect(icon.get(), &QSystemTrayIcon::activated, this,
                                  [this, hWnd, message](QSystemTrayIcon::ActivationReason r) {
-                                     if (deliver_) deliver_(hWnd, message, MouseMessage(r));
+                                     if (deliver_)
+                                         deliver_(hWnd, message, MouseMessage(r));
                                  });
             }
             icon->show();
@@ -175,11 +205,13 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             return true;
         }
         case NIM_MODIFY:
-            if (it == shown_.end()) return false;
+            if (it == shown_.end())
+                return false;
             Apply(*it->second, data);
             return true;
         case NIM_DELETE: {
-            if (it == shown_.end()) return false;
+            if (it == shown_.end())
+                return false;
             // The removal may come from a handler of this very icon's click, and hiding the
             // icon destroys the widget that is handling it: the icon goes once control is back
             // in the event loop.

@@ -21,7 +21,7 @@ namespace scenara {
 
 // Message boxes, input boxes and the popup menu as Qt dialogs.
 class QtDialogs final : public Dialogs {
-public:
+  public:
     int MsgBox(const std::string& text, int style, const std::string& title) override;
     std::string InputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultText) override;
@@ -33,23 +33,23 @@ void FillMenu(QMenu& menu, MenuItem& tree);
 MenuItem* MenuItemOf(const QAction* action);
 
 class QtScreen final : public Screen {
-public:
+  public:
     double TwipsPerPixelX() const override;
     double TwipsPerPixelY() const override;
 };
 
 // Brings the top-level widget whose native window is `hWnd` to the front.
 class QtForeground final : public Foreground {
-public:
+  public:
     bool SetForegroundWindow(std::uint32_t hWnd) override;
 };
 
 // The notification area through QSystemTrayIcon. Mouse messages on an icon are handed to the
 // deliverer as (hWnd, uCallbackMessage, mouse message number).
 class QtNotifyIcon final : public QObject, public NotifyIcon {
-public:
-    using Deliver = std::function<void(std::uint32_t hWnd, std::uint32_t callbackMessage,
-                                       int mouseMessage)>;
+  public:
+    using Deliver =
+        std::function<void(std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage)>;
 
     QtNotifyIcon();
     ~QtNotifyIcon() override;
@@ -64,7 +64,7 @@ public:
     bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) override;
     bool HostPresent() const override;
 
-private:
+  private:
     void Apply(QSystemTrayIcon& icon, const NOTIFYICONDATA& data);
 
     Deliver deliver_;

@@ -19,19 +19,25 @@ constexpr const char* kSchema =
 
 int ErrorNumber(int code) {
     switch (code & 0xFF) {
-        case SQLITE_FULL: return err::DiskFull;
+        case SQLITE_FULL:
+            return err::DiskFull;
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return err::PermissionDenied;
-        case SQLITE_IOERR: return err::DeviceIO;
-        default: return err::PathFileAccess;
+        case SQLITE_LOCKED:
+            return err::PermissionDenied;
+        case SQLITE_IOERR:
+            return err::DeviceIO;
+        default:
+            return err::PathFileAccess;
     }
 }
 
 void MakeFolders(const std::string& path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/') continue;
+        if (path[i] != '/')
+            continue;
         const std::string dir = path.substr(0, i);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
     }
 }
 
@@ -43,11 +49,14 @@ bool Exists(const std::string& path) {
 // Opens and prepares the database; on failure returns the reason and closes it.
 sqlite3* TryOpen(const std::string& path, std::string& reason) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_busy_timeout(db, 5000);
     const char* setup[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", kSchema};
     for (const char* sql : setup) {
-        if (rc != SQLITE_OK) break;
+        if (rc != SQLITE_OK)
+            break;
         rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     }
     if (rc == SQLITE_OK) {
@@ -63,9 +72,11 @@ sqlite3* TryOpen(const std::string& path, std::string& reason) {
         }
         sqlite3_finalize(check);
     }
-    if (rc == SQLITE_OK) return db;
+    if (rc == SQLITE_OK)
+        return db;
     reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    if (rc == SQLITE_CORRUPT) reason = "the file is damaged";
+    if (rc == SQLITE_CORRUPT)
+        reason = "the file is damaged";
     sqlite3_close_v2(db);
     return nullptr;
 }
@@ -83,11 +94,14 @@ std::string Timestamp() {
 // empty text when the main file could not be moved.
 std::string KeepAside(const std::string& path) {
     std::string target = path + ".unreadable-" + Timestamp();
-    for (int n = 2; Exists(target); ++n) target = path + ".unreadable-" + Timestamp() + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), target.c_str()) != 0) return {};
+    for (int n = 2; Exists(target); ++n)
+        target = path + ".unreadable-" + Timestamp() + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), target.c_str()) != 0)
+        return {};
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string side = path + suffix;
-        if (Exists(side)) std::rename(side.c_str(), (target + suffix).c_str());
+        if (Exists(side))
+            std::rename(side.c_str(), (target + suffix).c_str());
     }
     return target;
 }
@@ -103,12 +117,14 @@ SqliteSettingsStorage::Opened SqliteSettingsStorage::Open(const std::string& pat
         out.damaged = true;
         out.reason = reason;
         out.keptAs = KeepAside(path);
-        if (!out.keptAs.empty()) db = TryOpen(path, reason);
+        if (!out.keptAs.empty())
+            db = TryOpen(path, reason);
     }
     if (!db) {
         // Nothing on disk can be used without overwriting the user's file: run on memory alone.
         out.damaged = true;
-        if (out.reason.empty()) out.reason = reason;
+        if (out.reason.empty())
+            out.reason = reason;
         db = TryOpen(":memory:", reason);
     }
     out.storage.reset(new SqliteSettingsStorage(db));
@@ -116,14 +132,17 @@ SqliteSettingsStorage::Opened SqliteSettingsStorage::Open(const std::string& pat
 }
 
 std::string SqliteSettingsStorage::DamageMessage(const std::string& path, const Opened& opened) {
-    if (!opened.damaged) return {};
-    std::string text = "Scenara could not read its settings file " + path + " (" + opened.reason + ").";
+    if (!opened.damaged)
+        return {};
+    std::string text =
+        "Scenara could not read its settings file " + path + " (" + opened.reason + ").";
     if (!opened.keptAs.empty())
         text += "\r\nThe file has been kept as " + opened.keptAs +
                 " and Scenara starts with empty settings.";
     else
-        text += "\r\nThe file has been left as it is. Scenara starts with empty settings, and "
-                "changes made now are not kept after it ends.";
+        text +=
+            "\r\nThe file has been left as it is. Scenara starts with empty settings, and "
+            "changes made now are not kept after it ends.";
     return text;
 }
 
@@ -139,17 +158,20 @@ SqliteSettingsStorage::~SqliteSettingsStorage() {
 void SqliteSettingsStorage::Fail(int code) {
     // Some errors (a full disk, an I/O error) roll the whole transaction back: the batch is lost,
     // and what follows must not be written outside it.
-    if (batchDepth_ > 0 && !batchLost_ && sqlite3_get_autocommit(db_)) batchLost_ = code;
+    if (batchDepth_ > 0 && !batchLost_ && sqlite3_get_autocommit(db_))
+        batchLost_ = code;
     err::raise(ErrorNumber(code));
 }
 
 void SqliteSettingsStorage::Exec(const char* sql) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
+    if (rc != SQLITE_OK)
+        Fail(rc);
 }
 
 void SqliteSettingsStorage::CheckBatch() {
-    if (batchLost_) err::raise(ErrorNumber(batchLost_));
+    if (batchLost_)
+        err::raise(ErrorNumber(batchLost_));
 }
 
 void SqliteSettingsStorage::BeginBatch() {
@@ -161,13 +183,16 @@ void SqliteSettingsStorage::BeginBatch() {
 }
 
 void SqliteSettingsStorage::EndBatch() {
-    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    if (batchDepth_ == 0 || --batchDepth_ > 0)
+        return;
     const int lost = batchLost_;
     batchLost_ = 0;
-    if (lost) err::raise(ErrorNumber(lost));
+    if (lost)
+        err::raise(ErrorNumber(lost));
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         err::raise(ErrorNumber(rc));
     }
 }
@@ -175,7 +200,8 @@ void SqliteSettingsStorage::EndBatch() {
 sqlite3_stmt* SqliteSettingsStorage::Prepare(sqlite3_stmt*& slot, const char* sql) {
     if (!slot) {
         const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
-        if (rc != SQLITE_OK) Fail(rc);
+        if (rc != SQLITE_OK)
+            Fail(rc);
     }
     sqlite3_reset(slot);
     sqlite3_clear_bindings(slot);
@@ -203,23 +229,26 @@ std::optional<std::string> SqliteSettingsStorage::Read(const std::string& app,
         out.emplace(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
     }
     sqlite3_reset(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail(rc);
     return out;
 }
 
 void SqliteSettingsStorage::Write(const std::string& app, const std::string& section,
                                   const std::string& key, const std::string& value) {
     CheckBatch();
-    sqlite3_stmt* s = Prepare(write_,
-                              "INSERT INTO settings(app, section, key, value) VALUES(?1, ?2, ?3, ?4) "
-                              "ON CONFLICT(app, section, key) DO UPDATE SET value=excluded.value");
+    sqlite3_stmt* s =
+        Prepare(write_,
+                "INSERT INTO settings(app, section, key, value) VALUES(?1, ?2, ?3, ?4) "
+                "ON CONFLICT(app, section, key) DO UPDATE SET value=excluded.value");
     Bind(s, 1, app);
     Bind(s, 2, section);
     Bind(s, 3, key);
     Bind(s, 4, value);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc != SQLITE_DONE) Fail(rc);
+    if (rc != SQLITE_DONE)
+        Fail(rc);
 }
 
 bool SqliteSettingsStorage::Remove(const std::string& app, const std::string& section,
@@ -232,7 +261,8 @@ bool SqliteSettingsStorage::Remove(const std::string& app, const std::string& se
     Bind(s, 3, key);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc != SQLITE_DONE) Fail(rc);
+    if (rc != SQLITE_DONE)
+        Fail(rc);
     return sqlite3_changes(db_) > 0;
 }
 

@@ -14,7 +14,7 @@ namespace scenara {
 // synchronisation (a write that returned survives a crash), and a busy timeout so that two
 // running copies share the file safely.
 class SqliteSettingsStorage final : public SettingsStorage {
-public:
+  public:
     struct Opened {
         std::unique_ptr<SqliteSettingsStorage> storage;
         // When the file at the path could not be opened or read: where it was kept (empty when
@@ -43,7 +43,7 @@ public:
     // The text that tells the user about a damaged file (empty when nothing was damaged).
     static std::string DamageMessage(const std::string& path, const Opened& opened);
 
-private:
+  private:
     explicit SqliteSettingsStorage(sqlite3* db);
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     [[noreturn]] void Fail(int code);

@@ -8,35 +8,44 @@
 namespace scenara {
 
 void CheckBox::SetValue(int v) {
-    if (v < Unchecked || v > Grayed) err::raise(err::InvalidPropertyValue);
-    if (v == value_) return;
+    if (v < Unchecked || v > Grayed)
+        err::raise(err::InvalidPropertyValue);
+    if (v == value_)
+        return;
     value_ = v;
     Changed();
-    if (onClick) onClick();
+    if (onClick)
+        onClick();
 }
 
 const std::string& ListBox::List(int i) const {
-    if (i < 0 || i >= ListCount()) err::raise(err::InvalidIndex);
+    if (i < 0 || i >= ListCount())
+        err::raise(err::InvalidIndex);
     return items_[static_cast<std::size_t>(i)];
 }
 
 void ListBox::AddItem(const std::string& text, int index) {
-    if (index == -1) index = ListCount();
-    if (index < 0 || index > ListCount()) err::raise(err::InvalidCall);
+    if (index == -1)
+        index = ListCount();
+    if (index < 0 || index > ListCount())
+        err::raise(err::InvalidCall);
     items_.insert(items_.begin() + index, text);
-    if (listIndex_ >= index) ++listIndex_;
+    if (listIndex_ >= index)
+        ++listIndex_;
     Changed();
 }
 
 void ListBox::Clear() {
-    if (items_.empty() && listIndex_ == -1) return;
+    if (items_.empty() && listIndex_ == -1)
+        return;
     items_.clear();
     listIndex_ = -1;
     Changed();
 }
 
 void ListBox::SetListIndex(int i) {
-    if (i < -1 || i >= ListCount()) err::raise(err::InvalidPropertyValue);
+    if (i < -1 || i >= ListCount())
+        err::raise(err::InvalidPropertyValue);
     Set(listIndex_, i);
 }
 
@@ -48,16 +57,20 @@ void Slider::SetRange(int min, int max) {
 }
 
 void Slider::SetValue(int v) {
-    if (v < min_ || v > max_) err::raise(err::InvalidPropertyValue);
-    if (v == value_) return;
+    if (v < min_ || v > max_)
+        err::raise(err::InvalidPropertyValue);
+    if (v == value_)
+        return;
     value_ = v;
     Changed();
-    if (onChange) onChange();
+    if (onChange)
+        onChange();
 }
 
 void Slider::UserSetValue(int v, bool clicked) {
     SetValue(std::clamp(v, min_, max_));
-    if (clicked && onClick) onClick();
+    if (clicked && onClick)
+        onClick();
 }
 
 void DriveList::Refresh() {
@@ -66,16 +79,22 @@ void DriveList::Refresh() {
 }
 
 void DriveList::SetDrive(const std::string& d) {
-    if (d == drive_) return;
+    if (d == drive_)
+        return;
     drive_ = d;
     Changed();
-    if (onChange) onChange();
+    if (onChange)
+        onChange();
 }
 
 namespace {
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-unsigned char Folded(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+unsigned char Folded(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 }  // namespace
 
@@ -92,25 +111,30 @@ bool FileManagerOrder(const std::string& a, const std::string& b) {
             std::size_t sa = i, sb = j;
             while (sa + 1 < ea && a[sa] == '0') ++sa;
             while (sb + 1 < eb && b[sb] == '0') ++sb;
-            if (ea - sa != eb - sb) return ea - sa < eb - sb;
+            if (ea - sa != eb - sb)
+                return ea - sa < eb - sb;
             const int c = a.compare(sa, ea - sa, b, sb, eb - sb);
-            if (c != 0) return c < 0;
+            if (c != 0)
+                return c < 0;
             i = ea;
             j = eb;
             continue;
         }
-        if (Folded(ca) != Folded(cb)) return Folded(ca) < Folded(cb);
+        if (Folded(ca) != Folded(cb))
+            return Folded(ca) < Folded(cb);
         ++i;
         ++j;
     }
-    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    if ((i < a.size()) != (j < b.size()))
+        return j < b.size();
     return a < b;
 }
 
 void DirectoryList::SetPath(const std::string& p) {
     std::vector<std::string> subs;
     for (const auto& e : fs_.ListFolder(p)) {
-        if (e.isDirectory && !e.hidden) subs.push_back(e.name);
+        if (e.isDirectory && !e.hidden)
+            subs.push_back(e.name);
     }
     std::sort(subs.begin(), subs.end(), FileManagerOrder);
     const bool moved = p != path_;
@@ -118,18 +142,21 @@ void DirectoryList::SetPath(const std::string& p) {
     subfolders_ = std::move(subs);
     BuildEntries();
     Changed();
-    if (moved && onChange) onChange();
+    if (moved && onChange)
+        onChange();
 }
 
 void DirectoryList::BuildEntries() {
     entries_.clear();
     const std::string sep = fs_.Separator();
     // The chain from the root: every prefix of the path that ends before a separator.
-    if (path_.rfind(sep, 0) == 0) entries_.push_back({sep, sep, 0, true});
+    if (path_.rfind(sep, 0) == 0)
+        entries_.push_back({sep, sep, 0, true});
     std::size_t start = path_.rfind(sep, 0) == 0 ? sep.size() : 0;
     while (start < path_.size()) {
         std::size_t end = path_.find(sep, start);
-        if (end == std::string::npos) end = path_.size();
+        if (end == std::string::npos)
+            end = path_.size();
         if (end > start)
             entries_.push_back({path_.substr(0, end), path_.substr(start, end - start),
                                 static_cast<int>(entries_.size()), true});
@@ -145,24 +172,28 @@ void DirectoryList::BuildEntries() {
 }
 
 void DirectoryList::UserHighlight(int i) {
-    if (i < 0 || i >= static_cast<int>(entries_.size()) || i == highlighted_) return;
+    if (i < 0 || i >= static_cast<int>(entries_.size()) || i == highlighted_)
+        return;
     highlighted_ = i;
     Changed();
 }
 
 void DirectoryList::UserOpen(int i) {
-    if (i < 0 || i >= static_cast<int>(entries_.size())) return;
+    if (i < 0 || i >= static_cast<int>(entries_.size()))
+        return;
     try {
         SetPath(entries_[static_cast<std::size_t>(i)].path);
     } catch (const RuntimeError& e) {
-        if (onFailure) onFailure(e);
+        if (onFailure)
+            onFailure(e);
     }
 }
 
 void FileList::SetPath(const std::string& p) {
     std::vector<std::string> files;
     for (auto& e : fs_.ListFolder(p)) {
-        if (e.isRegularFile && !e.hidden) files.push_back(std::move(e.name));
+        if (e.isRegularFile && !e.hidden)
+            files.push_back(std::move(e.name));
     }
     path_ = p;
     files_ = std::move(files);
@@ -172,7 +203,8 @@ void FileList::SetPath(const std::string& p) {
 }
 
 const std::string& FileList::List(int i) const {
-    if (i < 0 || i >= ListCount()) err::raise(err::InvalidIndex);
+    if (i < 0 || i >= ListCount())
+        err::raise(err::InvalidIndex);
     return Sorted()[static_cast<std::size_t>(i)];
 }
 
@@ -198,9 +230,11 @@ void FileList::SetListIndex(int i) {
 }
 
 void FileList::UserClick(int i) {
-    if (i < 0 || i >= ListCount()) return;
+    if (i < 0 || i >= ListCount())
+        return;
     Set(listIndex_, i);
-    if (onClick) onClick();
+    if (onClick)
+        onClick();
 }
 
 }  // namespace scenara

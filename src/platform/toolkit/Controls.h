@@ -13,39 +13,41 @@ namespace scenara {
 class FileSystem;
 
 class CommandButton : public CaptionedControl {
-public:
-    explicit CommandButton(std::string name) : CaptionedControl(std::move(name), Kind::CommandButton) {}
+  public:
+    explicit CommandButton(std::string name)
+        : CaptionedControl(std::move(name), Kind::CommandButton) {}
 
     std::function<void()> onClick;
 
     // The user's click (or the keyboard's press) on the button.
     void UserClick() {
-        if (onClick) onClick();
+        if (onClick)
+            onClick();
     }
 };
 
 class Label : public CaptionedControl {
-public:
+  public:
     explicit Label(std::string name) : CaptionedControl(std::move(name), Kind::Label) {}
 
     // Text colour as 0xRRGGBB.
     std::uint32_t ForeColor() const { return foreColor_; }
     void SetForeColor(std::uint32_t c) { Set(foreColor_, c); }
 
-private:
+  private:
     std::uint32_t foreColor_ = 0x000000;
 };
 
 // A text box; its text is its caption.
 class TextBox : public CaptionedControl {
-public:
+  public:
     explicit TextBox(std::string name) : CaptionedControl(std::move(name), Kind::TextBox) {}
     const std::string& Text() const { return Caption(); }
     void SetText(const std::string& t) { SetCaption(t); }
 };
 
 class CheckBox : public CaptionedControl {
-public:
+  public:
     static constexpr int Unchecked = 0, Checked = 1, Grayed = 2;
     explicit CheckBox(std::string name) : CaptionedControl(std::move(name), Kind::CheckBox) {}
 
@@ -59,12 +61,12 @@ public:
     // The user's click: checked becomes unchecked, anything else checked.
     void UserClick() { SetValue(value_ == Checked ? Unchecked : Checked); }
 
-private:
+  private:
     int value_ = Unchecked;
 };
 
 class ListBox : public Control {
-public:
+  public:
     explicit ListBox(std::string name) : Control(std::move(name), Kind::ListBox) {}
 
     int ListCount() const { return static_cast<int>(items_.size()); }
@@ -79,13 +81,13 @@ public:
     // Selects position i (-1 for none); fails with RuntimeError 380 outside the list.
     void SetListIndex(int i);
 
-private:
+  private:
     std::vector<std::string> items_;
     int listIndex_ = -1;
 };
 
 class Slider : public Control {
-public:
+  public:
     explicit Slider(std::string name) : Control(std::move(name), Kind::Slider) {}
 
     // Raised by the user's click on the track or at the end of a drag.
@@ -105,7 +107,7 @@ public:
     // the mouse button released over it, which raises the click after the change.
     void UserSetValue(int v, bool clicked);
 
-private:
+  private:
     int min_ = 0;
     int max_ = 10;
     int value_ = 0;
@@ -113,8 +115,9 @@ private:
 
 // A list of the platform's roots (drives) with the current one.
 class DriveList : public Control {
-public:
-    DriveList(std::string name, const FileSystem& fs) : Control(std::move(name), Kind::DriveList), fs_(fs) {}
+  public:
+    DriveList(std::string name, const FileSystem& fs)
+        : Control(std::move(name), Kind::DriveList), fs_(fs) {}
 
     std::function<void()> onChange;
 
@@ -125,7 +128,7 @@ public:
     // Makes `d` the current drive; a change raises onChange.
     void SetDrive(const std::string& d);
 
-private:
+  private:
     const FileSystem& fs_;
     std::vector<std::string> drives_;
     std::string drive_;
@@ -136,7 +139,7 @@ private:
 // click highlights an entry; a double click (or Enter) opens it. The open folder, not the
 // highlighted entry, is the list's current folder.
 class DirectoryList : public Control {
-public:
+  public:
     struct Entry {
         std::string path;
         std::string name;
@@ -168,7 +171,7 @@ public:
     void UserHighlight(int i);
     void UserOpen(int i);
 
-private:
+  private:
     void BuildEntries();
 
     const FileSystem& fs_;
@@ -186,8 +189,9 @@ bool FileManagerOrder(const std::string& a, const std::string& b);
 // The regular files of one folder (no subfolders, no hidden files), sorted by name as a file
 // manager sorts them.
 class FileList : public Control {
-public:
-    FileList(std::string name, const FileSystem& fs) : Control(std::move(name), Kind::FileList), fs_(fs) {}
+  public:
+    FileList(std::string name, const FileSystem& fs)
+        : Control(std::move(name), Kind::FileList), fs_(fs) {}
 
     // Raised only by the user's click on a name.
     std::function<void()> onClick;
@@ -210,7 +214,7 @@ public:
     // The user clicks the name at position i: it becomes the selection and the click is raised.
     void UserClick(int i);
 
-private:
+  private:
     const FileSystem& fs_;
     std::string path_;
     const std::vector<std::string>& Sorted() const;
@@ -223,7 +227,7 @@ private:
 // An interval timer. Its front-end (a real timer, or the manual clock in tests) raises onTimer
 // every Interval() milliseconds while it is enabled.
 class Timer : public Control {
-public:
+  public:
     explicit Timer(std::string name) : Control(std::move(name), Kind::Timer) {}
 
     std::function<void()> onTimer;
@@ -232,10 +236,11 @@ public:
     void SetInterval(int ms) { Set(interval_, ms); }
 
     void Tick() {
-        if (onTimer) onTimer();
+        if (onTimer)
+            onTimer();
     }
 
-private:
+  private:
     int interval_ = 0;
 };
 

@@ -3,14 +3,17 @@
 namespace scenara {
 
 void Form::SetWindowState(int s) {
-    if (state_ == s) return;
+    if (state_ == s)
+        return;
     state_ = s;
     Changed();
-    if (onResize) onResize();
+    if (onResize)
+        onResize();
 }
 
 void Form::Show() {
-    if (closed_) return;
+    if (closed_)
+        return;
     if (visible_) {
         ++frontRequests_;  // showing a shown window brings it to the front
         Changed();
@@ -18,7 +21,8 @@ void Form::Show() {
     }
     visible_ = true;
     Changed();
-    if (onResize) onResize();
+    if (onResize)
+        onResize();
 }
 
 void Form::Refresh() {
@@ -27,18 +31,23 @@ void Form::Refresh() {
 }
 
 void Form::Load() {
-    if (loaded_) return;
+    if (loaded_)
+        return;
     loaded_ = true;
-    if (onLoad) onLoad();
+    if (onLoad)
+        onLoad();
 }
 
 void Form::Close() {
-    if (closing_ || closed_) return;
+    if (closing_ || closed_)
+        return;
     closing_ = true;
     short cancel = 0;
-    if (onUnload) onUnload(cancel);
+    if (onUnload)
+        onUnload(cancel);
     closing_ = false;
-    if (cancel != 0) return;
+    if (cancel != 0)
+        return;
     closed_ = true;
     visible_ = false;
     Changed();

@@ -12,7 +12,7 @@ namespace scenara {
 // An entry of a menu tree. An ampersand in the caption marks the access key (the letter after
 // it). An entry with children opens a submenu; an entry without runs its click.
 class MenuItem : public Control {
-public:
+  public:
     MenuItem(std::string name, std::string caption)
         : Control(std::move(name), Kind::Menu), caption_(std::move(caption)) {}
 
@@ -29,13 +29,14 @@ public:
 
     // The user chooses this entry.
     void UserClick() {
-        if (onClick) onClick();
+        if (onClick)
+            onClick();
     }
 
     // The entry named `name` in this tree (this one included), or nullptr.
     MenuItem* Find(const std::string& name);
 
-private:
+  private:
     std::string caption_;
     std::vector<MenuItem*> children_;
 };

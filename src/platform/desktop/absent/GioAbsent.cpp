@@ -5,12 +5,22 @@
 
 namespace scenara::desktop {
 
-std::unique_ptr<WallpaperBackend> MakeGnomeBackend() { return nullptr; }
-std::unique_ptr<WallpaperBackend> MakeCinnamonBackend() { return nullptr; }
-std::unique_ptr<WallpaperBackend> MakeMateBackend() { return nullptr; }
+std::unique_ptr<WallpaperBackend> MakeGnomeBackend() {
+    return nullptr;
+}
+std::unique_ptr<WallpaperBackend> MakeCinnamonBackend() {
+    return nullptr;
+}
+std::unique_ptr<WallpaperBackend> MakeMateBackend() {
+    return nullptr;
+}
 
-std::string SessionBusAddress() { return {}; }
+std::string SessionBusAddress() {
+    return {};
+}
 
-std::vector<std::string> ListBusNames(const std::string&, std::chrono::milliseconds) { return {}; }
+std::vector<std::string> ListBusNames(const std::string&, std::chrono::milliseconds) {
+    return {};
+}
 
 }  // namespace scenara::desktop

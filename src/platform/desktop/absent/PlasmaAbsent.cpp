@@ -3,6 +3,8 @@
 
 namespace scenara::desktop {
 
-std::unique_ptr<WallpaperBackend> MakePlasmaBackend() { return nullptr; }
+std::unique_ptr<WallpaperBackend> MakePlasmaBackend() {
+    return nullptr;
+}
 
 }  // namespace scenara::desktop

@@ -4,6 +4,8 @@
 
 namespace scenara::desktop {
 
-std::unique_ptr<WallpaperBackend> MakeXfceBackend() { return nullptr; }
+std::unique_ptr<WallpaperBackend> MakeXfceBackend() {
+    return nullptr;
+}
 
 }  // namespace scenara::desktop
