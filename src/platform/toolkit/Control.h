@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/Observable.h"
+
 namespace scenara {
 
 // Position and size in twips, within the window's client area.
@@ -18,7 +20,7 @@ struct TwipRect {
 // The state every control shares. A control is a plain object: it holds what the program reads
 // and writes, raises its events when its state changes (from the program or from the user), and
 // tells its observers (the front-end that draws it) after every change.
-class Control {
+class Control : public Observable {
   public:
     enum class Kind {
         CommandButton,
@@ -65,21 +67,7 @@ class Control {
                kind_ != Kind::Timer && kind_ != Kind::Menu;
     }
 
-    // Registers `f` to run after every change of this control's state.
-    void Observe(std::function<void()> f) { observers_.push_back(std::move(f)); }
-
   protected:
-    void Changed() {
-        for (auto& f : observers_) f();
-    }
-    template <class T>
-    void Set(T& field, const T& value) {
-        if (field == value)
-            return;
-        field = value;
-        Changed();
-    }
-
   private:
     std::string name_;
     enum Kind kind_;  // "enum": within the class, the accessor Kind() hides the type
@@ -88,7 +76,6 @@ class Control {
     bool enabled_ = true;
     bool visible_ = true;
     int tabIndex_ = NoTabStop;
-    std::vector<std::function<void()>> observers_;
 };
 
 // A control with a caption or text, shown left-aligned or centred.

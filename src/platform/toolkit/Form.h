@@ -13,7 +13,7 @@ namespace scenara {
 // A top-level window as the program sees it: caption, icon, background picture, window state,
 // visibility, and its events. The front-end observes it and makes the real window follow; the
 // user's actions on the real window come back through the User* calls.
-class Form {
+class Form : public Observable {
   public:
     enum State { Normal = 0, Minimized = 1, Maximized = 2 };
     enum class ScaleMode { Twip, Pixel };
@@ -105,22 +105,11 @@ class Form {
             onMouseMove(button, shift, x, y);
     }
 
-    // Registers `f` to run after every change of the window's state; `repaint` after Refresh.
-    void Observe(std::function<void()> f) { observers_.push_back(std::move(f)); }
+    // Observe registers a function to run after every change of the window's state;
+    // ObserveRepaint one to run after Refresh.
     void ObserveRepaint(std::function<void()> f) { repaintObservers_.push_back(std::move(f)); }
 
   private:
-    void Changed() {
-        for (auto& f : observers_) f();
-    }
-    template <class T>
-    void Set(T& field, const T& value) {
-        if (field == value)
-            return;
-        field = value;
-        Changed();
-    }
-
     std::string name_;
     std::string caption_;
     Picture icon_;
@@ -137,7 +126,6 @@ class Form {
     bool loaded_ = false;
     bool closing_ = false;
     bool closed_ = false;
-    std::vector<std::function<void()>> observers_;
     std::vector<std::function<void()>> repaintObservers_;
 };
 
