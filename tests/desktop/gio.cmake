@@ -36,10 +36,10 @@ function(scenara_gio_add_test name target)
   else()
     add_test(NAME ${name} COMMAND ${target} ${opt_ARGS})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS desktop TIMEOUT 300)
-  if(opt_ENVIRONMENT)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${opt_ENVIRONMENT}")
-  endif()
+  # The gsettings tool prints a stored value in the locale's charset: under the C locale every
+  # letter beyond ASCII would come back as "?", whatever the store holds.
+  set_tests_properties(${name} PROPERTIES LABELS desktop TIMEOUT 300
+    ENVIRONMENT "LC_ALL=C.UTF-8;${opt_ENVIRONMENT}")
 endfunction()
 
 scenara_gio_test(scenara_gsettings_keyfile_test GSettingsKeyfileTest.cpp)
