@@ -61,11 +61,12 @@ DesktopKind DetectDesktop(const SessionFacts& facts);
 SessionFacts ReadSessionFacts();
 
 // The session bus's address: DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that socket
-// exists; empty when there is none. No bus is ever started.
+// exists; empty when there is none, and in a build without GIO. No bus is ever started.
 std::string SessionBusAddress();
 
 // The names owned on the bus at `address` (org.freedesktop.DBus.ListNames), asked within `limit`.
-// Empty when there is no bus, it refuses, or it does not answer in time; never aborts.
+// Empty when there is no bus, it refuses, or it does not answer in time (and in a build without
+// GIO); never aborts.
 std::vector<std::string> ListBusNames(const std::string& address, std::chrono::milliseconds limit);
 
 }  // namespace scenara::desktop
