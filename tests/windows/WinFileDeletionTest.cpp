@@ -46,11 +46,13 @@ TEST(WinFileDeletion, RemovesALinkAndNotItsTarget) {
     test::MakeFolder(dir / "folder");
     test::WriteFile(dir / "folder\\inside.jpg", "x");
     const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    ASSERT_TRUE(::CreateSymbolicLinkW(Wide(dir / "file link.jpg").c_str(),
-                                      Wide(dir / "target.jpg").c_str(), flags));
-    ASSERT_TRUE(::CreateSymbolicLinkW(Wide(dir / "folder link").c_str(),
-                                      Wide(dir / "folder").c_str(),
-                                      flags | SYMBOLIC_LINK_FLAG_DIRECTORY));
+    ::CreateSymbolicLinkW(Wide(dir / "file link.jpg").c_str(), Wide(dir / "target.jpg").c_str(),
+                          flags);
+    ::CreateSymbolicLinkW(Wide(dir / "folder link").c_str(), Wide(dir / "folder").c_str(),
+                          flags | SYMBOLIC_LINK_FLAG_DIRECTORY);
+    // Wine 8 answers success and makes no link at all.
+    if (!test::Exists(dir / "file link.jpg") || !test::Exists(dir / "folder link"))
+        GTEST_SKIP() << "this system makes no symbolic links";
     EXPECT_EQ(ErrorOf(dir / "file link.jpg"), 0);
     EXPECT_EQ(ErrorOf(dir / "folder link"), 0);
     EXPECT_FALSE(test::Exists(dir / "file link.jpg"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "WinTestFolder.h"
@@ -41,11 +42,12 @@ int LoadError(const std::string& path) {
     return 0;
 }
 
-// The names in the folder, hidden ones too.
+// The names in the folder, hidden ones too, sorted.
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(Wide(folder))))
         names.push_back(Utf8(e.path().filename().wstring()));
+    std::sort(names.begin(), names.end());
     return names;
 }
 
