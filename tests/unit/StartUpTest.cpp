@@ -13,6 +13,7 @@ namespace scenara {
 namespace {
 
 using test::AppHarness;
+using test::MovedFolders;
 
 std::vector<std::string> Writes(const std::vector<std::string>& events) {
     std::vector<std::string> out;
@@ -244,25 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"MissingWithoutPicturesFolder", "WallpaperLocation", "Path", "$TEMP/gone", 10, 0,
                    StoredCase::Home, false}),
     [](const auto& p) { return p.param.name; });
-
-// The real file system, with the default and the home folder moved where a test wants them.
-class MovedFolders final : public FileSystem {
-  public:
-    MovedFolders(std::string defaultFolder, std::string home)
-        : default_(std::move(defaultFolder)), home_(std::move(home)) {}
-    std::vector<Entry> ListFolder(const std::string& path) const override {
-        return real_.ListFolder(path);
-    }
-    bool IsFolder(const std::string& path) const override { return real_.IsFolder(path); }
-    std::vector<std::string> Drives() const override { return real_.Drives(); }
-    std::string Separator() const override { return real_.Separator(); }
-    std::string DefaultFolder() const override { return default_; }
-    std::string HomeFolder() const override { return home_; }
-
-  private:
-    PosixFileSystem real_;
-    std::string default_, home_;
-};
 
 TEST(StartUp, BrowseFolderFallsBackToHomeWhenTheDefaultFolderIsMissing) {
     AppHarness h;
