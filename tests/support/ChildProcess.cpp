@@ -96,9 +96,9 @@ std::optional<std::string> ChildProcess::ReadLine() {
     }
 }
 
-void ChildProcess::Kill() {
+void ChildProcess::Kill(int signal) {
     if (pid_ > 0 && !status_)
-        ::kill(pid_, SIGKILL);
+        ::kill(pid_, signal);
 }
 
 int ChildProcess::Wait() {

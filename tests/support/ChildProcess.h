@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +26,13 @@ class ChildProcess {
     // The next line of its output without the line feed; nothing at the end of its output.
     std::optional<std::string> ReadLine();
 
-    // Ends it at once, without its cleaning up (SIGKILL; TerminateProcess).
+    // Ends it at once, without its cleaning up (SIGKILL; TerminateProcess). On POSIX another
+    // signal may be sent instead.
+#ifdef _WIN32
     void Kill();
+#else
+    void Kill(int signal = SIGKILL);
+#endif
     // Waits for it to end; returns the status as waitpid gives it (on Windows its exit code).
     int Wait();
 

@@ -149,10 +149,15 @@ void DirectoryList::SetPath(const std::string& p) {
 void DirectoryList::BuildEntries() {
     entries_.clear();
     const std::string sep = fs_.Separator();
-    // The chain from the root: every prefix of the path that ends before a separator.
+    // The root: the separator alone, or a drive with it ("C:\").
+    std::size_t start = 0;
     if (path_.rfind(sep, 0) == 0)
-        entries_.push_back({sep, sep, 0, true});
-    std::size_t start = path_.rfind(sep, 0) == 0 ? sep.size() : 0;
+        start = sep.size();
+    else if (path_.size() >= 2 && path_[1] == ':' && path_.compare(2, sep.size(), sep) == 0)
+        start = 2 + sep.size();
+    if (start > 0)
+        entries_.push_back({path_.substr(0, start), path_.substr(0, start), 0, true});
+    // The chain from the root: every prefix of the path that ends before a separator.
     while (start < path_.size()) {
         std::size_t end = path_.find(sep, start);
         if (end == std::string::npos)
