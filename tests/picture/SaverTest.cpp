@@ -269,12 +269,6 @@ std::string MountTmpfs(const std::string& folder, const char* options) {
 
 #endif
 
-void ExpectOutcome(const std::string& outcome) {
-    if (outcome.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << outcome.substr(6);
-    EXPECT_EQ(outcome, "");
-}
-
 TEST(SaverFailure, TheEmptyPictureWritesNothing) {
     Scratch dir;
     EXPECT_EQ(FailedSave(dir.Path(), Picture{}, err::InvalidPropertyValue), "");
@@ -305,6 +299,12 @@ TEST(SaverFailure, ATargetThatIsAFolderStays) {
 }
 
 #ifndef _WIN32  // rights dropped in a child, Linux mounts and a file size limit: POSIX alone
+void ExpectOutcome(const std::string& outcome) {
+    if (outcome.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "");
+}
+
 TEST(SaverFailure, AFolderWithoutTheRightToWrite) {
     Scratch dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);

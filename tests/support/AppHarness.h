@@ -20,7 +20,8 @@
 
 namespace scenara::test {
 
-// The real file system, with the default and the home folder moved where a test wants them.
+// The real file system, with the default (which is the pictures folder too, as on POSIX) and the
+// home folder moved where a test wants them.
 class MovedFolders final : public FileSystem {
   public:
     MovedFolders(std::string defaultFolder, std::string home)
@@ -33,6 +34,10 @@ class MovedFolders final : public FileSystem {
     std::string Separator() const override { return real_.Separator(); }
     std::string DefaultFolder() const override { return default_; }
     std::string HomeFolder() const override { return home_; }
+    std::string PicturesFolder() const override { return default_; }
+    bool NameBefore(const std::string& a, const std::string& b) const override {
+        return real_.NameBefore(a, b);
+    }
 
   private:
     SystemFileSystem real_;
