@@ -1,9 +1,11 @@
 // The picture loader: the format from the content whatever the name, the failure numbers for
 // paths that name no readable file, and one raster in memory for a large picture.
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include "platform/picture/PictureFile.h"
 #include "support/PictureTesting.h"
@@ -116,25 +118,30 @@ TEST(LoaderFormat, OtherContentIsAnInvalidPicture) {
 TEST(LoaderPaths, PathsThatNameNoReadableFile) {
     Scratch dir;
     WriteBytes(dir / "pal8.bmp", ReadBytes(TestData("bmp/g/pal8.bmp")));
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink((dir / "gone.bmp").c_str(), (dir / "dangling").c_str()), 0);
     PictureFileLoader loader;
-    const std::vector<std::pair<std::string, int>> cases = {
+    std::vector<std::pair<std::string, int>> cases = {
         {dir / "missing.bmp", err::FileNotFound},
         {dir / "no folder/pal8.bmp", err::FileNotFound},
         {dir / "pal8.bmp/pal8.bmp", err::FileNotFound},
-        {dir / "dangling", err::FileNotFound},
         {dir.Path(), err::PathFileAccess},
-        {dir.Path() + "/", err::PathFileAccess},  // a folder and a separator: nothing selected
-        {dir / "fifo", err::PathFileAccess},      // refused, not waited on
-        {"/dev/null", err::PathFileAccess},
+        {dir / "", err::PathFileAccess},  // a folder and a separator: nothing selected
     };
+#ifndef _WIN32  // a fifo, a device and a symbolic link made without privilege are POSIX's
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((dir / "gone.bmp").c_str(), (dir / "dangling").c_str()), 0);
+    cases.insert(cases.end(), {
+                                  {dir / "dangling", err::FileNotFound},
+                                  {dir / "fifo", err::PathFileAccess},  // refused, not waited on
+                                  {"/dev/null", err::PathFileAccess},
+                              });
+#endif
     for (const auto& [path, number] : cases) {
         const std::string& named = path;
         EXPECT_EQ(ErrorOf([&] { loader.LoadPicture(named); }), number) << path;
     }
 }
 
+#ifndef _WIN32  // making a symbolic link needs a privilege on Windows
 TEST(LoaderPaths, ALinkToAPictureLoadsIt) {
     Scratch dir;
     ASSERT_EQ(::symlink(TestData("bmp/g/pal8.bmp").c_str(), (dir / "link").c_str()), 0);
@@ -142,11 +149,13 @@ TEST(LoaderPaths, ALinkToAPictureLoadsIt) {
     EXPECT_EQ(p.width, 127);
     EXPECT_EQ(p.height, 64);
 }
+#endif
 
 TEST(LoaderPaths, TheEmptyPathLoadsTheEmptyPicture) {
     EXPECT_TRUE(PictureFileLoader().LoadPicture("").Empty());
 }
 
+#ifndef _WIN32  // a child made by fork() that drops root's rights: POSIX alone
 // Runs `f` in a child process without root's right to read everything; its result, or -1.
 int Unprivileged(const std::function<int()>& f) {
     const pid_t pid = ::fork();
@@ -179,6 +188,7 @@ TEST(LoaderPaths, AFileThatCannotBeReadIsAnAccessError) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     EXPECT_EQ(Unprivileged(load), err::PathFileAccess);
 }
+#endif
 
 TEST(LoaderMemory, A24MegapixelBitmapIsMappedAndDecodedIntoOneRaster) {
     constexpr int kWidth = 6000, kHeight = 4000;

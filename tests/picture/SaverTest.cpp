@@ -4,6 +4,7 @@
 // failures come from a child process without root's rights, from small or read-only tmpfs
 // mounts in a child's own mount namespace, and from a file size limit.
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
@@ -124,17 +126,22 @@ TEST(Saver, ReplacesAnEarlierFileKeepingItsPermissions) {
     const std::string path = dir / "Scenara.bmp";
     BitmapSaver saver;
     saver.SavePicture(Varied(3, 3), path);
+#ifndef _WIN32  // POSIX permission bits
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
     saver.SavePicture(Varied(8, 2), path);
     const Picture back = PictureFileLoader().LoadPicture(path);
     EXPECT_EQ(back.width, 8);
     EXPECT_EQ(back.height, 2);
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Scenara.bmp"});
 }
 
+#ifndef _WIN32  // POSIX permission bits and umask
 TEST(Saver, ANewFileTakesTheUsualPermissions) {
     Scratch dir;
     const mode_t old = ::umask(022);
@@ -144,6 +151,7 @@ TEST(Saver, ANewFileTakesTheUsualPermissions) {
     ASSERT_EQ(::stat((dir / "Scenara.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
+#endif
 
 TEST(Saver, SavesAPictureLoadedFromItsOwnTarget) {
     Scratch dir;
@@ -171,6 +179,7 @@ TEST(Saver, APathWithoutAFolderIsRelativeToTheWorkingFolder) {
 
 // --- Failures ---
 
+#ifndef _WIN32  // fork(), as the failures that need a child of their own use it
 // Runs `f` in a child process and gives back the text it returns ("" for success), or a note
 // that the child died.
 std::string InChild(const std::function<std::string()>& f) {
@@ -202,6 +211,8 @@ std::string InChild(const std::function<std::string()>& f) {
         return "the child process died";
     return text;
 }
+
+#endif
 
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
@@ -241,6 +252,7 @@ std::string FailedSave(const std::string& folder, const Picture& next, int numbe
     return result;
 }
 
+#ifndef _WIN32  // Linux mount namespaces and tmpfs
 // A child's own mount namespace, so that its mounts are seen by nobody else and go with it.
 std::string OwnMounts() {
     if (::unshare(CLONE_NEWNS) != 0 ||
@@ -255,11 +267,7 @@ std::string MountTmpfs(const std::string& folder, const char* options) {
     return "";
 }
 
-void ExpectOutcome(const std::string& outcome) {
-    if (outcome.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << outcome.substr(6);
-    EXPECT_EQ(outcome, "");
-}
+#endif
 
 TEST(SaverFailure, TheEmptyPictureWritesNothing) {
     Scratch dir;
@@ -288,6 +296,13 @@ TEST(SaverFailure, ATargetThatIsAFolderStays) {
               err::PathFileAccess);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Scenara.bmp"));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Scenara.bmp"});
+}
+
+#ifndef _WIN32  // rights dropped in a child, Linux mounts and a file size limit: POSIX alone
+void ExpectOutcome(const std::string& outcome) {
+    if (outcome.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "");
 }
 
 TEST(SaverFailure, AFolderWithoutTheRightToWrite) {
@@ -346,6 +361,8 @@ TEST(SaverFailure, AFileSizeLimit) {
         });
     }));
 }
+
+#endif
 
 // The wrapper handler tests use: a subclass fails the saves it chooses before they reach the disk.
 class FailingForFolder : public test::ForwardingPictureSaver {

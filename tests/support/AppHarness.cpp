@@ -122,10 +122,17 @@ class AppHarness::LoggingWallpaper final : public Wallpaper {
 
 AppHarness::AppHarness(Options options)
     : home(temp / "home"),
+#ifdef _WIN32
+      configHome(Native(home + "/AppData/Roaming")),
+      pictures(Native(home + "/Pictures")),
+      homeEnv_("USERPROFILE", home.c_str()),
+      configEnv_("APPDATA", configHome.c_str()),
+#else
       configHome(home + "/.config"),
       pictures(home + "/Pictures"),
       homeEnv_("HOME", home.c_str()),
       configEnv_("XDG_CONFIG_HOME", configHome.c_str()),
+#endif
       databasePath(SettingsDatabasePath()),
       database(OpenDatabase(databasePath)),
       settings(*database) {

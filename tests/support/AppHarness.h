@@ -4,26 +4,51 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FrmMain.h"
 #include "platform/headless/HeadlessShell.h"
 #include "platform/headless/ManualClock.h"
 #include "platform/headless/ScriptedDialogs.h"
+#include "platform/headless/SystemFiles.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/posix/PosixFileDeletion.h"
-#include "platform/posix/PosixFileSystem.h"
 #include "platform/sqlite/SqliteSettingsStorage.h"
 #include "support/FaultySettingsStorage.h"
 #include "support/TempDir.h"
 
 namespace scenara::test {
 
-// FrmMain on the headless toolkit, in a world of its own: a temporary home folder (HOME and
-// XDG_CONFIG_HOME point into it, with a Pictures folder unless told otherwise), the real settings
-// database in it, the real file system, a manual clock, scripted dialogs, a recording tray and a
-// screen of 15 twips per pixel.
+// The real file system, with the default (which is the pictures folder too, as on POSIX) and the
+// home folder moved where a test wants them.
+class MovedFolders final : public FileSystem {
+  public:
+    MovedFolders(std::string defaultFolder, std::string home)
+        : default_(std::move(defaultFolder)), home_(std::move(home)) {}
+    std::vector<Entry> ListFolder(const std::string& path) const override {
+        return real_.ListFolder(path);
+    }
+    bool IsFolder(const std::string& path) const override { return real_.IsFolder(path); }
+    std::vector<std::string> Drives() const override { return real_.Drives(); }
+    std::string Separator() const override { return real_.Separator(); }
+    std::string DefaultFolder() const override { return default_; }
+    std::string HomeFolder() const override { return home_; }
+    std::string PicturesFolder() const override { return default_; }
+    bool NameBefore(const std::string& a, const std::string& b) const override {
+        return real_.NameBefore(a, b);
+    }
+
+  private:
+    SystemFileSystem real_;
+    std::string default_, home_;
+};
+
+// FrmMain on the headless toolkit, in a world of its own: a temporary home folder (with a
+// Pictures folder unless told otherwise), the real settings database in it, the real file system,
+// a manual clock, scripted dialogs, a recording tray and a screen of 15 twips per pixel. On POSIX
+// HOME and XDG_CONFIG_HOME point into that world; on Windows APPDATA does, and the file system's
+// default folder (a fixed one there) and home folder are moved into it.
 //
 // Everything the program does that a user could see is also written, in order, to `events`:
 // changes of the window ("FrmMain.Visible=false", "FrmMain.Refresh"), of each control's state
@@ -63,9 +88,13 @@ class AppHarness {
     ManualClock clock;
     ScriptedDialogs dialogs;
     FixedScreen screen{15};
-    PosixFileSystem posixFileSystem;
+#ifdef _WIN32
+    MovedFolders systemFileSystem{pictures, home};
+#else
+    SystemFileSystem systemFileSystem;
+#endif
     // The file system the window is given; a test may put another one here before Create().
-    FileSystem* fileSystem = &posixFileSystem;
+    FileSystem* fileSystem = &systemFileSystem;
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
     // The real picture loader and bitmap writer; a test may put another saver or wallpaper here
@@ -77,7 +106,7 @@ class AppHarness {
     Wallpaper* wallpaper = &desktop;
     ScriptedRandom random;
     ScriptedProcessStart processStart;
-    PosixFileDeletion fileDeletion;
+    SystemFileDeletion fileDeletion;
 
     std::vector<std::string> events;
 
@@ -90,7 +119,9 @@ class AppHarness {
     FrmMain& Create();
     // Creates the window if needed and loads it: the program's start.
     FrmMain& Start();
-    FrmMain& Frm() { return *frm_; }
+    FrmMain& Frm() {
+        return *frm_;
+    }
 
   private:
     class LoggingTray;

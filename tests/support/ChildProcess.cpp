@@ -1,5 +1,12 @@
 #include "support/ChildProcess.h"
 
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/Utf16.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,11 +14,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 extern char** environ;
+#endif
 
 namespace scenara::test {
+
+#ifndef _WIN32
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     int toChild[2], fromChild[2];
@@ -101,5 +110,149 @@ int ChildProcess::Wait() {
     status_ = status;
     return status;
 }
+
+bool ExitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool Killed(int status) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+#else
+
+namespace {
+
+// The exit code TerminateProcess gives the killed program.
+constexpr UINT kKilledCode = 0xDEAD;
+
+// `arg` quoted for a command line as the C runtime splits it again.
+std::wstring Quoted(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+void Close(void*& handle) {
+    if (handle)
+        ::CloseHandle(handle);
+    handle = nullptr;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE childIn = nullptr, childOut = nullptr, in = nullptr, out = nullptr;
+    if (!::CreatePipe(&childIn, &in, &inherit, 0) || !::CreatePipe(&out, &childOut, &inherit, 0))
+        throw std::runtime_error("CreatePipe failed");
+    // Our ends stay ours.
+    ::SetHandleInformation(in, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+    in_ = in;
+    out_ = out;
+
+    std::wstring line;
+    for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + Quoted(Wide(a));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childIn;
+    startup.hStdOutput = childOut;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &startup, &info);
+    ::CloseHandle(childIn);
+    ::CloseHandle(childOut);
+    if (!started) {
+        Close(in_);
+        Close(out_);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+}
+
+ChildProcess::~ChildProcess() {
+    Close(in_);
+    if (process_ && !status_) {
+        Kill();
+        Wait();
+    }
+    Close(out_);
+    Close(process_);
+}
+
+void ChildProcess::WriteLine(const std::string& line) {
+    const std::string data = line + "\n";
+    for (std::size_t done = 0; done < data.size();) {
+        DWORD n = 0;
+        if (!::WriteFile(in_, data.data() + done, static_cast<DWORD>(data.size() - done), &n,
+                         nullptr) ||
+            n == 0)
+            throw std::runtime_error("cannot write to the child");
+        done += n;
+    }
+}
+
+void ChildProcess::CloseInput() {
+    Close(in_);
+}
+
+std::optional<std::string> ChildProcess::ReadLine() {
+    for (;;) {
+        const auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        if (eof_)
+            return std::nullopt;
+        char chunk[4096];
+        DWORD n = 0;
+        if (!::ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) {
+            eof_ = true;
+            continue;
+        }
+        buffer_.append(chunk, n);
+    }
+}
+
+void ChildProcess::Kill() {
+    if (process_ && !status_)
+        ::TerminateProcess(process_, kKilledCode);
+}
+
+int ChildProcess::Wait() {
+    if (status_)
+        return *status_;
+    ::WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_, &code);
+    status_ = static_cast<int>(code);
+    return *status_;
+}
+
+bool ExitedWith(int status, int code) {
+    return status == code && status != static_cast<int>(kKilledCode);
+}
+
+bool Killed(int status) {
+    return status == static_cast<int>(kKilledCode);
+}
+
+#endif
 
 }  // namespace scenara::test

@@ -84,11 +84,26 @@ inline std::string TestName(std::string name) {
 class Scratch {
   public:
     Scratch() {
+#ifdef _WIN32
+        // A name of this process's own, made once.
+        static int serial = 0;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+            const std::filesystem::path p =
+                base /
+                ("scenara-picture-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+            if (std::filesystem::create_directory(p))
+                path_ = p.string();
+        }
+        if (path_.empty())
+            throw std::runtime_error("cannot make a scratch folder");
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "scenara-picture-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
+#endif
     }
     ~Scratch() {
         std::error_code ec;
@@ -99,8 +114,18 @@ class Scratch {
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const {
+        return path_;
+    }
+    // The path of `name` inside the folder; a "/" in `name` is the system's separator.
+    std::string operator/(std::string name) const {
+#ifdef _WIN32
+        std::replace(name.begin(), name.end(), '/', '\\');
+        return path_ + "\\" + name;
+#else
+        return path_ + "/" + name;
+#endif
+    }
     // The names in the folder, sorted, hidden ones included.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;

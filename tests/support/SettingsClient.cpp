@@ -13,11 +13,18 @@
 //       closes; then "committed".
 //
 // Exits with 2 when the database could not be opened as it is.
-#include <unistd.h>
-
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/windows/Utf16.h"
+#endif
 
 #include "app/SettingsStore.h"
 #include "platform/RuntimeError.h"
@@ -63,7 +70,9 @@ void Serve(scenara::SettingsStore& store) {
 }
 
 bool Say(const std::string& line) {
-    return ::write(STDOUT_FILENO, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    // Out at once: a test may kill this program as soon as it has read the line.
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+           std::fflush(stdout) == 0;
 }
 
 int Hammer(scenara::SettingsStore& store, long count) {
@@ -89,28 +98,48 @@ int HammerInOneBatch(scenara::SettingsStorage& storage, long count) {
     return Say("committed\n") ? 0 : 1;
 }
 
+// The arguments in UTF-8, whatever the code page.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(scenara::Utf8(wide[i]));
+    ::LocalFree(wide);
+    // Lines end in a line feed alone, as the other side reads them.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    return out;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    const std::vector<std::string> args = Arguments(argc, argv);
+    if (args.size() < 3) {
         std::cerr << "usage: " << argv[0] << " <database> serve | hammer <count>\n";
         return 64;
     }
-    auto opened = scenara::SqliteSettingsStorage::Open(argv[1]);
+    auto opened = scenara::SqliteSettingsStorage::Open(args[1]);
     if (opened.damaged) {
         std::cerr << "damaged: " << opened.reason << "\n";
         return 2;
     }
     scenara::SettingsStore store(*opened.storage);
-    const std::string mode = argv[2];
+    const std::string& mode = args[2];
     if (mode == "serve") {
         Serve(store);
         return 0;
     }
-    if (mode == "hammer" && argc == 4)
-        return Hammer(store, std::stol(argv[3]));
-    if (mode == "hammer" && argc == 5 && std::string(argv[4]) == "batch")
-        return HammerInOneBatch(*opened.storage, std::stol(argv[3]));
+    if (mode == "hammer" && args.size() == 4)
+        return Hammer(store, std::stol(args[3]));
+    if (mode == "hammer" && args.size() == 5 && args[4] == "batch")
+        return HammerInOneBatch(*opened.storage, std::stol(args[3]));
     std::cerr << "unknown mode " << mode << "\n";
     return 64;
 }

@@ -5,6 +5,16 @@
 
 namespace scenara::test {
 
+// The system's path separator: "/" on POSIX, "\\" on Windows.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// `path` with each "/" written as the system's separator.
+std::string Native(std::string path);
+
 // A fresh folder under the system's temporary folder, removed with everything in it (whatever
 // its permissions) when the object goes.
 class TempDir {
@@ -15,8 +25,10 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& Path() const { return path_; }
-    // The path of `name` inside the folder.
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The path of `name` inside the folder; a "/" in `name` is the system's separator.
+    std::string operator/(const std::string& name) const {
+        return path_ + kSeparator + Native(name);
+    }
 
   private:
     std::string path_;

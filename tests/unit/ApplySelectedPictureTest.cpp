@@ -73,11 +73,11 @@ class ApplyEachFormat : public ApplySelectedPicture,
 
 TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
     const PictureCase& c = GetParam();
-    CopyFile(kTestData + "/" + c.source, folder + "/" + c.name);
+    CopyFile(kTestData + test::kSeparator + c.source, folder + test::kSeparator + c.name);
 
     Apply(c.name);
 
-    const std::string bitmap = folder + "/Scenara.bmp";
+    const std::string bitmap = folder + test::Native("/Scenara.bmp");
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_EQ(h.events, (std::vector<std::string>{
                             "FrmMain.Picture=" + size,  // held only while it is saved
@@ -88,7 +88,7 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
                         }));
     EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 
-    const Picture source = h.pictureLoader.LoadPicture(folder + "/" + c.name);
+    const Picture source = h.pictureLoader.LoadPicture(folder + test::kSeparator + c.name);
     const Picture converted = h.pictureLoader.LoadPicture(bitmap);
     ASSERT_EQ(converted.width, c.width);
     ASSERT_EQ(converted.height, c.height);
@@ -103,7 +103,7 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
     EXPECT_EQ(call.content, test::ReadFile(bitmap));  // written whole before the desktop read it
 
     EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
-    EXPECT_EQ(Tip(), (folder + "/" + c.name).substr(0, 63));
+    EXPECT_EQ(Tip(), (folder + test::kSeparator + c.name).substr(0, 63));
     EXPECT_EQ(h.Frm().form.Caption(), c.name);
 }
 
@@ -116,24 +116,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, ApplyEachFormat,
                          [](const auto& param) { return std::to_string(param.index); });
 
 TEST_F(ApplySelectedPicture, TheFoldersOwnBitmapIsSavedBackOverItself) {
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
     Apply("a.jpg");
-    const std::string before = test::ReadFile(folder + "/Scenara.bmp");
+    const std::string before = test::ReadFile(folder + test::Native("/Scenara.bmp"));
 
     Apply("Scenara.bmp");
 
-    EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), before);
+    EXPECT_EQ(test::ReadFile(folder + test::Native("/Scenara.bmp")), before);
     EXPECT_EQ(h.desktop.calls.back().content, before);
     EXPECT_EQ(h.Frm().form.Caption(), "Scenara.bmp");
-    EXPECT_EQ(Tip(), (folder + "/Scenara.bmp").substr(0, 63));
+    EXPECT_EQ(Tip(), (folder + test::Native("/Scenara.bmp")).substr(0, 63));
     EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
 }
 
 TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSetAgain) {
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
-    test::WriteFile(folder + "/notes.txt", "not a picture\n");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
+    test::WriteFile(folder + test::Native("/notes.txt"), "not a picture\n");
     Apply("a.jpg");
-    const std::string earlier = test::ReadFile(folder + "/Scenara.bmp");
+    const std::string earlier = test::ReadFile(folder + test::Native("/Scenara.bmp"));
 
     h.dialogs.whileOpen = [&](const ScriptedDialogs::Shown&) {
         // The message comes before the save and the wallpaper call.
@@ -145,49 +145,50 @@ TEST_F(ApplySelectedPicture, ATextFileIsNamedInTheMessageAndTheEarlierBitmapIsSe
     const ScriptedDialogs::Shown& box = h.dialogs.ShownBoxes()[0];
     EXPECT_EQ(box.text,
               "Your selected directory contains files not supported by Scenara, specifically " +
-                  folder + "/notes.txt" +
+                  folder + test::Native("/notes.txt") +
                   ".  Graphics formats recognized include bitmap (.bmp) files, icon (.ico) files, "
                   "run-length encoded (.rle) files, metafile (.wmf) files, enhanced metafiles "
                   "(.emf), GIF files and JPEG (.jpg) files. ");
     EXPECT_EQ(box.title, "Error - Unsupported file type");
     EXPECT_EQ(box.style, 0);
 
-    EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), earlier);
-    EXPECT_EQ(h.desktop.calls.back().path, folder + "/Scenara.bmp");
+    EXPECT_EQ(test::ReadFile(folder + test::Native("/Scenara.bmp")), earlier);
+    EXPECT_EQ(h.desktop.calls.back().path, folder + test::Native("/Scenara.bmp"));
     EXPECT_EQ(h.desktop.calls.back().content, earlier);
     EXPECT_EQ(h.Frm().form.Caption(), "notes.txt");
-    EXPECT_EQ(Tip(), (folder + "/notes.txt").substr(0, 63));
+    EXPECT_EQ(Tip(), (folder + test::Native("/notes.txt")).substr(0, 63));
     EXPECT_TRUE(h.Frm().form.Picture_().Empty());
 }
 
 TEST_F(ApplySelectedPicture, AnUnsupportedFileInAFolderWithoutBitmapSetsAMissingFile) {
-    test::WriteFile(folder + "/empty.jpg", "");
+    test::WriteFile(folder + test::Native("/empty.jpg"), "");
     Apply("empty.jpg");
 
     EXPECT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"empty.jpg"});
     ASSERT_EQ(h.desktop.calls.size(), 1u);
-    EXPECT_EQ(h.desktop.calls[0].path, folder + "/Scenara.bmp");
+    EXPECT_EQ(h.desktop.calls[0].path, folder + test::Native("/Scenara.bmp"));
     EXPECT_FALSE(h.desktop.calls[0].content.has_value());
     EXPECT_EQ(h.Frm().form.Caption(), "empty.jpg");
 }
 
 TEST_F(ApplySelectedPicture, AFileThatHasGoneIsDroppedWithoutAMessage) {
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
     Apply("a.jpg");
-    const std::string earlier = test::ReadFile(folder + "/Scenara.bmp");
-    CopyFile(kTestData + "/gif/porsche.gif", folder + "/b.gif");
+    const std::string earlier = test::ReadFile(folder + test::Native("/Scenara.bmp"));
+    CopyFile(kTestData + test::Native("/gif/porsche.gif"), folder + test::Native("/b.gif"));
     Select(h.Frm(), folder, "b.gif");
-    std::filesystem::remove(folder + "/b.gif");
+    std::filesystem::remove(folder + test::Native("/b.gif"));
     h.events.clear();
 
     h.Frm().ApplySelectedPicture();
 
     EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
-    EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), earlier);
-    EXPECT_EQ(h.events, (std::vector<std::string>{"wallpaper " + folder + "/Scenara.bmp",
-                                                  "FrmMain.Caption=b.gif", "tray modify"}));
-    EXPECT_EQ(Tip(), (folder + "/b.gif").substr(0, 63));
+    EXPECT_EQ(test::ReadFile(folder + test::Native("/Scenara.bmp")), earlier);
+    EXPECT_EQ(h.events,
+              (std::vector<std::string>{"wallpaper " + folder + test::Native("/Scenara.bmp"),
+                                        "FrmMain.Caption=b.gif", "tray modify"}));
+    EXPECT_EQ(Tip(), (folder + test::Native("/b.gif")).substr(0, 63));
 }
 
 // A folder that cannot be written, or a desktop that refuses: the steps after go on.
@@ -209,8 +210,8 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
     h.pictureSaver = &readOnly;
     const std::string folder = h.temp / "cd";
     test::MakeFolder(folder);
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
-    test::WriteFile(folder + "/Scenara.bmp", "left from before");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
+    test::WriteFile(folder + test::Native("/Scenara.bmp"), "left from before");
     h.Start();
     h.desktop.calls.clear();
     Select(h.Frm(), folder, "a.jpg");
@@ -220,7 +221,7 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
     EXPECT_TRUE(readOnly.heldWhileSaving);
     EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_TRUE(h.Frm().form.Picture_().Empty());
-    EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), "left from before");
+    EXPECT_EQ(test::ReadFile(folder + test::Native("/Scenara.bmp")), "left from before");
     EXPECT_EQ(h.desktop.calls.back().content, "left from before");
     EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
 }
@@ -231,7 +232,7 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
     h.tray.hostPresent = true;
     const std::string folder = h.temp / "p";
     test::MakeFolder(folder);
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
     h.Start();
     h.desktop.calls.clear();
     Select(h.Frm(), folder, "a.jpg");
@@ -245,7 +246,7 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
 }
 
 TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
     h.Frm().lstFile.SetPath(folder);
     h.Frm().form.SetCaption("a.jpg");  // as an earlier change left it
     h.events.clear();
@@ -254,38 +255,39 @@ TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {
 
     EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"a.jpg"});
-    EXPECT_EQ(h.events, (std::vector<std::string>{"wallpaper " + folder + "/Scenara.bmp",
-                                                  "FrmMain.Caption=", "tray modify"}));
-    EXPECT_EQ(Tip(), (folder + "/").substr(0, 63));
+    EXPECT_EQ(h.events,
+              (std::vector<std::string>{"wallpaper " + folder + test::Native("/Scenara.bmp"),
+                                        "FrmMain.Caption=", "tray modify"}));
+    EXPECT_EQ(Tip(), (folder + test::kSeparator).substr(0, 63));
     EXPECT_EQ(h.Frm().form.Caption(), "");
 }
 
 TEST_F(ApplySelectedPicture, EachFolderGetsItsOwnBitmap) {
     const std::string other = h.temp / "other";
     test::MakeFolder(other);
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
-    CopyFile(kTestData + "/gif/porsche.gif", other + "/b.gif");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
+    CopyFile(kTestData + test::Native("/gif/porsche.gif"), other + test::Native("/b.gif"));
 
     Apply("a.jpg");
-    const std::string first = test::ReadFile(folder + "/Scenara.bmp");
+    const std::string first = test::ReadFile(folder + test::Native("/Scenara.bmp"));
     Apply("b.gif", other);
 
-    EXPECT_EQ(test::ReadFile(folder + "/Scenara.bmp"), first);
-    EXPECT_EQ(h.pictureLoader.LoadPicture(other + "/Scenara.bmp").width, 320);
+    EXPECT_EQ(test::ReadFile(folder + test::Native("/Scenara.bmp")), first);
+    EXPECT_EQ(h.pictureLoader.LoadPicture(other + test::Native("/Scenara.bmp")).width, 320);
     ASSERT_EQ(h.desktop.calls.size(), 2u);
-    EXPECT_EQ(h.desktop.calls[0].path, folder + "/Scenara.bmp");
-    EXPECT_EQ(h.desktop.calls[1].path, other + "/Scenara.bmp");
+    EXPECT_EQ(h.desktop.calls[0].path, folder + test::Native("/Scenara.bmp"));
+    EXPECT_EQ(h.desktop.calls[1].path, other + test::Native("/Scenara.bmp"));
     EXPECT_EQ(h.Frm().form.Caption(), "b.gif");
 }
 
 TEST_F(ApplySelectedPicture, AFolderEndingInASeparatorIsUsedWithTheSeparatorDoubled) {
-    CopyFile(kTestData + "/jpeg/testorig.jpg", folder + "/a.jpg");
+    CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), folder + test::Native("/a.jpg"));
 
-    Apply("a.jpg", folder + "/");
+    Apply("a.jpg", folder + test::kSeparator);
 
-    EXPECT_EQ(h.desktop.calls.back().path, folder + "//Scenara.bmp");
+    EXPECT_EQ(h.desktop.calls.back().path, folder + test::Native("//Scenara.bmp"));
     EXPECT_TRUE(h.desktop.calls.back().content.has_value());
-    EXPECT_EQ(Tip(), (folder + "//a.jpg").substr(0, 63));
+    EXPECT_EQ(Tip(), (folder + test::Native("//a.jpg")).substr(0, 63));
     EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
 }
 
@@ -299,19 +301,19 @@ TEST_F(ApplySelectedPicture, TheTipIsCutAt63CharactersAndNothingElseIs) {
         ASSERT_GT(room, 1u);
         const std::string deep = base + std::string(room, 'd');
         test::MakeFolder(deep);
-        CopyFile(kTestData + "/jpeg/testorig.jpg", deep + "/a.jpg");
-        ASSERT_EQ((deep + "/a.jpg").size(), length);
+        CopyFile(kTestData + test::Native("/jpeg/testorig.jpg"), deep + test::Native("/a.jpg"));
+        ASSERT_EQ((deep + test::Native("/a.jpg")).size(), length);
 
         Apply("a.jpg", deep);
 
         const NOTIFYICONDATA& sent = h.tray.Calls().back().data;
-        const std::string path = deep + "/a.jpg";
+        const std::string path = deep + test::Native("/a.jpg");
         EXPECT_EQ(TipText(sent), path.substr(0, 63));
         EXPECT_EQ(sent.szTip[63], U'\0');
         if (length == 63) {
             EXPECT_EQ(sent.szTip[62], U'g');
         }
-        EXPECT_EQ(h.desktop.calls.back().path, deep + "/Scenara.bmp");
+        EXPECT_EQ(h.desktop.calls.back().path, deep + test::Native("/Scenara.bmp"));
         EXPECT_TRUE(h.desktop.calls.back().content.has_value());
         std::filesystem::remove_all(deep);
     }

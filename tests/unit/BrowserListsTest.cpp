@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/headless/SystemFiles.h"
 #include "platform/toolkit/Controls.h"
 #include "support/AppHarness.h"
 #include "support/TempDir.h"
@@ -38,7 +38,7 @@ class DirectoryListEntries : public testing::Test {
         test::WriteFile(temp / "pictures/a file.jpg", "x");
     }
     test::TempDir temp;
-    PosixFileSystem fs;
+    SystemFileSystem fs;
     DirectoryList list{"lstDirectory", fs};
 };
 
@@ -46,13 +46,15 @@ TEST_F(DirectoryListEntries, ShowTheChainDownToTheOpenFolderThenItsSubfolders) {
     const std::string open = temp / "pictures";
     list.SetPath(open);
 
+    // The root is the path up to its first separator, with it: "/", or a drive ("C:\\").
+    const std::string root = open.substr(0, open.find(test::kSeparator) + 1);
     std::vector<std::string> chain;
-    for (std::size_t s = 1; s <= open.size(); ++s)
-        if (s == open.size() || open[s] == '/')
+    for (std::size_t s = root.size(); s <= open.size(); ++s)
+        if (s == open.size() || open[s] == test::kSeparator)
             chain.push_back(open.substr(0, s));
     const auto& entries = list.Entries();
     ASSERT_EQ(entries.size(), 1 + chain.size() + 3);
-    EXPECT_EQ(entries[0].path, "/");
+    EXPECT_EQ(entries[0].path, root);
     for (std::size_t i = 0; i < chain.size(); ++i) {
         EXPECT_EQ(entries[i + 1].path, chain[i]);
         EXPECT_EQ(entries[i + 1].depth, static_cast<int>(i + 1));
@@ -63,19 +65,20 @@ TEST_F(DirectoryListEntries, ShowTheChainDownToTheOpenFolderThenItsSubfolders) {
     for (std::size_t i = 0; i < subs.size(); ++i) {
         const auto& e = entries[1 + chain.size() + i];
         EXPECT_EQ(e.name, subs[i]);
-        EXPECT_EQ(e.path, open + "/" + subs[i]);
+        EXPECT_EQ(e.path, open + test::kSeparator + subs[i]);
         EXPECT_EQ(e.depth, static_cast<int>(chain.size() + 1));
         EXPECT_FALSE(e.onChain);
     }
 }
 
 TEST_F(DirectoryListEntries, TheRootHasItselfAlone) {
-    list.SetPath("/");
+    const std::string root = temp.Path().substr(0, temp.Path().find(test::kSeparator) + 1);
+    list.SetPath(root);
     ASSERT_FALSE(list.Entries().empty());
-    EXPECT_EQ(list.Entries()[0].path, "/");
+    EXPECT_EQ(list.Entries()[0].path, root);
     EXPECT_EQ(list.Highlighted(), 0);
     for (std::size_t i = 1; i < list.Entries().size(); ++i) {
-        EXPECT_EQ(list.Entries()[i].path, "/" + list.Entries()[i].name);
+        EXPECT_EQ(list.Entries()[i].path, root + list.Entries()[i].name);
         EXPECT_EQ(list.Entries()[i].depth, 1);
     }
 }
@@ -118,7 +121,7 @@ TEST(FileListOrder, ListsTheFilesAsAFileManagerSortsThem) {
     for (const char* f : {"img10.jpg", "img9.jpg", "Img1.jpg", ".hidden.jpg"})
         test::WriteFile(temp / f, "x");
     test::MakeFolder(temp / "sub");
-    PosixFileSystem fs;
+    SystemFileSystem fs;
     FileList files("lstFile", fs);
 
     files.SetPath(temp.Path());
@@ -132,8 +135,8 @@ TEST(FileListOrder, ListsTheFilesAsAFileManagerSortsThem) {
 // that cannot be opened is told with the unexpected-failure message.
 TEST(BrowserInTheWindow, AddTakesTheOpenFolderAndAFailedOpenIsTold) {
     test::AppHarness h;
-    test::MakeFolder(h.pictures + "/opened");
-    test::MakeFolder(h.pictures + "/highlighted");
+    test::MakeFolder(h.pictures + test::Native("/opened"));
+    test::MakeFolder(h.pictures + test::Native("/highlighted"));
     FrmMain& frm = h.Start();
     const auto indexOf = [&](const std::string& name) {
         const auto& e = frm.lstDirectory.Entries();
@@ -144,13 +147,13 @@ TEST(BrowserInTheWindow, AddTakesTheOpenFolderAndAFailedOpenIsTold) {
     };
 
     frm.lstDirectory.UserOpen(indexOf("opened"));
-    EXPECT_EQ(frm.lstFile.Path(), h.pictures + "/opened");
+    EXPECT_EQ(frm.lstFile.Path(), h.pictures + test::Native("/opened"));
     frm.lstDirectory.UserOpen(indexOf("Pictures"));
     frm.lstDirectory.UserHighlight(indexOf("highlighted"));
     frm.CmdAdd.UserClick();
     EXPECT_EQ(h.Stored("WallpaperLocation", "Path 1"), h.pictures);
 
-    std::filesystem::remove(h.pictures + "/highlighted");
+    std::filesystem::remove(h.pictures + test::Native("/highlighted"));
     frm.lstDirectory.UserOpen(indexOf("highlighted"));
     ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, "76\r\nPath not found");

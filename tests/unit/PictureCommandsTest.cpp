@@ -1,7 +1,9 @@
 // Edit and Delete from the tray menu: the editor prompts and their store, the starts they make,
 // and the confirmed deletion of the one file on the disk.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -33,13 +35,13 @@ struct Selected {
 
     explicit Selected(bool select = true) {
         test::MakeFolder(folder);
-        test::WriteFile(folder + "/a b.jpg", "a");
-        test::WriteFile(folder + "/other.jpg", "o");
+        test::WriteFile(folder + test::Native("/a b.jpg"), "a");
+        test::WriteFile(folder + test::Native("/other.jpg"), "o");
         h.Start();
         h.Frm().lstFile.SetPath(folder);
         if (select)
             h.Frm().lstFile.SetListIndex(0);
-        picture = folder + "/" + h.Frm().lstFile.FileName();
+        picture = folder + test::kSeparator + h.Frm().lstFile.FileName();
         h.dialogs.ClearShown();
     }
     // What the boxes showed, in order: "input: <prompt>" or "message <style>: <text>".
@@ -169,7 +171,7 @@ TEST(EditNothingSelected, TheFolderAndItsSeparatorReachTheEditor) {
     s.h.Seed("Edit", "Editor", "gimp");
     s.h.Frm().mPopEdit_Click();
     ASSERT_EQ(s.h.processStart.starts.size(), 1u);
-    EXPECT_EQ(s.h.processStart.starts[0].argument, s.folder + "/");
+    EXPECT_EQ(s.h.processStart.starts[0].argument, s.folder + test::kSeparator);
 }
 
 TEST(EditFromTheMenu, TheEntryIsWired) {
@@ -216,7 +218,7 @@ TEST(Delete, YesRemovesThatFileAndNothingElse) {
 
 TEST(Delete, TheFoldersOwnBitmapSelectedIsTheOneDeleted) {
     Selected s;
-    test::WriteFile(s.folder + "/Scenara.bmp", "bm");
+    test::WriteFile(s.folder + test::Native("/Scenara.bmp"), "bm");
     s.h.Frm().lstFile.SetPath(s.folder);
     s.h.Frm().lstFile.SetListIndex(2);
     ASSERT_EQ(s.h.Frm().lstFile.FileName(), "Scenara.bmp");
@@ -227,13 +229,13 @@ TEST(Delete, TheFoldersOwnBitmapSelectedIsTheOneDeleted) {
 
 TEST(Delete, NothingSelectedNeverRemovesTheFolder) {
     Selected s(false);
-    test::MakeFolder(s.folder + "/empty");
+    test::MakeFolder(s.folder + test::Native("/empty"));
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
     s.h.Frm().mPopDelete_Click();
     ASSERT_EQ(s.h.dialogs.ShownBoxes().size(), 2u);
-    EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].text, Confirmation(s.folder + "/"));
+    EXPECT_EQ(s.h.dialogs.ShownBoxes()[0].text, Confirmation(s.folder + test::kSeparator));
     EXPECT_EQ(s.h.dialogs.ShownBoxes()[1].text, "75\r\nPath/File access error");
-    EXPECT_TRUE(std::filesystem::is_directory(s.folder + "/empty"));
+    EXPECT_TRUE(std::filesystem::is_directory(s.folder + test::Native("/empty")));
     EXPECT_EQ(test::FolderNames(s.folder).size(), 3u);
 }
 
@@ -249,20 +251,22 @@ TEST(Delete, ASecondDeleteOfTheSameSelectionIsToldAndTheProgramGoesOn) {
     EXPECT_FALSE(s.h.Frm().form.Closed());
 }
 
+#ifndef _WIN32  // making a symbolic link needs a privilege on Windows
 TEST(Delete, ALinkGoesAndItsTargetStays) {
     Selected s;
     const std::string target = s.h.temp / "target.jpg";
     test::WriteFile(target, "t");
-    ASSERT_EQ(::symlink(target.c_str(), (s.folder + "/0 link.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (s.folder + test::Native("/0 link.jpg")).c_str()), 0);
     s.h.Frm().lstFile.SetPath(s.folder);
     s.h.Frm().lstFile.SetListIndex(0);
     ASSERT_EQ(s.h.Frm().lstFile.FileName(), "0 link.jpg");
     s.h.dialogs.AnswerMsgBox(mb::IdYes);
     s.h.Frm().mPopDelete_Click();
-    EXPECT_FALSE(std::filesystem::is_symlink(s.folder + "/0 link.jpg"));
+    EXPECT_FALSE(std::filesystem::is_symlink(s.folder + test::Native("/0 link.jpg")));
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_EQ(s.h.dialogs.ShownBoxes().size(), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace scenara

@@ -16,12 +16,12 @@ namespace {
 
 using test::AppHarness;
 
-const std::string kPhoto = std::string(SCENARA_TESTDATA) + "/jpeg/testorig.jpg";
+const std::string kPhoto = std::string(SCENARA_TESTDATA) + test::Native("/jpeg/testorig.jpg");
 
 void AddPhotos(const std::string& folder, const std::vector<std::string>& names) {
     test::MakeFolder(folder);
     for (const auto& n : names)
-        std::filesystem::copy_file(kPhoto, folder + "/" + n,
+        std::filesystem::copy_file(kPhoto, folder + test::kSeparator + n,
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
@@ -62,24 +62,25 @@ TEST(RandomChange, TheWorkedExampleReachesEachFileOnce) {
         {"a", "a1.jpg"}, {"a", "a2.jpg"}, {"c", "c1.jpg"}, {"c", "c2.jpg"}, {"c", "c3.jpg"}};
     World w;
     const std::string root = w.h.temp.Path();
-    AddPhotos(root + "/a", {"a1.jpg", "a2.jpg"});
-    test::MakeFolder(root + "/b");
-    AddPhotos(root + "/c", {"c1.jpg", "c2.jpg", "c3.jpg"});
-    ListFolders(w.h, {root + "/a", root + "/b", root + "/c"});
+    AddPhotos(root + test::Native("/a"), {"a1.jpg", "a2.jpg"});
+    test::MakeFolder(root + test::Native("/b"));
+    AddPhotos(root + test::Native("/c"), {"c1.jpg", "c2.jpg", "c3.jpg"});
+    ListFolders(w.h,
+                {root + test::Native("/a"), root + test::Native("/b"), root + test::Native("/c")});
     w.h.Start();
 
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         const int reseeds = w.h.random.reseeds;
         w.Change(DrawOf(k, 5));
-        const std::string folder = root + "/" + expected[k].folder;
+        const std::string folder = root + test::kSeparator + expected[k].folder;
         EXPECT_EQ(w.h.random.reseeds, reseeds + 1);  // reseeded before the draw
         EXPECT_EQ(w.Frm().lstDirectory.Path(), folder);
         EXPECT_EQ(w.Frm().lstFile.Path(), folder);
         EXPECT_EQ(w.Frm().lstFile.FileName(), expected[k].name);
         EXPECT_EQ(w.Frm().form.Caption(), expected[k].name);
-        EXPECT_EQ(w.Tip(), (folder + "/" + expected[k].name).substr(0, 63));
-        EXPECT_NE(w.memory.Saved(folder + "/Scenara.bmp"), nullptr);
+        EXPECT_EQ(w.Tip(), (folder + test::kSeparator + expected[k].name).substr(0, 63));
+        EXPECT_NE(w.memory.Saved(folder + test::Native("/Scenara.bmp")), nullptr);
         EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
     }
     // The drive list was never moved.
@@ -95,7 +96,7 @@ TEST(RandomChange, AnEmptyListAppliesTheFirstFileOfTheFolderShown) {
     EXPECT_EQ(w.Frm().lstFile.FileName(), "first.jpg");
     EXPECT_EQ(w.Frm().form.Caption(), "first.jpg");
     EXPECT_EQ(w.Frm().lstDirectory.Path(), w.h.pictures);
-    EXPECT_NE(w.memory.Saved(w.h.pictures + "/Scenara.bmp"), nullptr);
+    EXPECT_NE(w.memory.Saved(w.h.pictures + test::Native("/Scenara.bmp")), nullptr);
 }
 
 TEST(RandomChange, FoldersThatAreAllEmptySelectNothingAndSayNothing) {
@@ -115,8 +116,8 @@ TEST(RandomChange, FoldersThatAreAllEmptySelectNothingAndSayNothing) {
     EXPECT_EQ(w.Frm().lstFile.Path(), two);                // left on the last listed folder
     EXPECT_EQ(w.Frm().lstFile.ListIndex(), -1);
     EXPECT_EQ(w.Frm().form.Caption(), "");
-    EXPECT_EQ(w.Tip(), two + "/");
-    EXPECT_EQ(w.h.desktop.calls.back().path, two + "/Scenara.bmp");
+    EXPECT_EQ(w.Tip(), two + test::kSeparator);
+    EXPECT_EQ(w.h.desktop.calls.back().path, two + test::Native("/Scenara.bmp"));
 }
 
 TEST(RandomChange, OneFolderWithOneFileChoosesItEveryTime) {
@@ -199,8 +200,8 @@ TEST(RandomChange, FilesRemovedBetweenTheWalksLeaveNothingSelected) {
     ListFolders(w.h, {a, c});
     w.h.Start();
     w.h.random.whileReseeding = [&] {
-        std::filesystem::remove(c + "/c2.jpg");
-        std::filesystem::remove(c + "/c3.jpg");
+        std::filesystem::remove(c + test::Native("/c2.jpg"));
+        std::filesystem::remove(c + test::Native("/c3.jpg"));
     };
 
     w.Change(DrawOf(4, 5));  // T was 5; now S ends at 3, never above 4
@@ -208,7 +209,7 @@ TEST(RandomChange, FilesRemovedBetweenTheWalksLeaveNothingSelected) {
     EXPECT_EQ(w.Frm().lstFile.Path(), c);
     EXPECT_EQ(w.Frm().lstFile.ListIndex(), -1);
     EXPECT_EQ(w.Frm().form.Caption(), "");
-    EXPECT_EQ(w.Tip(), c + "/");
+    EXPECT_EQ(w.Tip(), c + test::kSeparator);
     EXPECT_TRUE(w.h.dialogs.ShownBoxes().empty());
 }
 
@@ -216,7 +217,7 @@ TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
     World w;
     const std::string mixed = w.h.temp / "mixed";
     AddPhotos(mixed, {"a.jpg"});
-    test::WriteFile(mixed + "/b notes.txt", "not a picture");
+    test::WriteFile(mixed + test::Native("/b notes.txt"), "not a picture");
     ListFolders(w.h, {mixed});
     w.h.Start();
 
@@ -224,7 +225,7 @@ TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
 
     ASSERT_EQ(w.h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(w.h.dialogs.ShownBoxes()[0].text,
-              FrmMain::UnsupportedPictureMessage(mixed + "/b notes.txt"));
+              FrmMain::UnsupportedPictureMessage(mixed + test::Native("/b notes.txt")));
     EXPECT_EQ(w.Frm().form.Caption(), "b notes.txt");
 }
 
@@ -326,7 +327,7 @@ TEST_F(SelectiveChange, FollowsItsStateTable) {
     frm.lstFile.UserClick(Index("a2.jpg"));
     EXPECT_TRUE(Hidden());
     EXPECT_EQ(frm.form.Caption(), "a2.jpg");
-    EXPECT_EQ(w.Tip(), (a + "/a2.jpg").substr(0, 63));
+    EXPECT_EQ(w.Tip(), (a + test::Native("/a2.jpg")).substr(0, 63));
 }
 
 TEST_F(SelectiveChange, AFileOutsideTheListIsAppliedAndTheListStaysAsItWas) {
@@ -339,8 +340,8 @@ TEST_F(SelectiveChange, AFileOutsideTheListIsAppliedAndTheListStaysAsItWas) {
 
     frm.lstFile.UserClick(Index("far.jpg"));
 
-    EXPECT_NE(w.memory.Saved(outside + "/Scenara.bmp"), nullptr);
-    EXPECT_EQ(w.h.desktop.calls.back().path, outside + "/Scenara.bmp");
+    EXPECT_NE(w.memory.Saved(outside + test::Native("/Scenara.bmp")), nullptr);
+    EXPECT_EQ(w.h.desktop.calls.back().path, outside + test::Native("/Scenara.bmp"));
     EXPECT_EQ(frm.ListFolders.ListCount(), 1);
     EXPECT_EQ(w.h.Stored("WallpaperLocation", "NoOfPaths"), "1");
     for (const auto& e : w.h.events) EXPECT_NE(e.rfind("write ", 0), 0u) << e;
@@ -348,7 +349,7 @@ TEST_F(SelectiveChange, AFileOutsideTheListIsAppliedAndTheListStaysAsItWas) {
 
 TEST_F(SelectiveChange, AnUnreadableFileIsToldWithTheListAlreadyHidden) {
     FrmMain& frm = w.Frm();
-    test::WriteFile(a + "/broken.jpg", "no picture here");
+    test::WriteFile(a + test::Native("/broken.jpg"), "no picture here");
     frm.lstDirectory.SetPath(b);
     frm.lstDirectory.SetPath(a);  // the list reads the folder again
     frm.CmdSelectChange.UserClick();
@@ -359,7 +360,7 @@ TEST_F(SelectiveChange, AnUnreadableFileIsToldWithTheListAlreadyHidden) {
 
     ASSERT_EQ(w.h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(w.h.dialogs.ShownBoxes()[0].text,
-              FrmMain::UnsupportedPictureMessage(a + "/broken.jpg"));
+              FrmMain::UnsupportedPictureMessage(a + test::Native("/broken.jpg")));
     EXPECT_TRUE(hiddenAtTheMessage);
     EXPECT_EQ(frm.form.Caption(), "broken.jpg");
 }

@@ -28,8 +28,9 @@ struct Scheduled {
     explicit Scheduled(const char* period = nullptr, const char* once = nullptr) {
         h.pictureSaver = &memory;
         test::MakeFolder(folder);
-        std::filesystem::copy_file(std::string(SCENARA_TESTDATA) + "/jpeg/testorig.jpg",
-                                   folder + "/photo.jpg");
+        std::filesystem::copy_file(
+            std::string(SCENARA_TESTDATA) + test::Native("/jpeg/testorig.jpg"),
+            folder + test::Native("/photo.jpg"));
         h.Seed("WallpaperLocation", "NoOfPaths", "1");
         h.Seed("WallpaperLocation", "Path 1", folder);
         if (period)
@@ -223,8 +224,8 @@ TEST(OnceMode, SetWhileRunningEndsAtTheNextMinuteTickAfterItsCount) {
 // A tick while a change waits at its message box: no second box, no change inside the first.
 TEST(TicksDuringAMessage, AreDroppedAndTheTimersGoOnAfterwards) {
     Scheduled s("1");
-    test::WriteFile(s.folder + "/notes.txt", "no picture");
-    std::filesystem::remove(s.folder + "/photo.jpg");
+    test::WriteFile(s.folder + test::Native("/notes.txt"), "no picture");
+    std::filesystem::remove(s.folder + test::Native("/photo.jpg"));
     int open = 0;
     int deepest = 0;
     int countDuringTheBox = -1;

@@ -1,10 +1,10 @@
 // The settings database under real faults: another process on the same file, a writer killed in
 // the middle, values of any bytes, and files that are no readable database.
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <random>
@@ -63,7 +63,7 @@ TEST(SettingsDatabaseProcesses, ASecondProcessSeesEachWriteAtOnce) {
 
     other.CloseInput();
     const int status = other.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(test::ExitedWith(status, 0)) << status;
 }
 
 TEST(SettingsDatabaseProcesses, TwoCopiesWritingAtTheSameTimeLoseNothing) {
@@ -80,7 +80,7 @@ TEST(SettingsDatabaseProcesses, TwoCopiesWritingAtTheSameTimeLoseNothing) {
     while (other.ReadLine()) {
     }
     const int status = other.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(test::ExitedWith(status, 0)) << status;
 
     for (int i = 1; i <= kWrites; ++i) {
         const std::string n = std::to_string(i);
@@ -103,14 +103,14 @@ TEST(SettingsDatabaseProcesses, AWriterKilledMidwayLosesNoWriteThatReturned) {
         ASSERT_EQ(std::stol(*line), returned + 1);
         returned = std::stol(*line);
     }
-    writer.Kill(SIGKILL);
+    writer.Kill();
     // What it reported before it died: each of those calls had returned.
     while (const auto line = writer.ReadLine()) {
         ASSERT_EQ(std::stol(*line), returned + 1);
         returned = std::stol(*line);
     }
     const int status = writer.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(test::Killed(status)) << status;
     ASSERT_LT(returned, kWrites) << "the writer finished before it was killed";
 
     auto opened = SqliteSettingsStorage::Open(path);
@@ -150,10 +150,10 @@ TEST(SettingsDatabaseProcesses, ABatchKilledBeforeItsEndLeavesNothing) {
         auto reader = SqliteSettingsStorage::Open(path);
         EXPECT_EQ(reader.storage->Read("Scenara", "Hammer", "Key 1"), std::nullopt);
     }
-    writer.Kill(SIGKILL);
+    writer.Kill();
     while (const auto line = writer.ReadLine()) ASSERT_NE(*line, "committed");
     const int status = writer.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(test::Killed(status)) << status;
 
     auto opened = SqliteSettingsStorage::Open(path);
     ASSERT_FALSE(opened.damaged) << opened.reason;
@@ -244,7 +244,7 @@ std::string Text(const std::string&) {
 
 // A real settings database with some values, as it lies on disk after its program ended.
 std::string RealDatabase(const std::string& dir) {
-    const std::string path = dir + "/source/settings.db";
+    const std::string path = test::Native(dir + "/source/settings.db");
     {
         const auto storage = OpenClean(path);
         SettingsStore store(*storage);
@@ -272,7 +272,7 @@ class UnreadableDatabase : public testing::TestWithParam<DamageCase> {};
 TEST_P(UnreadableDatabase, IsKeptAsideAndANewEmptyStoreWorks) {
     test::TempDir dir;
     const std::string folder = dir / "Scenara";
-    const std::string path = folder + "/settings.db";
+    const std::string path = folder + test::kSeparator + "settings.db";
     const std::string original = GetParam().bytes(dir.Path());
     test::MakeFolder(folder);
     test::WriteFile(path, original);
@@ -342,6 +342,7 @@ TEST(UnreadableDatabaseFile, AnEmptyFileIsANewDatabase) {
     EXPECT_EQ(opened.storage->Read("Scenara", "Once", "Once"), "1");
 }
 
+#ifndef _WIN32  // POSIX permission bits; Windows has no chmod that takes the right to read away
 TEST(UnreadableDatabaseFile, AFileWithoutPermissionsIsKeptAside) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the super-user";
@@ -383,6 +384,7 @@ TEST(UnreadableDatabaseFile, WhenItCannotBeMovedItIsLeftAloneAndTheStoreLivesInM
     EXPECT_EQ(test::ReadFile(path), "not a database");
     EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"settings.db"});
 }
+#endif
 
 }  // namespace
 }  // namespace scenara

@@ -150,7 +150,7 @@ TEST_P(StoreEdgeCases, EachCallGivesWhatItShould) {
 const Backend kBackends[] = {
     {"Database",
      [](const std::string& dir) -> std::unique_ptr<SettingsStorage> {
-         auto opened = SqliteSettingsStorage::Open(dir + "/Scenara/settings.db");
+         auto opened = SqliteSettingsStorage::Open(test::Native(dir + "/Scenara/settings.db"));
          EXPECT_FALSE(opened.damaged) << opened.reason;
          return std::move(opened.storage);
      }},

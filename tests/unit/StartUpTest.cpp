@@ -13,6 +13,7 @@ namespace scenara {
 namespace {
 
 using test::AppHarness;
+using test::MovedFolders;
 
 std::vector<std::string> Writes(const std::vector<std::string>& events) {
     std::vector<std::string> out;
@@ -58,7 +59,7 @@ TEST(StartUp, StepsRunInOrder) {
                             "write Once/Once=1",
                             // The random change: neither listed folder is there, so nothing is
                             // counted and nothing selected in the browse folder.
-                            "wallpaper " + browse + "/Scenara.bmp",
+                            "wallpaper " + browse + test::Native("/Scenara.bmp"),
                             "FrmMain.Caption=",
                             "tray modify",
                         }));
@@ -87,7 +88,7 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
     // The window keeps the same record, and the tray shows it with the change's tip.
     const RecordingNotifyIcon::Call& modify = h.tray.Calls()[1];
     EXPECT_EQ(modify.message, NIM_MODIFY);
-    EXPECT_EQ(TipText(modify.data), h.pictures + "/");
+    EXPECT_EQ(TipText(modify.data), h.pictures + test::kSeparator);
     EXPECT_EQ(frm.TrayIconRecord.szTip, modify.data.szTip);
     EXPECT_EQ(frm.TrayIconRecord.hWnd, AppHarness::kHWnd);
     EXPECT_EQ(modify.data.hIcon, AppHarness::kHIcon);
@@ -114,10 +115,10 @@ TEST(StartUp, ARefusedTrayIconDoesNotStopIt) {
 
 TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
     AppHarness h;
-    test::WriteFile(h.pictures + "/b.jpg", "b");
-    test::WriteFile(h.pictures + "/a.png", "a");
-    test::WriteFile(h.pictures + "/.hidden.jpg", "h");
-    test::MakeFolder(h.pictures + "/Holidays");
+    test::WriteFile(h.pictures + test::Native("/b.jpg"), "b");
+    test::WriteFile(h.pictures + test::Native("/a.png"), "a");
+    test::WriteFile(h.pictures + test::Native("/.hidden.jpg"), "h");
+    test::MakeFolder(h.pictures + test::Native("/Holidays"));
     FrmMain& frm = h.Start();
 
     EXPECT_FALSE(frm.form.Visible());
@@ -138,7 +139,7 @@ TEST(StartUp, FirstStartWithAnEmptyStoreUsesEveryDefaultAndWritesNothing) {
     EXPECT_EQ(frm.lstFile.ListIndex(), 0);
     ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     EXPECT_EQ(h.dialogs.ShownBoxes()[0].text,
-              FrmMain::UnsupportedPictureMessage(h.pictures + "/a.png"));
+              FrmMain::UnsupportedPictureMessage(h.pictures + test::Native("/a.png")));
     EXPECT_EQ(frm.form.Caption(), "a.png");
     EXPECT_EQ(test::FolderNames(h.pictures),
               (std::vector<std::string>{".hidden.jpg", "Holidays", "a.png", "b.jpg"}));
@@ -181,7 +182,7 @@ TEST_P(StoredValues, UnusableValuesGiveDefaultsAndAreNotWrittenBack) {
     test::WriteFile(h.temp / "file", "not a folder");
     std::string stored = c.stored;
     if (const auto at = stored.find("$TEMP"); at != std::string::npos)
-        stored.replace(at, 5, h.temp.Path());
+        stored = test::Native(stored.replace(at, 5, h.temp.Path()));
     h.Seed(c.section, c.key, stored);
 
     ASSERT_NO_THROW(h.Start());
@@ -230,39 +231,28 @@ INSTANTIATE_TEST_SUITE_P(Once, StoredValues,
                                          StoredCase{"Checked", "Once", "Once", "1", 10, 1}),
                          [](const auto& p) { return p.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    BrowseFolder, StoredValues,
-    testing::Values(
-        StoredCase{"Existing", "WallpaperLocation", "Path", "$TEMP/browse", 10, 0,
-                   StoredCase::Stored},
-        StoredCase{"Missing", "WallpaperLocation", "Path", "$TEMP/gone", 10, 0,
-                   StoredCase::Pictures},
-        StoredCase{"AFile", "WallpaperLocation", "Path", "$TEMP/file", 10, 0, StoredCase::Pictures},
-        StoredCase{"Empty", "WallpaperLocation", "Path", "", 10, 0, StoredCase::Pictures},
-        StoredCase{"WindowsDefault", "WallpaperLocation", "Path", "C:\\Windows\\temp", 10, 0,
-                   StoredCase::Pictures},
-        StoredCase{"MissingWithoutPicturesFolder", "WallpaperLocation", "Path", "$TEMP/gone", 10, 0,
-                   StoredCase::Home, false}),
-    [](const auto& p) { return p.param.name; });
+// A folder on Windows, and no folder elsewhere.
+#ifdef _WIN32
+constexpr auto kWindowsFolder = StoredCase::Stored;
+#else
+constexpr auto kWindowsFolder = StoredCase::Pictures;
+#endif
 
-// The real file system, with the default and the home folder moved where a test wants them.
-class MovedFolders final : public FileSystem {
-  public:
-    MovedFolders(std::string defaultFolder, std::string home)
-        : default_(std::move(defaultFolder)), home_(std::move(home)) {}
-    std::vector<Entry> ListFolder(const std::string& path) const override {
-        return real_.ListFolder(path);
-    }
-    bool IsFolder(const std::string& path) const override { return real_.IsFolder(path); }
-    std::vector<std::string> Drives() const override { return real_.Drives(); }
-    std::string Separator() const override { return real_.Separator(); }
-    std::string DefaultFolder() const override { return default_; }
-    std::string HomeFolder() const override { return home_; }
-
-  private:
-    PosixFileSystem real_;
-    std::string default_, home_;
-};
+INSTANTIATE_TEST_SUITE_P(BrowseFolder, StoredValues,
+                         testing::Values(StoredCase{"Existing", "WallpaperLocation", "Path",
+                                                    "$TEMP/browse", 10, 0, StoredCase::Stored},
+                                         StoredCase{"Missing", "WallpaperLocation", "Path",
+                                                    "$TEMP/gone", 10, 0, StoredCase::Pictures},
+                                         StoredCase{"AFile", "WallpaperLocation", "Path",
+                                                    "$TEMP/file", 10, 0, StoredCase::Pictures},
+                                         StoredCase{"Empty", "WallpaperLocation", "Path", "", 10, 0,
+                                                    StoredCase::Pictures},
+                                         StoredCase{"WindowsDefault", "WallpaperLocation", "Path",
+                                                    "C:\\Windows\\temp", 10, 0, kWindowsFolder},
+                                         StoredCase{"MissingWithoutPicturesFolder",
+                                                    "WallpaperLocation", "Path", "$TEMP/gone", 10,
+                                                    0, StoredCase::Home, false}),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(StartUp, BrowseFolderFallsBackToHomeWhenTheDefaultFolderIsMissing) {
     AppHarness h;

@@ -4,8 +4,7 @@
 #include "platform/headless/HeadlessShell.h"
 #include "platform/headless/ManualClock.h"
 #include "platform/headless/ScriptedDialogs.h"
-#include "platform/posix/PosixFileDeletion.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/headless/SystemFiles.h"
 
 namespace scenara {
 
@@ -16,12 +15,12 @@ struct HeadlessParts {
     ManualClock clock;
     ScriptedDialogs dialogs;
     FixedScreen screen;
-    PosixFileSystem fileSystem;
+    SystemFileSystem fileSystem;
     RecordingNotifyIcon tray;
     RecordingForeground foreground;
     ScriptedRandom scriptedRandom;
     ScriptedProcessStart processStart;
-    PosixFileDeletion fileDeletion;
+    SystemFileDeletion fileDeletion;
 
     // The platform with these parts; `random` defaults to the scripted one.
     Platform With(SettingsStorage& settings, PictureLoader& loader, PictureSaver& saver,
