@@ -258,7 +258,7 @@ void FrmMain::RestoreBrowseFolder() {
     const FileSystem& fs = p_.fileSystem;
     const std::string candidates[] = {
         StoredOrDefault("WallpaperLocation", "Path", fs.DefaultFolder()),
-        fs.DefaultFolder(),
+        fs.PicturesFolder(),
         fs.HomeFolder(),
     };
     for (const std::string& folder : candidates) {

@@ -5,6 +5,11 @@
 
 namespace scenara {
 
+// Whether `a` comes before `b` as a file manager sorts names: letters without regard to case, runs
+// of digits by their value ("img2" before "img10"), and the bytes themselves when nothing else
+// tells them apart.
+bool FileManagerOrder(const std::string& a, const std::string& b);
+
 // What the drive, directory and file lists read of the file system, and the platform's paths.
 class FileSystem {
   public:
@@ -38,6 +43,17 @@ class FileSystem {
 
     // The user's home folder.
     virtual std::string HomeFolder() const = 0;
+
+    // The user's pictures folder, which start-up tries when the stored folder cannot be opened:
+    // DefaultFolder() on POSIX, where that is the pictures folder already. May be empty or not
+    // exist.
+    virtual std::string PicturesFolder() const { return DefaultFolder(); }
+
+    // Whether the name `a` comes before `b` in the directory and file lists, as the system's own
+    // file manager sorts names: FileManagerOrder on POSIX, Explorer's order on Windows.
+    virtual bool NameBefore(const std::string& a, const std::string& b) const {
+        return FileManagerOrder(a, b);
+    }
 };
 
 }  // namespace scenara

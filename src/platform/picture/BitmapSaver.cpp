@@ -1,15 +1,10 @@
 #include "platform/picture/BitmapSaver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/RuntimeError.h"
+#include "platform/picture/ReplacementFile.h"
 
 namespace scenara::picture {
 
@@ -18,60 +13,6 @@ namespace {
 constexpr std::size_t kHeaderBytes = 14 + 40;
 constexpr std::size_t kBufferBytes = 1 << 20;
 constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 dpi
-
-[[noreturn]] void RaiseFor(int error) {
-    err::raise(error == ENOSPC || error == EDQUOT || error == EFBIG ? err::DiskFull
-                                                                    : err::PathFileAccess);
-}
-
-// The temporary file, removed unless it has become the target.
-class TempFile {
-  public:
-    explicit TempFile(std::string pattern) : path_(std::move(pattern)) {
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            RaiseFor(errno);
-    }
-    ~TempFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!kept_)
-            ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int Fd() const { return fd_; }
-    void Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            RaiseFor(errno);
-    }
-    void RenameTo(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0)
-            RaiseFor(errno);
-        kept_ = true;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
-void WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseFor(errno);
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
 
 void Put16(std::uint8_t*& p, std::uint32_t v) {
     *p++ = static_cast<std::uint8_t>(v);
@@ -123,16 +64,6 @@ void PutRow(std::uint8_t* p, const std::uint32_t* row, int width, std::size_t st
     while (p < end) *p++ = 0;
 }
 
-// The permissions of the file being replaced, else those of a new file.
-mode_t ModeFor(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);  // umask can only be read by setting it
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
 void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
@@ -144,48 +75,23 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
         kHeaderBytes + stride * height > UINT32_MAX)
         err::raise(err::InvalidPropertyValue);
 
-    const std::size_t cut = path.rfind('/') + 1;  // 0 without a folder
-    const std::string folder = path.substr(0, cut);
-    const std::string name = path.substr(cut);
-    if (name.empty())
-        err::raise(err::PathFileAccess);
-    // A dot file, so that file lists never show a bitmap being written.
-    TempFile temp(folder + "." + name + ".XXXXXX");
-    if (::fchmod(temp.Fd(), ModeFor(path)) != 0)
-        RaiseFor(errno);
-
+    ReplacementFile file(path);
     const std::size_t rowBytes = static_cast<std::size_t>(stride);
     const std::size_t rowsPerWrite = kBufferBytes / rowBytes > 0 ? kBufferBytes / rowBytes : 1;
     std::vector<std::uint8_t> buffer(kHeaderBytes + rowsPerWrite * rowBytes);
     PutHeader(buffer.data(), picture, static_cast<std::uint32_t>(stride * height));
     std::size_t used = kHeaderBytes;
-    off_t written = 0;
     for (int y = picture.height - 1; y >= 0; --y) {
         if (used + rowBytes > buffer.size()) {
-            WriteAll(temp.Fd(), buffer.data(), used);
-            // Start writing the chunk to the disk now, so that the fsync below finds most of
-            // the file already there instead of waiting for all of it.
-            ::sync_file_range(temp.Fd(), written, static_cast<off_t>(used), SYNC_FILE_RANGE_WRITE);
-            written += static_cast<off_t>(used);
+            file.Write(buffer.data(), used);
             used = 0;
         }
         PutRow(buffer.data() + used, &picture.pixels[static_cast<std::size_t>(y) * width],
                picture.width, rowBytes);
         used += rowBytes;
     }
-    WriteAll(temp.Fd(), buffer.data(), used);
-    if (::fsync(temp.Fd()) != 0)
-        RaiseFor(errno);
-    temp.Close();
-    temp.RenameTo(path);
-
-    // Make the rename itself durable; the new file is already whole either way.
-    const int dir =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    file.Write(buffer.data(), used);
+    file.Commit();
 }
 
 }  // namespace scenara::picture

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -328,10 +329,17 @@ Picture DecodeJpeg(Bytes file) {
         err::raise(err::OutOfMemory);
     if ((facts.leastScanBits + 7) / 8 > file.size)
         err::raise(err::OutOfMemory);  // the header lies
+    // TurboJPEG takes the size as an unsigned long, which has 32 bits on 64-bit Windows: a file
+    // it cannot be told the size of is refused, never passed on cut short.
+    if constexpr (sizeof(std::size_t) > sizeof(unsigned long)) {
+        if (file.size > std::numeric_limits<unsigned long>::max())
+            err::raise(err::OutOfMemory);
+    }
+    const auto size = static_cast<unsigned long>(file.size);
 
     Decompressor tj;
     int width = 0, height = 0, subsampling = -1, colourSpace = -1;
-    tjDecompressHeader3(tj, file.data, file.size, &width, &height, &subsampling, &colourSpace);
+    tjDecompressHeader3(tj, file.data, size, &width, &height, &subsampling, &colourSpace);
     // TurboJPEG 2.1 fills these in once libjpeg has read the header, and only then complains about
     // sampling factors it has no name for, which its decoder still handles; 12-bit and lossless
     // files fail before that.
@@ -344,9 +352,8 @@ Picture DecodeJpeg(Bytes file) {
     const int flags = TJFLAG_LIMITSCANS | (upright.bottomUp ? TJFLAG_BOTTOMUP : 0);
     // A warning (a truncated file, stray bytes) leaves what could be decoded: rows never reached
     // hold what libjpeg makes of missing data, mid grey for a sequential file.
-    if (tjDecompress2(tj, file.data, file.size,
-                      reinterpret_cast<unsigned char*>(picture.pixels.data()), width, width * 4,
-                      height, cmyk ? TJPF_CMYK : kPixelFormat, flags) != 0 &&
+    if (tjDecompress2(tj, file.data, size, reinterpret_cast<unsigned char*>(picture.pixels.data()),
+                      width, width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) != 0 &&
         tjGetErrorCode(tj) != TJERR_WARNING)
         err::raise(err::InvalidPicture);
 

@@ -1,15 +1,10 @@
 #include "platform/picture/PictureFile.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "platform/RuntimeError.h"
+#include "platform/picture/MappedFile.h"
 
 namespace scenara::picture {
 
@@ -22,35 +17,6 @@ bool Starts(Bytes file, std::size_t at, const void* magic, std::size_t n) {
 std::uint32_t U16(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-class Mapping {
-  public:
-    Mapping(int fd, std::size_t size) : size_(size) {
-        addr_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (addr_ == MAP_FAILED)
-            err::raise(errno == ENOMEM ? err::OutOfMemory : err::PathFileAccess);
-    }
-    ~Mapping() { ::munmap(addr_, size_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    picture::Bytes Bytes() const { return {static_cast<const std::uint8_t*>(addr_), size_}; }
-
-  private:
-    void* addr_;
-    std::size_t size_;
-};
 
 }  // namespace
 
@@ -97,19 +63,11 @@ Picture DecodePicture(Bytes file) {
 Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (path.empty())
         return {};
-    // Non-blocking, so that a FIFO or a device is refused below instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        err::raise(errno == ENOENT || errno == ENOTDIR ? err::FileNotFound : err::PathFileAccess);
-    const Descriptor file(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        err::raise(err::PathFileAccess);
-    if (st.st_size == 0)
+    const MappedFile file(path);
+    if (file.Bytes().size == 0)
         err::raise(err::InvalidPicture);
-    const Mapping map(fd, static_cast<std::size_t>(st.st_size));
     try {
-        return DecodePicture(map.Bytes());
+        return DecodePicture(file.Bytes());
     } catch (const std::bad_alloc&) {
         err::raise(err::OutOfMemory);
     }

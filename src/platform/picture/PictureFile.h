@@ -15,8 +15,8 @@ Format FindFormat(Bytes file);
 // Decodes a whole file in any format the loader reads; 481 for any other content.
 Picture DecodePicture(Bytes file);
 
-// The picture loader on POSIX: maps the file read-only and decodes it in place, so that loading
-// holds one raster and no copy of the file.
+// The picture loader: maps the file read-only and decodes it in place, so that loading holds one
+// raster and no copy of the file.
 class PictureFileLoader final : public PictureLoader {
   public:
     // As PictureLoader says; the empty path loads the empty picture.

@@ -1,7 +1,14 @@
 #include "platform/sqlite/SqliteSettingsStorage.h"
 
 #include <sqlite3.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/Utf16.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -31,6 +38,53 @@ int ErrorNumber(int code) {
     }
 }
 
+#ifdef _WIN32
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Where the folders below the root begin: after "C:\" or "\\server\share\", else at the start.
+std::size_t FirstFolder(const std::string& path) {
+    if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]))
+        return 3;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        std::size_t i = 2, parts = 0;
+        for (; i < path.size() && parts < 2; ++i) {
+            if (IsSeparator(path[i]))
+                ++parts;
+        }
+        return i;
+    }
+    return 1;
+}
+
+void MakeFolders(const std::string& path) {
+    for (std::size_t i = FirstFolder(path); i < path.size(); ++i) {
+        if (!IsSeparator(path[i]))
+            continue;
+        const std::wstring dir = Wide(path.substr(0, i));
+        if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return;
+    }
+}
+
+bool Exists(const std::string& path) {
+    return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::tm LocalTime(std::time_t t) {
+    std::tm tm{};
+    ::localtime_s(&tm, &t);
+    return tm;
+}
+
+#else
+
 void MakeFolders(const std::string& path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
         if (path[i] != '/')
@@ -45,6 +99,18 @@ bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+bool Rename(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::tm LocalTime(std::time_t t) {
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return tm;
+}
+
+#endif
 
 // Opens and prepares the database; on failure returns the reason and closes it.
 sqlite3* TryOpen(const std::string& path, std::string& reason) {
@@ -83,8 +149,7 @@ sqlite3* TryOpen(const std::string& path, std::string& reason) {
 
 std::string Timestamp() {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
+    const std::tm tm = LocalTime(t);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
@@ -96,12 +161,12 @@ std::string KeepAside(const std::string& path) {
     std::string target = path + ".unreadable-" + Timestamp();
     for (int n = 2; Exists(target); ++n)
         target = path + ".unreadable-" + Timestamp() + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), target.c_str()) != 0)
+    if (!Rename(path, target))
         return {};
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string side = path + suffix;
         if (Exists(side))
-            std::rename(side.c_str(), (target + suffix).c_str());
+            Rename(side, target + suffix);
     }
     return target;
 }

@@ -87,56 +87,14 @@ void DriveList::SetDrive(const std::string& d) {
         onChange();
 }
 
-namespace {
-
-bool IsDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-unsigned char Folded(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
-
-}  // namespace
-
-bool FileManagerOrder(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (IsDigit(ca) && IsDigit(cb)) {
-            // Compare the runs of digits by value: without leading zeros, the longer is larger.
-            std::size_t ea = i, eb = j;
-            while (ea < a.size() && IsDigit(static_cast<unsigned char>(a[ea]))) ++ea;
-            while (eb < b.size() && IsDigit(static_cast<unsigned char>(b[eb]))) ++eb;
-            std::size_t sa = i, sb = j;
-            while (sa + 1 < ea && a[sa] == '0') ++sa;
-            while (sb + 1 < eb && b[sb] == '0') ++sb;
-            if (ea - sa != eb - sb)
-                return ea - sa < eb - sb;
-            const int c = a.compare(sa, ea - sa, b, sb, eb - sb);
-            if (c != 0)
-                return c < 0;
-            i = ea;
-            j = eb;
-            continue;
-        }
-        if (Folded(ca) != Folded(cb))
-            return Folded(ca) < Folded(cb);
-        ++i;
-        ++j;
-    }
-    if ((i < a.size()) != (j < b.size()))
-        return j < b.size();
-    return a < b;
-}
-
 void DirectoryList::SetPath(const std::string& p) {
     std::vector<std::string> subs;
     for (const auto& e : fs_.ListFolder(p)) {
         if (e.isDirectory && !e.hidden)
             subs.push_back(e.name);
     }
-    std::sort(subs.begin(), subs.end(), FileManagerOrder);
+    std::sort(subs.begin(), subs.end(),
+              [this](const std::string& a, const std::string& b) { return fs_.NameBefore(a, b); });
     const bool moved = p != path_;
     path_ = p;
     subfolders_ = std::move(subs);
@@ -146,13 +104,56 @@ void DirectoryList::SetPath(const std::string& p) {
         onChange();
 }
 
+namespace {
+
+struct Root {
+    std::string path;        // the root itself, ending in the separator
+    std::size_t length = 0;  // how much of the path it takes; 0 for a relative path
+};
+
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The root that begins `path`: the separator itself on POSIX ("/"); on Windows, where the
+// separator is "\", a drive ("C:\") or a share ("\\server\share\") too.
+Root RootOf(const std::string& path, const std::string& sep) {
+    if (sep == "\\") {
+        if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':') {
+            const std::size_t length = path.size() >= 3 && path[2] == '\\' ? 3 : 2;
+            return {path.substr(0, 2) + sep, length};
+        }
+        if (path.rfind("\\\\", 0) == 0) {
+            // The server's name and the share's, each up to the next separator.
+            std::size_t end = 2;
+            for (int part = 0; part < 2 && end != std::string::npos; ++part) {
+                end = path.find('\\', end);
+                if (end != std::string::npos)
+                    ++end;
+            }
+            const std::size_t length = end == std::string::npos ? path.size() : end;
+            std::string root = path.substr(0, length);
+            if (root.back() != '\\')
+                root += sep;
+            return {root, length};
+        }
+    }
+    if (path.rfind(sep, 0) == 0)
+        return {sep, sep.size()};
+    return {};
+}
+
+}  // namespace
+
 void DirectoryList::BuildEntries() {
     entries_.clear();
     const std::string sep = fs_.Separator();
-    // The chain from the root: every prefix of the path that ends before a separator.
-    if (path_.rfind(sep, 0) == 0)
-        entries_.push_back({sep, sep, 0, true});
-    std::size_t start = path_.rfind(sep, 0) == 0 ? sep.size() : 0;
+    // The chain from the root: the root, then every prefix of the path that ends before a
+    // separator.
+    const Root root = RootOf(path_, sep);
+    if (root.length > 0)
+        entries_.push_back({root.path, root.path, 0, true});
+    std::size_t start = root.length;
     while (start < path_.size()) {
         std::size_t end = path_.find(sep, start);
         if (end == std::string::npos)
@@ -215,7 +216,9 @@ std::string FileList::FileName() const {
 const std::vector<std::string>& FileList::Sorted() const {
     // Counting a folder's files needs no order: the names are sorted when one is first read.
     if (!sorted_) {
-        std::sort(files_.begin(), files_.end(), FileManagerOrder);
+        std::sort(files_.begin(), files_.end(), [this](const std::string& a, const std::string& b) {
+            return fs_.NameBefore(a, b);
+        });
         sorted_ = true;
     }
     return files_;

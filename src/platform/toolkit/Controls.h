@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/RuntimeError.h"
 #include "platform/toolkit/Control.h"
 
 namespace scenara {
-
-class FileSystem;
 
 class CommandButton : public CaptionedControl {
   public:
@@ -180,11 +179,6 @@ class DirectoryList : public Control {
     std::vector<Entry> entries_;
     int highlighted_ = -1;
 };
-
-// Whether `a` comes before `b` as a file manager sorts names: letters without regard to case, runs
-// of digits by their value ("img2" before "img10"), and the bytes themselves when nothing else
-// tells them apart.
-bool FileManagerOrder(const std::string& a, const std::string& b);
 
 // The regular files of one folder (no subfolders, no hidden files), sorted by name as a file
 // manager sorts them.

@@ -1,6 +1,5 @@
 #include "platform/windows/WinFileSystem.h"
 
-#include <knownfolders.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -102,6 +101,16 @@ std::vector<std::string> WinFileSystem::Drives() const {
 
 std::string WinFileSystem::HomeFolder() const {
     return ProfileFolderPath();
+}
+
+std::string WinFileSystem::PicturesFolder() const {
+    return PicturesFolderPath();
+}
+
+bool WinFileSystem::NameBefore(const std::string& a, const std::string& b) const {
+    const std::wstring wa = Wide(a), wb = Wide(b);
+    const int c = ::StrCmpLogicalW(wa.c_str(), wb.c_str());
+    return c != 0 ? c < 0 : wa < wb;
 }
 
 std::string PicturesFolderPath() {

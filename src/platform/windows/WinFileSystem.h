@@ -14,6 +14,9 @@ class WinFileSystem final : public FileSystem {
     std::string Separator() const override { return "\\"; }
     std::string DefaultFolder() const override { return "C:\\Windows\\temp"; }
     std::string HomeFolder() const override;
+    std::string PicturesFolder() const override;
+    // Explorer's order (StrCmpLogicalW), the exact code points where that finds no difference.
+    bool NameBefore(const std::string& a, const std::string& b) const override;
 };
 
 // The user's Pictures folder (empty when the shell knows none).
