@@ -1,10 +1,10 @@
 #include "platform/win32/Win32FrontEnd.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <tuple>
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/win32/Win32Api.h"
@@ -76,7 +76,7 @@ LRESULT CALLBACK FormProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* frontEnd = reinterpret_cast<Win32FrontEnd*>(GetWindowLongPtrW(w, GWLP_USERDATA));
     if (!frontEnd)
         return DefWindowProcW(w, message, wParam, lParam);
-    return frontEnd->Handle(message, wParam, lParam);
+    return frontEnd->Handle(w, message, wParam, lParam);
 }
 
 LRESULT CALLBACK ChildProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR index,
@@ -191,8 +191,8 @@ class Win32TimerDriver final {
         Arm();
     }
     void Arm() {
-        const std::int64_t wait = std::max<std::int64_t>(USER_TIMER_MINIMUM,
-                                                         next_ - clock_.MonotonicMs());
+        const std::int64_t wait =
+            std::max<std::int64_t>(USER_TIMER_MINIMUM, next_ - clock_.MonotonicMs());
         SetTimer(window_, id_, static_cast<UINT>(wait), nullptr);
     }
 
@@ -257,8 +257,8 @@ void Win32FrontEnd::CreateForm() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClasses(instance);
     Form& form = bound_.form;
-    owner_ = CreateWindowExW(0, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                             instance, nullptr);
+    owner_ = CreateWindowExW(0, kOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                             nullptr);
 
     // The client area is fixed in twips; the frame goes around it.
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -266,9 +266,9 @@ void Win32FrontEnd::CreateForm() {
     RECT r{Px(form.Left()), Py(form.Top()), Px(form.Left()) + Px(form.ScaleWidth()),
            Py(form.Top()) + Py(form.ScaleHeight())};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    window_ = CreateWindowExW(exStyle, kFormClass, Wide(form.Caption()).c_str(), style, r.left,
-                              r.top, r.right - r.left, r.bottom - r.top, owner_, nullptr, instance,
-                              this);
+    window_ =
+        CreateWindowExW(exStyle, kFormClass, Wide(form.Caption()).c_str(), style, r.left, r.top,
+                        r.right - r.left, r.bottom - r.top, owner_, nullptr, instance, this);
     dialogs_.SetMenuOwner(window_);
     form.SetHWnd(NumberOf(window_));
 
@@ -278,10 +278,10 @@ void Win32FrontEnd::CreateForm() {
                         DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
     CreateIcon();
 
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
-                               instance, nullptr);
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 400);
 
     form.Observe([this] {
@@ -375,13 +375,12 @@ void Win32FrontEnd::CreateControls() {
             style |= WS_TABSTOP;
         const TwipRect& g = c->Geometry();
         // A drop-down list's height is that of its field and its open list together.
-        const int height = c->Kind() == Control::Kind::DriveList ? Py(g.height) + Py(2400)
-                                                                 : Py(g.height);
-        b.hwnd = CreateWindowExW(exStyle, cls, L"", style, Px(g.left), Py(g.top), Px(g.width),
-                                 height, window_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId +
-                                                                             index)),
-                                 instance, nullptr);
+        const int height =
+            c->Kind() == Control::Kind::DriveList ? Py(g.height) + Py(2400) : Py(g.height);
+        b.hwnd = CreateWindowExW(
+            exStyle, cls, L"", style, Px(g.left), Py(g.top), Px(g.width), height, window_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + index)), instance,
+            nullptr);
         SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         if (subclass)
             SetWindowSubclass(b.hwnd, ChildProc, index, reinterpret_cast<DWORD_PTR>(this));
@@ -453,13 +452,12 @@ void Win32FrontEnd::CreateControls() {
                     auto* drives = static_cast<DriveList*>(c);
                     SendMessageW(w, CB_RESETCONTENT, 0, 0);
                     for (const std::string& d : drives->Drives())
-                        SendMessageW(w, CB_ADDSTRING, 0,
-                                     reinterpret_cast<LPARAM>(Wide(d).c_str()));
+                        SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(d).c_str()));
                     const std::wstring current = Wide(drives->Drive());
                     SendMessageW(w, CB_SETCURSEL,
-                                 static_cast<WPARAM>(SendMessageW(
-                                     w, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                     reinterpret_cast<LPARAM>(current.c_str()))),
+                                 static_cast<WPARAM>(
+                                     SendMessageW(w, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>(current.c_str()))),
                                  0);
                 };
                 break;
@@ -475,14 +473,14 @@ void Win32FrontEnd::CreateControls() {
                     if (paths != me.shown) {
                         std::vector<std::wstring> lines;
                         for (const DirectoryList::Entry& e : dirs->Entries())
-                            lines.push_back(std::wstring(static_cast<std::size_t>(e.depth) * 2,
-                                                         L' ') +
-                                            Wide(e.name));
+                            lines.push_back(
+                                std::wstring(static_cast<std::size_t>(e.depth) * 2, L' ') +
+                                Wide(e.name));
                         ShowLines(me.hwnd, lines, dirs->Highlighted());
                         me.shown = std::move(paths);
                     }
-                    SendMessageW(me.hwnd, LB_SETCURSEL,
-                                 static_cast<WPARAM>(dirs->Highlighted()), 0);
+                    SendMessageW(me.hwnd, LB_SETCURSEL, static_cast<WPARAM>(dirs->Highlighted()),
+                                 0);
                 };
                 break;
             case Control::Kind::Timer:
@@ -586,10 +584,10 @@ void Win32FrontEnd::SyncWindow() {
     const int wanted = form.WindowState() == Form::Minimized   ? SW_MINIMIZE
                        : form.WindowState() == Form::Maximized ? SW_MAXIMIZE
                                                                : SW_RESTORE;
-    const bool shownAsWanted = form.WindowState() == Form::Minimized   ? IsIconic(window_)
-                               : form.WindowState() == Form::Maximized ? IsZoomed(window_)
-                                                                       : !IsIconic(window_) &&
-                                                                             !IsZoomed(window_);
+    const bool shownAsWanted = form.WindowState() == Form::Minimized ? IsIconic(window_)
+                               : form.WindowState() == Form::Maximized
+                                   ? IsZoomed(window_)
+                                   : !IsIconic(window_) && !IsZoomed(window_);
     if (!form.Visible()) {
         ShowWindow(window_, SW_HIDE);
     } else if (!IsWindowVisible(window_)) {
@@ -683,8 +681,8 @@ void Win32FrontEnd::Command(std::size_t index, unsigned code) {
                     break;
                 std::wstring text(
                     static_cast<std::size_t>(SendMessageW(w, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
-                text.resize(static_cast<std::size_t>(SendMessageW(
-                    w, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+                text.resize(static_cast<std::size_t>(
+                    SendMessageW(w, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
                 static_cast<DriveList*>(c)->SetDrive(Utf8(text));
             }
             break;
@@ -693,8 +691,10 @@ void Win32FrontEnd::Command(std::size_t index, unsigned code) {
     }
 }
 
-std::intptr_t Win32FrontEnd::Handle(unsigned message, std::uintptr_t wParam,
+std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wParam,
                                     std::intptr_t lParam) {
+    if (w != window_)  // the form is being created
+        return DefWindowProcW(w, message, wParam, lParam);
     try {
         switch (message) {
             case WM_COMMAND:

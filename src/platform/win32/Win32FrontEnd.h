@@ -38,7 +38,8 @@ class Win32FrontEnd final {
     int Run();
 
     // The window procedure's work, for the messages of the form and its controls.
-    std::intptr_t Handle(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t Handle(HWND__* window, unsigned message, std::uintptr_t wParam,
+                         std::intptr_t lParam);
     std::intptr_t HandleChild(std::size_t index, HWND__* child, unsigned message,
                               std::uintptr_t wParam, std::intptr_t lParam);
 
