@@ -158,7 +158,10 @@ int Menus() {
                 return TRUE;
             ++*reinterpret_cast<int*>(p);
             auto menu = reinterpret_cast<HMENU>(SendMessageW(w, MN_GETHMENU, 0, 0));
-            std::printf("menu");
+            RECT r;
+            GetWindowRect(w, &r);
+            std::printf("menu rect=%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left,
+                        r.bottom - r.top);
             for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
                 wchar_t caption[256] = {};
                 GetMenuStringW(menu, static_cast<UINT>(i), caption, 256, MF_BYPOSITION);

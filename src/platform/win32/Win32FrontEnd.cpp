@@ -107,6 +107,35 @@ void RegisterClasses(HINSTANCE instance) {
     RegisterClassExW(&owner);
 }
 
+// A command button: the face, then the caption wrapped onto as many lines as it needs, centred.
+void DrawButton(const DRAWITEMSTRUCT& item) {
+    RECT face = item.rcItem;
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
+    DrawFrameControl(item.hDC, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+    std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(
+        GetWindowTextW(item.hwndItem, caption.data(), static_cast<int>(caption.size()))));
+    RECT text = face;
+    InflateRect(&text, -3, -2);
+    if (pushed)
+        OffsetRect(&text, 1, 1);
+    RECT measured = text;
+    const UINT format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+    DrawTextW(item.hDC, caption.c_str(), -1, &measured, format | DT_CALCRECT);
+    const int height = measured.bottom - measured.top;
+    if (height < text.bottom - text.top)
+        text.top += (text.bottom - text.top - height) / 2;
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC,
+                 GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextW(item.hDC, caption.c_str(), -1, &text, format);
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = face;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(item.hDC, &focus);
+    }
+}
+
 // A 32-bit icon from a picture: the colour with its alpha channel, and a mask that leaves the
 // fully transparent pixels out.
 HICON IconOf(const Picture& p) {
@@ -275,7 +304,7 @@ void Win32FrontEnd::CreateForm() {
     // The layout is fixed in twips; a small font keeps every caption inside its control.
     font_ = CreateFontW(-std::max(8, Py(150)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+                        DEFAULT_PITCH | FF_SWISS, L"Tahoma");
     CreateIcon();
 
     tooltip_ =
@@ -329,8 +358,9 @@ void Win32FrontEnd::CreateControls() {
         bool subclass = false;
         switch (c->Kind()) {
             case Control::Kind::CommandButton:
+                // Drawn here, so that the caption wraps across the whole face as the layout needs.
                 cls = WC_BUTTONW;
-                style |= BS_PUSHBUTTON | BS_MULTILINE | BS_CENTER | BS_VCENTER;
+                style |= BS_OWNERDRAW | BS_MULTILINE | BS_CENTER | BS_VCENTER;
                 break;
             case Control::Kind::CheckBox:
                 cls = WC_BUTTONW;
@@ -720,6 +750,9 @@ std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wPa
                         SetTextColor(dc, ColorOf(static_cast<Label*>(b.control)->ForeColor()));
                 return reinterpret_cast<std::intptr_t>(GetSysColorBrush(COLOR_BTNFACE));
             }
+            case WM_DRAWITEM:
+                DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+                return TRUE;
             case WM_MOUSEMOVE: {
                 // The notification area's messages arrive here too, with the mouse message on
                 // the icon as the horizontal coordinate; the form's handler tells them apart.
