@@ -97,6 +97,16 @@ def tray_icon(desk: winedesk.Desktop, shot: str) -> tuple[int, int] | None:
     return (left + right) // 2, TASKBAR_Y
 
 
+def crop(desk: winedesk.Desktop, path: str, rect: tuple[int, int, int, int]) -> None:
+    x, y, w, h = rect
+    x, y = max(0, x), max(0, y)
+    w, h = min(w, winedesk.SIZE[0] - x), min(h, winedesk.SIZE[1] - y)
+    whole = path + ".whole.png"
+    desk.screenshot(whole)
+    subprocess.run(["convert", whole, "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True)
+    os.remove(whole)
+
+
 def wallpaper_setting(desk: winedesk.Desktop, tmp: str) -> str:
     out = os.path.join(tmp, "reg.txt")
     with open(out, "w") as f:
@@ -166,8 +176,29 @@ def run(args: argparse.Namespace, tmp: str) -> list[str]:
                        "the folder list holds the folder")
         if args.screenshots:
             time.sleep(0.5)
-            desk.screenshot(os.path.join(args.screenshots, "windows-window.png"))
+            x, y, w, h = map(int, form["frame"].split(","))
+            crop(desk, os.path.join(args.screenshots, "windows-window.png"),
+                 (x - 12, y - 12, w + 24, h + 24))
 
+        # The selective change: the button shows the file list over the folder controls, and a
+        # click on a name applies that picture.
+        origin = tuple(map(int, form["client"].split(",")[:2]))
+        desk.click(origin[0] + 160 + 52, origin[1] + 8 + 20)
+        files = wait_until(lambda: (lambda c: c if c.get("visible") == "1" else None)(
+            form_state(desk)[1].get(119, {})), 10) or {}
+        _, lines = desk.probe("windows")
+        names = re.findall(r'"([^"]*)"', next((l for l in lines if "id=119 " in l), ""))[2:]
+        failures.check(files.get("enabled") == "1" and
+                       {os.path.basename(p) for p in PICTURES} <= set(names),
+                       f"Selective Wallpaper Change shows the folder's files: {names}")
+        target = next((n for n in names if n in {os.path.basename(p) for p in PICTURES} and
+                       n != caption), "")
+        if failures.check(bool(target), f"another picture is listed: {names}"):
+            row = names.index(target)
+            rect = tuple(map(int, files["rect"].split(",")))
+            desk.click(origin[0] + rect[0] + 40, origin[1] + rect[1] + 2 + row * 13 + 6)
+            failures.check(wait_until(lambda: form_state(desk)[0].get("caption") == target, 10),
+                           f"a click on {target} applies it: the caption names it")
         # Minimised, it hides; the window's own message restores it, as the icon's click does.
         desk.probe("send", "0x0112", "0xF020", "0")  # WM_SYSCOMMAND SC_MINIMIZE
         failures.check(bool(wait_until(lambda: form_state(desk)[0].get("visible") == "0", 10)),
@@ -181,9 +212,13 @@ def run(args: argparse.Namespace, tmp: str) -> list[str]:
             desk.probe("menu")), 10) or (1, [])
         # (Its entries are read in the front-end's own tests: a menu is its process's own.)
         failures.check(status == 0, f"a right click on the icon pops up the menu: {menu}")
-        if args.screenshots:
+        if args.screenshots and status == 0:
             time.sleep(0.5)
-            desk.screenshot(os.path.join(args.screenshots, "windows-tray-menu.png"))
+            x, y, _, _ = map(int, fields(menu[0])["rect"].split(","))
+            desk.xdotool("mousemove", str(x + 40), str(y + 10))  # off the icon and its tip
+            time.sleep(0.8)
+            crop(desk, os.path.join(args.screenshots, "windows-tray-menu.png"),
+                 (x - 12, y - 12, winedesk.SIZE[0] - x + 12, winedesk.SIZE[1] - y + 12))
         desk.xdotool("key", "Escape")
         failures.check(bool(wait_until(lambda: desk.probe("menu")[0] == 1, 10)),
                        "Escape dismisses the menu")
