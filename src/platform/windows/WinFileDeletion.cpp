@@ -19,23 +19,31 @@ bool IsMissing(DWORD error) {
 void WinFileDeletion::Kill(const std::string& path) {
     if (path.empty())
         err::raise(err::FileNotFound);
-    const std::wstring wide = Wide(path);
-    // The attributes of the name itself: a link's own, not its target's.
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    // The name itself is opened, a link's own entry and not its target, and removed through that
+    // handle: what is removed is exactly what was looked at.
+    const HANDLE h = ::CreateFileW(
+        Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
         err::raise(IsMissing(::GetLastError()) ? err::FileNotFound : err::PathFileAccess);
-    BOOL removed = FALSE;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // A symbolic link to a folder or a junction is a folder entry of its own: removing it
-        // leaves the folder it points to as it is. A real folder is never removed.
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            err::raise(err::PathFileAccess);
-        removed = ::RemoveDirectoryW(wide.c_str());
-    } else {
-        removed = ::DeleteFileW(wide.c_str());
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool removed = false;
+    if (::GetFileInformationByHandle(h, &info)) {
+        const DWORD a = info.dwFileAttributes;
+        // A symbolic link to a folder or a junction is an entry of its own: removing it leaves
+        // the folder it points to as it is. A real folder is never removed, nor a read-only file.
+        const bool folder = (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (!folder && !(a & FILE_ATTRIBUTE_READONLY)) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            removed = ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition,
+                                                   sizeof disposition) != 0;
+        }
     }
+    ::CloseHandle(h);
     if (!removed)
-        err::raise(IsMissing(::GetLastError()) ? err::FileNotFound : err::PathFileAccess);
+        err::raise(err::PathFileAccess);
 }
 
 }  // namespace scenara
