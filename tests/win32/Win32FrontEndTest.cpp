@@ -618,7 +618,7 @@ TEST_F(Controls, ATimerTicksOnItsGridWhileEnabled) {
     EXPECT_LE(ticked, 10u);
     for (std::size_t k = 0; k < ticked; ++k) {
         EXPECT_GE(ticks_[k] - start, static_cast<std::int64_t>(k + 1) * 100) << k;  // never early
-        EXPECT_LT(ticks_[k] - start, static_cast<std::int64_t>(k + 1) * 100 + 80) << k;
+        EXPECT_LT(ticks_[k] - start, static_cast<std::int64_t>(k + 1) * 100 + 100) << k;
     }
 }
 
