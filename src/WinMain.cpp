@@ -1,0 +1,46 @@
+// The composition root on Windows: picks the platform's implementations, creates the window and
+// runs the message loop until the window has closed.
+#include "app/FrmMain.h"
+#include "platform/Clock.h"
+#include "platform/picture/BitmapSaver.h"
+#include "platform/picture/PictureFile.h"
+#include "platform/portable/ClockSeededRandom.h"
+#include "platform/portable/SystemClock.h"
+#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/win32/Win32FrontEnd.h"
+#include "platform/win32/Win32Platform.h"
+#include "platform/windows/WinFileDeletion.h"
+#include "platform/windows/WinFileSystem.h"
+#include "platform/windows/WinProcessStart.h"
+
+#include "platform/win32/Win32Api.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    using namespace scenara;
+    SystemClock clock;
+    WinFileSystem fileSystem;
+    const std::string databasePath = SettingsDatabasePath();
+    SqliteSettingsStorage::Opened settings = SqliteSettingsStorage::Open(databasePath);
+    Win32Dialogs dialogs;
+    Win32Screen screen;
+    Win32Foreground foreground;
+    Win32NotifyIcon notifyIcon;
+    picture::PictureFileLoader pictureLoader;
+    picture::BitmapSaver pictureSaver;
+    Win32Wallpaper wallpaper;
+    ClockSeededRandom random(clock);
+    WinProcessStart processStart;
+    WinFileDeletion fileDeletion;
+
+    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
+                         foreground, pictureLoader, pictureSaver, wallpaper, random, processStart,
+                         fileDeletion});
+    Win32FrontEnd frontEnd(frm.Bound(), notifyIcon, dialogs, clock);
+
+    if (settings.damaged)
+        dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),
+                       mb::OK | mb::IconExclamation, kAppName);
+
+    frm.form.Load();
+    return frontEnd.Run();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/Dialogs.h"
+#include "platform/Foreground.h"
+#include "platform/NotifyIcon.h"
+#include "platform/Screen.h"
+#include "platform/Wallpaper.h"
+
+// The handle types of <windows.h>, declared as it declares them, so that this header needs none
+// of its macros.
+struct HWND__;
+struct HICON__;
+
+namespace scenara {
+
+// Message boxes with MessageBoxW, the input box as a dialog built in memory, and the popup menu
+// with TrackPopupMenu. Each runs its own modal loop.
+class Win32Dialogs final : public Dialogs {
+  public:
+    // The window that owns the popup menu and takes the foreground for it.
+    void SetMenuOwner(HWND__* owner) { menuOwner_ = owner; }
+
+    int MsgBox(const std::string& text, int style, const std::string& title) override;
+    std::string InputBox(const std::string& prompt, const std::string& title,
+                         const std::string& defaultText) override;
+    MenuItem* PopupMenu(MenuItem& menu) override;
+
+  private:
+    HWND__* menuOwner_ = nullptr;
+};
+
+// The screen's logical dots per inch, from the screen's device context.
+class Win32Screen final : public Screen {
+  public:
+    double TwipsPerPixelX() const override;
+    double TwipsPerPixelY() const override;
+};
+
+class Win32Foreground final : public Foreground {
+  public:
+    bool SetForegroundWindow(std::uint32_t hWnd) override;
+};
+
+// The notification area through the shell's own Shell_NotifyIconA (Shell_NotifyIconW for a tip
+// outside ASCII). The record's window is the real window whose handle the number is; its icon
+// is one that RegisterIcon made known under its number.
+class Win32NotifyIcon final : public NotifyIcon {
+  public:
+    void RegisterIcon(std::uint32_t handle, HICON__* icon) { icons_[handle] = icon; }
+
+    bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) override;
+    bool HostPresent() const override;
+
+  private:
+    std::map<std::uint32_t, HICON__*> icons_;
+};
+
+// The desktop's wallpaper through SystemParametersInfoA (SystemParametersInfoW for a path outside
+// ASCII).
+class Win32Wallpaper final : public Wallpaper {
+  public:
+    bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
+                               unsigned fWinIni) override;
+};
+
+// The window that a number from Form::HWnd() names: window handles are 32-bit values, widened by
+// sign extension.
+HWND__* WindowOf(std::uint32_t hWnd);
+std::uint32_t NumberOf(HWND__* window);
+
+}  // namespace scenara

@@ -1,0 +1,150 @@
+"""Wine's own desktop on a private X display, for the Win32 front-end's tests.
+
+A Desktop starts Xvfb on a free display and runs Windows programs on `wine explorer
+/desktop=NAME,1024x768`, where the notification area is the taskbar's right end. It sends clicks
+with xdotool, takes screenshots with import, and reads the programs' windows through the probe
+(scenara_win32_probe.exe, run on the same desktop). When it ends it stops, by process id, the
+processes that run on its display, then the display.
+"""
+
+from __future__ import annotations
+
+import os
+import signal
+import subprocess
+import time
+import uuid
+from typing import Optional
+
+SIZE = (1024, 768)
+
+
+def wine_path(path: str) -> str:
+    """The Windows name of a Linux path: Wine's drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Desktop:
+    def __init__(self, wine_run: str, tmp: str, probe: Optional[str] = None):
+        self.wine_run = os.path.abspath(wine_run)
+        self.tmp = tmp
+        self.probe_exe = probe
+        self.name = "scenara-" + uuid.uuid4().hex[:8]
+        self.display = ""
+        self.env = dict(os.environ)
+        self._xvfb: Optional[subprocess.Popen] = None
+        self._started: list[subprocess.Popen] = []
+        self._probes = 0
+
+    def __enter__(self) -> "Desktop":
+        read, write = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SIZE[0]}x{SIZE[1]}x24",
+             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+        self.env.setdefault("WINEDEBUG", "-all")
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def start(self, program: str, *args: str, env: Optional[dict] = None) -> None:
+        """Starts `program` on the desktop; returns at once."""
+        log = open(os.path.join(self.tmp, f"wine-{len(self._started)}.log"), "w")
+        proc = subprocess.Popen(
+            [self.wine_run, "explorer", f"/desktop={self.name},{SIZE[0]}x{SIZE[1]}", program,
+             *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL, stdout=log,
+            stderr=subprocess.STDOUT)
+        self._started.append(proc)
+
+    def probe(self, *args: str, timeout: float = 30) -> tuple[int, list[str]]:
+        """Runs the probe on the desktop; returns its status and the lines it printed."""
+        self._probes += 1
+        out = os.path.join(self.tmp, f"probe-{self._probes}.txt")
+        self.start(self.probe_exe, wine_path(out), *args)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(out):
+            if time.monotonic() > deadline:
+                raise TimeoutError("the probe did not answer: " + " ".join(args))
+            time.sleep(0.1)
+        with open(out, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        status = int(lines[-1].split()[1]) if lines and lines[-1].startswith("status") else 1
+        return status, lines[:-1]
+
+    def xdotool(self, *args: str) -> None:
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.2)
+        self.xdotool("click", str(button))
+
+    def screenshot(self, path: str) -> None:
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+
+    def pixel(self, path: str, x: int, y: int) -> tuple[int, int, int]:
+        out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
+                             check=True, capture_output=True).stdout
+        return out[0], out[1], out[2]
+
+    def _ours(self) -> list[int]:
+        # The programs that run on this display: only ours know its number. The prefix's server
+        # and its services, which a first program may have started from here, are shared and stay.
+        marker = f"DISPLAY={self.display}".encode() + b"\0"
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker not in f.read() + b"\0":
+                        continue
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().decode(errors="replace").lower()
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if name == "wineserver" or name.startswith("Xvfb"):
+                continue
+            if "\\windows\\system32\\" in command and self.name not in command:
+                continue
+            found.append(int(entry))
+        return found
+
+    def stop(self) -> None:
+        for pid in self._ours():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        for proc in self._started:
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        if self._xvfb and self._xvfb.poll() is None:
+            self._xvfb.terminate()
+            self._xvfb.wait(timeout=10)
+
+
+def wait_until(condition, timeout: float, interval: float = 0.2):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
