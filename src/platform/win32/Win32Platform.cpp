@@ -1,5 +1,6 @@
 #include "platform/win32/Win32Platform.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -222,7 +223,12 @@ bool Win32NotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICO
     record.uCallbackMessage = data.uCallbackMessage;
     record.hIcon = hIcon;
     const std::wstring wide = Wide(tip);
-    wide.copy(record.szTip, 63);
+    // 63 code points may take more UTF-16 units than the field holds; it is cut before a
+    // character, never inside one.
+    std::size_t units = std::min<std::size_t>(wide.size(), 63);
+    if (units < wide.size() && units > 0 && wide[units - 1] >= 0xD800 && wide[units - 1] <= 0xDBFF)
+        --units;
+    wide.copy(record.szTip, units);
     return ::Shell_NotifyIconW(dwMessage, &record) != FALSE;
 }
 
