@@ -23,6 +23,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/X11Window.h"
+#include "platform/toolkit/TimerGrid.h"
 
 namespace scenara {
 namespace {
@@ -169,7 +170,7 @@ void ShowItems(QListWidget& widget, const List& list) {
 }  // namespace
 
 // Drives one Timer control with a real timer whose ticks stay on a fixed grid from the moment
-// it was enabled, so that they do not drift over hours.
+// it was enabled.
 class QtTimerDriver final : public QObject {
   public:
     QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
@@ -190,21 +191,15 @@ class QtTimerDriver final : public QObject {
         qt_.stop();
         if (!running_)
             return;
-        anchor_ = clock_.MonotonicMs();
-        next_ = anchor_ + interval_;
+        grid_.Start(clock_.MonotonicMs(), interval_);
         Arm();
     }
-    void Arm() {
-        qt_.start(static_cast<int>(std::max<std::int64_t>(0, next_ - clock_.MonotonicMs())));
-    }
+    void Arm() { qt_.start(static_cast<int>(grid_.Wait(clock_.MonotonicMs()))); }
     void Fire() {
-        const std::int64_t now = clock_.MonotonicMs();
-        if (now < next_)
-            return Arm();
-        // After a long stall (a suspended machine), the missed ticks are not made up.
-        next_ += interval_ * ((now - next_) / interval_ + 1);
+        const bool due = grid_.Due(clock_.MonotonicMs());
         Arm();
-        timer_.Tick();
+        if (due)
+            timer_.Tick();
     }
 
     Timer& timer_;
@@ -212,7 +207,7 @@ class QtTimerDriver final : public QObject {
     QTimer qt_;
     bool running_ = false;
     int interval_ = 0;
-    std::int64_t anchor_ = 0, next_ = 0;
+    TimerGrid grid_;
 };
 
 QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)

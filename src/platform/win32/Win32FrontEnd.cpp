@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/toolkit/TimerGrid.h"
 #include "platform/win32/Win32Api.h"
 #include "platform/windows/Utf16.h"
 
@@ -181,7 +182,7 @@ HICON IconOf(const Picture& p) {
 }  // namespace
 
 // Drives one Timer control with a window timer whose ticks stay on a fixed grid from the moment
-// it was enabled, so that they do not drift over hours.
+// it was enabled.
 class Win32TimerDriver final {
   public:
     Win32TimerDriver(Timer& timer, const Clock& clock, HWND window, UINT_PTR id)
@@ -197,13 +198,10 @@ class Win32TimerDriver final {
         KillTimer(window_, id_);
         if (!running_)
             return;
-        const std::int64_t now = clock_.MonotonicMs();
-        if (now < next_)
-            return Arm();
-        // After a long stall (a suspended machine), the missed ticks are not made up.
-        next_ += interval_ * ((now - next_) / interval_ + 1);
+        const bool due = grid_.Due(clock_.MonotonicMs());
         Arm();
-        timer_.Tick();
+        if (due)
+            timer_.Tick();
     }
 
   private:
@@ -216,12 +214,11 @@ class Win32TimerDriver final {
         KillTimer(window_, id_);
         if (!running_)
             return;
-        next_ = clock_.MonotonicMs() + interval_;
+        grid_.Start(clock_.MonotonicMs(), interval_);
         Arm();
     }
     void Arm() {
-        const std::int64_t wait =
-            std::max<std::int64_t>(USER_TIMER_MINIMUM, next_ - clock_.MonotonicMs());
+        const std::int64_t wait = grid_.Wait(clock_.MonotonicMs(), USER_TIMER_MINIMUM);
         SetTimer(window_, id_, static_cast<UINT>(wait), nullptr);
     }
 
@@ -231,7 +228,7 @@ class Win32TimerDriver final {
     UINT_PTR id_;
     bool running_ = false;
     int interval_ = 0;
-    std::int64_t next_ = 0;
+    TimerGrid grid_;
 };
 
 struct Win32FrontEnd::Bound {
