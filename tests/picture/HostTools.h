@@ -15,7 +15,6 @@
 #include <windows.h>
 
 #include <optional>
-#include <string>
 
 namespace scenara::host_tools {
 
@@ -73,11 +72,11 @@ inline std::string UnixPath(const std::string& path) {
     const detail::UnixFileName function = detail::UnixFileNameFunction();
     if (!function)
         return path;
-    char* unix = function(detail::Wide(path, CP_ACP).c_str());
-    if (!unix)
+    char* converted = function(detail::Wide(path, CP_ACP).c_str());
+    if (!converted)
         return path;
-    std::string result(unix);
-    ::HeapFree(::GetProcessHeap(), 0, unix);
+    std::string result(converted);
+    ::HeapFree(::GetProcessHeap(), 0, converted);
     return result;
 }
 
