@@ -19,7 +19,8 @@ class IcoFile : public testing::TestWithParam<std::string> {};
 
 // The frame ImageMagick lists with the largest area, the first of those.
 std::optional<int> LargestFrame(const std::string& path) {
-    const auto listing = RunCommand("identify -format '%w %h\\n' " + Quoted(path) + " 2>/dev/null");
+    const auto listing = RunCommand("identify -format '%w %h\\n' " +
+                                    Quoted(host_tools::ToolPath(path)) + " 2>/dev/null");
     if (!listing)
         return std::nullopt;
     std::istringstream in(*listing);

@@ -184,6 +184,7 @@ struct TestdataCase {
 class JpegTestdata : public testing::TestWithParam<TestdataCase> {};
 
 TEST_P(JpegTestdata, DecodesToDjpegsPixelsStoodUpright) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const TestdataCase& c = GetParam();
     const std::string path = TestFile(std::string("jpeg/") + c.file);
     const Picture picture = DecodeJpeg(AsBytes(ReadFile(path)));
@@ -212,12 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JpegDecoder, HopperIsStoredOnItsSide) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     // The orientation case above means something only if the stored picture differs.
     const std::string path = TestFile("jpeg/hopper_orientation_6.jpg");
     EXPECT_FALSE(SamePixels(DecodeJpeg(AsBytes(ReadFile(path))), Djpeg(path)));
 }
 
 TEST(JpegDecoder, TwelveBitSamplesAreRefusedAsDjpegRefusesThem) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     // This libjpeg-turbo is built for 8-bit samples; djpeg stops with "Unsupported JPEG data
     // precision 12" and writes nothing.
     const std::string path = TestFile("jpeg/monkey12.jpg");
@@ -235,7 +238,9 @@ struct Coding {
 class JpegCodings : public testing::TestWithParam<Coding> {};
 
 TEST_P(JpegCodings, DecodeToDjpegsPixels) {
-    const Data jpeg = Shell("djpeg -pnm " + Quote(kTestorig) + " | cjpeg " + GetParam().options);
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    const Data jpeg = Shell("djpeg -pnm " + Quote(host_tools::ToolPath(kTestorig)) + " | cjpeg " +
+                            GetParam().options);
     ASSERT_FALSE(jpeg.empty());
     Scratch scratch;
     EXPECT_TRUE(SamePixels(Decode(jpeg), scratch.Djpeg(jpeg)));
@@ -263,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 class JpegOrientation : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(JpegOrientation, MatchesImageMagicksAutoOrient) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const auto [orientation, little] = GetParam();
     const Data jpeg = WithOrientation(ReadFile(kTestorig), orientation, little);
     Scratch scratch;
@@ -286,6 +292,7 @@ INSTANTIATE_TEST_SUITE_P(AllEight, JpegOrientation,
 class JpegOrientationSizes : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(JpegOrientationSizes, EveryOrientationTurnsTheStoredPicture) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const auto [w, h] = GetParam();
     std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     for (int y = 0; y < h; ++y)
@@ -294,7 +301,7 @@ TEST_P(JpegOrientationSizes, EveryOrientationTurnsTheStoredPicture) {
                     static_cast<char>((x * 13 + y * 7) % 256)};
     Scratch scratch;
     std::ofstream(scratch.Path(), std::ios::binary) << ppm;
-    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(scratch.Path()));
+    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(host_tools::ToolPath(scratch.Path())));
     ASSERT_FALSE(jpeg.empty());
     const Picture stored = Decode(jpeg);
     ASSERT_EQ(stored.width, w);
@@ -448,6 +455,7 @@ const ExifCase kExifCases[] = {
 class JpegExif : public testing::TestWithParam<ExifCase> {};
 
 TEST_P(JpegExif, AppliesOnlyAWellFormedOrientation) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const Data jpeg = GetParam().patch(ReadFile(kTestorig));
     EXPECT_TRUE(SamePixels(Decode(jpeg), Orient(Djpeg(kTestorig), GetParam().orientation)));
 }
@@ -462,8 +470,10 @@ INSTANTIATE_TEST_SUITE_P(Segments, JpegExif, testing::ValuesIn(kExifCases),
 class JpegTruncated : public testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(JpegTruncated, KeepsWhatDjpegDecodes) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const auto [options, percent] = GetParam();
-    const Data whole = Shell("djpeg -pnm " + Quote(kTestorig) + " | cjpeg " + options);
+    const Data whole =
+        Shell("djpeg -pnm " + Quote(host_tools::ToolPath(kTestorig)) + " | cjpeg " + options);
     ASSERT_FALSE(whole.empty());
     const Data cut(whole.begin(),
                    whole.begin() + static_cast<std::ptrdiff_t>(
@@ -516,6 +526,7 @@ struct CmykCase {
 };
 
 TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const CmykCase cases[] = {
         // Inverted: the stored values are the inks' complements, darkened by black's.
         {{200, 100, 50, 150}, true, 0x763B1D},
@@ -540,6 +551,7 @@ TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
 }
 
 TEST(JpegDecoder, FlatBlocksDecodeToTheirSamples) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     // The hand-made file the CMYK cases rest on, read as greyscale and as YCbCr.
     EXPECT_EQ(Decode(FlatJpeg({77}, false)).At(7, 7), 0xFF4D4D4Du);
     Scratch scratch;
@@ -581,6 +593,7 @@ TEST(JpegDecoder, HeadersClaimingTooMuchFailWithOutOfMemoryAtOnce) {
 }
 
 TEST(JpegDecoder, SmallFilesOfLargeFlatPicturesAreNoLies) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     // The size check must not refuse real files that compress extremely well: a flat grey
     // picture in one component, optimised, comes within a factor of two of one bit per block;
     // arithmetic coding holds any size in a few hundred bytes.
@@ -597,6 +610,7 @@ TEST(JpegDecoder, SmallFilesOfLargeFlatPicturesAreNoLies) {
 }
 
 TEST(JpegDecoder, TurningAPictureUprightNeedsNoSecondRaster) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const Data jpeg = WithOrientation(
         Shell(Convert() + " -size 3000x2000 gradient:red-blue -quality 90 jpg:-"), 6);
     ASSERT_FALSE(jpeg.empty());

@@ -37,12 +37,13 @@ struct FontChoice {
     int height = -40;
     int escapement = 0;
     std::uint8_t charset = 0;
+    std::uint8_t pitchAndFamily = 0;
 };
 
 Params Font(const FontChoice& f) {
     Params p;
     p.u32(1).i32(f.height).i32(0).i32(f.escapement).i32(0).i32(400);
-    p.u8(0).u8(0).u8(0).u8(f.charset).u32(0);
+    p.u8(0).u8(0).u8(0).u8(f.charset).u8(0).u8(0).u8(0).u8(f.pitchAndFamily);
     p.wide(f.face);
     for (std::size_t i = f.face.size(); i < 32; ++i) p.u16(0);
     return p;
@@ -231,6 +232,20 @@ TEST(MetafileFonts, AFileNamingManyFacesLeavesOtherFilesTheirFaces) {
     EXPECT_GT(InkOf(before).pixels, 50);
     EXPECT_EQ(Differences(before, after), 0);
     EXPECT_GT(Differences(before, Draw({"sans-serif"}, text, true)), 20);
+}
+
+// A font named by its family alone, or by a face that stands for one, is drawn in a face of
+// that family: serif, sans serif and fixed pitch each look their own.
+TEST(MetafileFonts, TheFamiliesWithoutAFaceLookTheirOwn) {
+    std::vector<std::uint16_t> text = {'H', 'a', 'g', 'i', 'l', '1'};
+    const Picture serif = Draw({"", -40, 0, 0, 0x10}, text, true);
+    const Picture sans = Draw({"", -40, 0, 0, 0x20}, text, true);
+    const Picture fixed = Draw({"", -40, 0, 0, 0x30}, text, true);
+    EXPECT_GT(InkOf(serif).pixels, 50);
+    EXPECT_GT(Differences(serif, sans), 20);
+    EXPECT_GT(Differences(serif, fixed), 20);
+    EXPECT_GT(Differences(sans, fixed), 20);
+    EXPECT_GT(Differences(Draw({"MS Serif"}, text, true), Draw({"MS Sans Serif"}, text, true)), 20);
 }
 
 TEST(MetafileFonts, AFileMayNameAnyNumberOfFaces) {

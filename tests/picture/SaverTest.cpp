@@ -102,7 +102,8 @@ TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
         EXPECT_EQ(Difference(*magick, want), "") << "ImageMagick";
     }
     if (HaveProgram("bmptopnm")) {
-        const auto ppm = RunCommand("bmptopnm " + Quoted(path) + " 2>/dev/null");
+        const auto ppm =
+            RunCommand("bmptopnm " + Quoted(host_tools::ToolPath(path)) + " 2>/dev/null");
         ASSERT_TRUE(ppm);
         const std::optional<Picture> netpbm = ParseNetpbm(*ppm);
         ASSERT_TRUE(netpbm);

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "picture/HostTools.h"
 #include "platform/Picture.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
@@ -214,6 +215,12 @@ inline std::optional<Picture> ReadPng(const std::string& path) {
 
 // The output of a shell command, or nullopt when it fails.
 inline std::optional<std::string> RunCommand(const std::string& command) {
+#ifdef _WIN32
+    auto output = host_tools::Run(command);
+    if (!output || output->status != 0)
+        return std::nullopt;
+    return std::move(output->text);
+#else
     FILE* p = ::popen(command.c_str(), "r");
     if (!p)
         return std::nullopt;
@@ -222,6 +229,7 @@ inline std::optional<std::string> RunCommand(const std::string& command) {
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
     return ::pclose(p) == 0 ? std::optional(out) : std::nullopt;
+#endif
 }
 
 inline bool HaveProgram(const std::string& name) {
@@ -283,8 +291,9 @@ inline std::optional<Picture> ParseNetpbm(const std::string& s) {
 
 // ImageMagick's reading of a file (`convert file[frame] pam:-`).
 inline std::optional<Picture> Magick(const std::string& path, int frame = 0) {
-    const auto out = RunCommand("convert " + Quoted(path + "[" + std::to_string(frame) + "]") +
-                                " -depth 8 pam:- 2>/dev/null");
+    const auto out = RunCommand(
+        "convert " + Quoted(host_tools::ToolPath(path) + "[" + std::to_string(frame) + "]") +
+        " -depth 8 pam:- 2>/dev/null");
     return out ? ParseNetpbm(*out) : std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/HostTools.h"
 #include "platform/Picture.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
@@ -44,6 +45,11 @@ inline std::string Quote(const std::string& text) {
 // /dev/null: the reference tools warn about the same damaged files our decoders accept).
 inline std::vector<std::uint8_t> Shell(const std::string& command) {
     std::vector<std::uint8_t> out;
+#ifdef _WIN32
+    if (const auto output = host_tools::Run(command + " 2>/dev/null"))
+        out.assign(output->text.begin(), output->text.end());
+    return out;
+#else
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return out;
@@ -52,11 +58,17 @@ inline std::vector<std::uint8_t> Shell(const std::string& command) {
         out.insert(out.end(), buffer, buffer + n);
     pclose(pipe);
     return out;
+#endif
 }
 
 // ImageMagick itself, not a wrapper that a PATH might put in front of it.
 inline std::string Convert() {
+#ifdef _WIN32
+    static const bool real =
+        host_tools::Run("test -e /usr/bin/convert").value_or(host_tools::Output{}).status == 0;
+#else
     std::ifstream real("/usr/bin/convert");
+#endif
     return real ? "/usr/bin/convert" : "convert";
 }
 
@@ -108,7 +120,7 @@ inline Picture ParseNetpbm(const std::vector<std::uint8_t>& data) {
 
 // libjpeg-turbo's own decoder; it does not apply the EXIF orientation.
 inline Picture Djpeg(const std::string& path) {
-    return ParseNetpbm(Shell("djpeg -pnm " + Quote(path)));
+    return ParseNetpbm(Shell("djpeg -pnm " + Quote(host_tools::ToolPath(path))));
 }
 inline Picture DjpegOf(const std::vector<std::uint8_t>& jpeg, const std::string& scratch) {
     std::ofstream(scratch, std::ios::binary)
@@ -117,9 +129,11 @@ inline Picture DjpegOf(const std::vector<std::uint8_t>& jpeg, const std::string&
     return Djpeg(scratch);
 }
 
-// ImageMagick's reading of `source` (a path, with "[0]" for a first frame), after `options`.
+// ImageMagick's reading of `source` (a path, with "[0]" for a first frame, which stays part of
+// the name on the way to the tools' path), after `options`.
 inline Picture Magick(const std::string& source, const std::string& options = "") {
-    return ParseNetpbm(Shell(Convert() + " " + Quote(source) + " " + options + " pam:-"));
+    return ParseNetpbm(
+        Shell(Convert() + " " + Quote(host_tools::ToolPath(source)) + " " + options + " pam:-"));
 }
 
 // The picture made upright by an EXIF orientation, written out from the tag's definition: where

@@ -72,6 +72,21 @@ char32_t FromGlyphIndex(char32_t index, std::uint8_t charset) {
     return 0;
 }
 
+// The family as cairo's font backend is to be asked for it. Fontconfig knows the generic
+// families; Windows' font mapper does not, and would give its one default face for each: there
+// the faces that every Windows has stand for them.
+const char* ToolkitFamily(const std::string& family) {
+#ifdef _WIN32
+    if (family == "sans-serif")
+        return "Arial";
+    if (family == "serif")
+        return "Times New Roman";
+    if (family == "monospace")
+        return "Courier New";
+#endif
+    return family.c_str();
+}
+
 // The font faces met so far, shared by all decodes and kept for the life of the process:
 // fontconfig's match of a face costs more than drawing its text, and cairo 1.16 loses memory
 // each time it makes a face and again each time it drops one. A file may bring in only
@@ -94,7 +109,7 @@ cairo_font_face_t* FaceFor(const std::string& family, cairo_font_slant_t slant,
         if (std::get<0>(key) != "sans-serif")
             --newFacesLeft;
         cairo_font_face_t* face =
-            cairo_toy_font_face_create(std::get<0>(key).c_str(), slant, weight);
+            cairo_toy_font_face_create(ToolkitFamily(std::get<0>(key)), slant, weight);
         it = faces.emplace(key, face).first;
     }
     return cairo_font_face_reference(it->second);
