@@ -16,6 +16,8 @@
 
 #include <optional>
 
+#include "platform/windows/WinProcessStart.h"
+
 namespace scenara::host_tools {
 
 namespace detail {
@@ -40,23 +42,6 @@ inline std::wstring Wide(const std::string& text, UINT codePage) {
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
-}
-
-// `arg` quoted for a command line as it is split again into the program's arguments.
-inline std::wstring Quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
 }
 
 }  // namespace detail
@@ -124,8 +109,8 @@ inline std::optional<Output> Run(const std::string& command) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring line = L"/bin/sh -c " + detail::Quoted(L"(eval \"$1\"); printf '\\n%d' \"$?\"") +
-                        L" sh " + detail::Quoted(detail::Wide(command, CP_UTF8));
+    std::wstring line = L"/bin/sh -c " + QuotedArgument(L"(eval \"$1\"); printf '\\n%d' \"$?\"") +
+                        L" sh " + QuotedArgument(detail::Wide(command, CP_UTF8));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

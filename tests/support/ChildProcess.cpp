@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform/windows/Utf16.h"
+#include "platform/windows/WinProcessStart.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -126,23 +127,6 @@ namespace {
 // The exit code TerminateProcess gives the killed program.
 constexpr UINT kKilledCode = 0xDEAD;
 
-// `arg` quoted for a command line as the C runtime splits it again.
-std::wstring Quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
 void Close(void*& handle) {
     if (handle)
         ::CloseHandle(handle);
@@ -163,7 +147,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     out_ = out;
 
     std::wstring line;
-    for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + Quoted(Wide(a));
+    for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + QuotedArgument(Wide(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

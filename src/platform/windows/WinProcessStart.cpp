@@ -47,6 +47,22 @@ std::optional<std::wstring> CommandLine(const std::string& command, const std::s
     return Wide(command + " \"" + argument + std::string(trailing, '\\') + "\"");
 }
 
+std::wstring QuotedArgument(std::wstring_view argument) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
 std::int64_t WinProcessStart::Shell(const std::string& command, const std::string& argument,
                                     int windowStyle) {
     WORD show = SW_SHOWNORMAL;
