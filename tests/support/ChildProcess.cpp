@@ -75,25 +75,12 @@ void ChildProcess::CloseInput() {
     in_ = -1;
 }
 
-std::optional<std::string> ChildProcess::ReadLine() {
+std::size_t ChildProcess::ReadSome(char* buffer, std::size_t size) {
     for (;;) {
-        const auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            return line;
-        }
-        if (eof_)
-            return std::nullopt;
-        char chunk[4096];
-        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        const ssize_t n = ::read(out_, buffer, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            eof_ = true;
-            continue;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
 
@@ -194,24 +181,11 @@ void ChildProcess::CloseInput() {
     Close(in_);
 }
 
-std::optional<std::string> ChildProcess::ReadLine() {
-    for (;;) {
-        const auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            return line;
-        }
-        if (eof_)
-            return std::nullopt;
-        char chunk[4096];
-        DWORD n = 0;
-        if (!::ReadFile(out_, chunk, sizeof chunk, &n, nullptr) || n == 0) {
-            eof_ = true;
-            continue;
-        }
-        buffer_.append(chunk, n);
-    }
+std::size_t ChildProcess::ReadSome(char* buffer, std::size_t size) {
+    DWORD n = 0;
+    if (!::ReadFile(out_, buffer, static_cast<DWORD>(size), &n, nullptr))
+        return 0;
+    return n;
 }
 
 void ChildProcess::Kill() {
@@ -238,5 +212,23 @@ bool Killed(int status) {
 }
 
 #endif
+
+std::optional<std::string> ChildProcess::ReadLine() {
+    for (;;) {
+        const auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        if (eof_)
+            return std::nullopt;
+        char chunk[4096];
+        const std::size_t n = ReadSome(chunk, sizeof chunk);
+        if (n == 0)
+            eof_ = true;
+        buffer_.append(chunk, n);
+    }
+}
 
 }  // namespace scenara::test

@@ -4,6 +4,7 @@
 #include <csignal>
 #endif
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class ChildProcess {
     int Wait();
 
   private:
+    // Reads what the child has written, up to `size` bytes; 0 at the end of its output.
+    std::size_t ReadSome(char* buffer, std::size_t size);
+
 #ifdef _WIN32
     void* process_ = nullptr;
     void* in_ = nullptr;
