@@ -37,7 +37,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                          fileDeletion});
     Win32FrontEnd frontEnd(frm.Bound(), notifyIcon, dialogs, clock);
 
-    if (settings.damaged)
+    if (settings.damaged || settings.readOnly)
         dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),
                        mb::OK | mb::IconExclamation, kAppName);
 

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
                          fileDeletion});
     QtFrontEnd frontEnd(frm.Bound(), notifyIcon, clock);
 
-    if (settings.damaged)
+    if (settings.damaged || settings.readOnly)
         dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),
                        mb::OK | mb::IconExclamation, kAppName);
 

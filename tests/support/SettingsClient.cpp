@@ -11,8 +11,16 @@
 //   scenara_settings_client <database> hammer <count> batch
 //       The same writes as one batch, ended when a line arrives on the standard input or it
 //       closes; then "committed".
+//   scenara_settings_client <database> lock immediate|exclusive
+//       Another program on the database, without this program's code: makes it a rollback-journal
+//       database, opens a transaction with BEGIN IMMEDIATE or BEGIN EXCLUSIVE and writes
+//       ("Scenara", "Other", "Write") = "kept" in it; then "locked". A line on the standard input
+//       commits: "committed", or "error <message>" when the commit failed.
 //
-// Exits with 2 when the database could not be opened as it is.
+// In serve mode, "opened" answers how the database was opened: "ok", "read-only <message>" or
+// "damaged <message>", the message as the user is told it, on one line.
+//
+// The modes but serve and lock exit with 2 when the database could not be opened as it is.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -25,6 +33,8 @@
 
 #include "platform/windows/Utf16.h"
 #endif
+
+#include <sqlite3.h>
 
 #include "app/SettingsStore.h"
 #include "platform/RuntimeError.h"
@@ -43,11 +53,20 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return out;
 }
 
-void Serve(scenara::SettingsStore& store) {
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+void Serve(scenara::SettingsStore& store, const std::string& opened) {
     for (std::string line; std::getline(std::cin, line);) {
         const auto f = SplitTabs(line);
         try {
-            if (f[0] == "get" && f.size() == 3) {
+            if (f[0] == "opened" && f.size() == 1) {
+                std::cout << opened << std::endl;
+            } else if (f[0] == "get" && f.size() == 3) {
                 const std::string absent = std::string(1, '\x01') + "absent";
                 const std::string v = store.GetSetting("Scenara", f[1], f[2], absent);
                 std::cout << (v == absent ? "absent" : "value " + v) << std::endl;
@@ -98,6 +117,38 @@ int HammerInOneBatch(scenara::SettingsStorage& storage, long count) {
     return Say("committed\n") ? 0 : 1;
 }
 
+int Lock(const std::string& path, const std::string& kind) {
+    sqlite3* db = nullptr;
+    const std::string begin = kind == "exclusive" ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+    const std::string steps[] = {
+        "PRAGMA journal_mode=DELETE",
+        "CREATE TABLE IF NOT EXISTS settings(app TEXT, section TEXT, key TEXT, value TEXT, "
+        "PRIMARY KEY(app, section, key))",
+        begin,
+        "INSERT OR REPLACE INTO settings VALUES('Scenara', 'Other', 'Write', 'kept')",
+    };
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    for (const std::string& sql : steps) {
+        if (rc != SQLITE_OK)
+            break;
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        Say("error " + std::string(sqlite3_errmsg(db)) + "\n");
+        sqlite3_close(db);
+        return 1;
+    }
+    Say("locked\n");
+    std::string line;
+    std::getline(std::cin, line);
+    rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const bool said = Say(rc == SQLITE_OK ? std::string("committed\n")
+                                          : "error " + std::string(sqlite3_errmsg(db)) + "\n");
+    sqlite3_close(db);
+    return rc == SQLITE_OK && said ? 0 : 1;
+}
+
 // The arguments in UTF-8, whatever the code page.
 std::vector<std::string> Arguments(int argc, char** argv) {
 #ifdef _WIN32
@@ -122,18 +173,24 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args = Arguments(argc, argv);
     if (args.size() < 3) {
-        std::cerr << "usage: " << argv[0] << " <database> serve | hammer <count>\n";
+        std::cerr << "usage: " << argv[0] << " <database> serve | hammer <count> | lock <kind>\n";
         return 64;
     }
+    if (args[2] == "lock" && args.size() == 4)
+        return Lock(args[1], args[3]);
     auto opened = scenara::SqliteSettingsStorage::Open(args[1]);
-    if (opened.damaged) {
+    const std::string& mode = args[2];
+    const std::string message =
+        OneLine(scenara::SqliteSettingsStorage::DamageMessage(args[1], opened));
+    if (opened.damaged && mode != "serve") {
         std::cerr << "damaged: " << opened.reason << "\n";
         return 2;
     }
     scenara::SettingsStore store(*opened.storage);
-    const std::string& mode = args[2];
     if (mode == "serve") {
-        Serve(store);
+        Serve(store, opened.damaged    ? "damaged " + message
+                     : opened.readOnly ? "read-only " + message
+                                       : std::string("ok"));
         return 0;
     }
     if (mode == "hammer" && args.size() == 4)

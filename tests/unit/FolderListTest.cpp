@@ -157,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/a", "/b", "$DEFAULT"},
                    "3",
                    {kNotSelected}},
-        // A count that cannot be a count is shown on each of the three tries of the step that
-        // reads it, and nothing is written.
+        // A count that cannot be a count was told at start-up and the list is empty: there is
+        // nothing to remove, and nothing is written.
         RemoveCase{"CountNotANumber",
                    {{"NoOfPaths", "abc"}, {"Path 1", "/a"}},
                    -1,
                    {{"NoOfPaths", "abc"}, {"Path 1", "/a"}},
                    {},
-                   "abc",
-                   {"13\r\nType mismatch", "13\r\nType mismatch", "13\r\nType mismatch"}}),
+                   "0",
+                   {kNotSelected}}),
     [](const auto& p) { return p.param.name; });
 
 TEST(RemoveFailures, AStepThatFailsOnceIsShownAndRunAgain) {
@@ -265,41 +265,58 @@ TEST(Add, AListBehindTheStoreIsReloaded) {
     EXPECT_EQ(h.Stored("WallpaperLocation", "Path 3"), h.pictures);
 }
 
-struct BadCountCase {
-    const char* count;
-    const char* message;
-};
+TEST(Add, RefusesAFullListAndWritesNothing) {
+    AppHarness h;
+    Seed(h, {{"NoOfPaths", "32767"}, {"Path 32767", "/the last"}});
+    FrmMain& frm = h.Create();
+    frm.LoadFolderList();  // a full list: its 32767 entries load
+    EXPECT_EQ(frm.ListFolders.ListCount(), 32767);
+    EXPECT_EQ(frm.ListFolders.List(32766), "/the last");
+    EXPECT_EQ(frm.ListFolders.List(32765), h.pictures);  // not stored: the default
+    h.events.clear();
 
-TEST(Add, RefusesACountThatCannotGrowAndWritesNothing) {
-    for (const BadCountCase& c :
-         {BadCountCase{"abc", "13\r\nType mismatch"}, BadCountCase{"2.5", "13\r\nType mismatch"},
-          BadCountCase{"-1", "6\r\nOverflow"}, BadCountCase{"40000", "6\r\nOverflow"},
-          BadCountCase{"32767", "6\r\nOverflow"}}) {
-        SCOPED_TRACE(c.count);
+    frm.CmdAdd.UserClick();
+
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, "6\r\nOverflow");
+    EXPECT_EQ(h.dialogs.ShownBoxes()[0].title, "Scenara");
+    EXPECT_TRUE(Changes(h.events).empty());
+    EXPECT_EQ(h.Stored("WallpaperLocation", "NoOfPaths"), "32767");
+}
+
+// A stored count that is no whole number from 0 to 32767 can only come from outside the program.
+// Start-up tells of it once, naming the setting, and the list starts empty; the next Add starts a
+// new list, and nothing asks about the old count again.
+TEST(Add, AfterAnUnusableCountStartsANewList) {
+    for (const char* count : {"-3", "-1", "40000", "abc", "2.5", ""}) {
+        SCOPED_TRACE(count);
         AppHarness h;
-        Seed(h, {{"NoOfPaths", c.count}, {"Path 32767", "/the last"}});
-        FrmMain& frm = h.Create();
-        if (std::string(c.count) != "32767") {
-            frm.form.Load();  // start-up tells of the count once and goes on
-            ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
-            EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, c.message);
-            EXPECT_EQ(frm.ListFolders.ListCount(), 0);
-        } else {
-            frm.LoadFolderList();  // a full list: its 32767 entries load
-            EXPECT_EQ(frm.ListFolders.ListCount(), 32767);
-            EXPECT_EQ(frm.ListFolders.List(32766), "/the last");
-            EXPECT_EQ(frm.ListFolders.List(32765), h.pictures);  // not stored: the default
-        }
+        Seed(h, {{"NoOfPaths", count}, {"Path 1", "/old"}, {"Path 2", "/older"}});
+        FrmMain& frm = h.Start();
+        ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+        const std::string told = h.dialogs.ShownBoxes()[0].text;
+        EXPECT_NE(told.find("NoOfPaths"), std::string::npos) << told;
+        EXPECT_NE(told.find(std::string("\"") + count + "\""), std::string::npos) << told;
+        EXPECT_EQ(frm.ListFolders.ListCount(), 0);
+        EXPECT_EQ(frm.txtNoOfFolders.Text(), "0");
         h.dialogs.ClearShown();
-        h.events.clear();
 
+        frm.CmdRemove.UserClick();  // nothing to remove
+        frm.CmdAdd.UserClick();
         frm.CmdAdd.UserClick();
 
-        ASSERT_EQ(h.dialogs.ShownBoxes().size(), 1u);
-        EXPECT_EQ(h.dialogs.ShownBoxes()[0].text, c.message);
-        EXPECT_EQ(h.dialogs.ShownBoxes()[0].title, "Scenara");
-        EXPECT_TRUE(Changes(h.events).empty());
-        EXPECT_EQ(h.Stored("WallpaperLocation", "NoOfPaths"), c.count);
+        std::vector<std::string> shown;
+        for (const auto& box : h.dialogs.ShownBoxes()) shown.push_back(box.text);
+        EXPECT_EQ(shown, std::vector<std::string>{kNotSelected});
+        EXPECT_EQ(FolderKeys(h, 4),
+                  (Stored{{"NoOfPaths", "2"}, {"Path 1", h.pictures}, {"Path 2", h.pictures}}));
+        EXPECT_EQ(Entries(frm), (std::vector<std::string>{h.pictures, h.pictures}));
+        EXPECT_EQ(frm.txtNoOfFolders.Text(), "2");
+
+        frm.ListFolders.SetListIndex(0);
+        frm.CmdRemove.UserClick();
+        EXPECT_EQ(h.Stored("WallpaperLocation", "NoOfPaths"), "1");
+        EXPECT_EQ(h.dialogs.ShownBoxes().size(), 1u);
     }
 }
 

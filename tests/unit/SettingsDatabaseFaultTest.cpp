@@ -6,6 +6,8 @@
 #include <unistd.h>
 #endif
 
+#include <sqlite3.h>
+
 #include <ostream>
 #include <random>
 #include <string>
@@ -171,6 +173,43 @@ TEST(SettingsDatabaseProcesses, ABatchKilledBeforeItsEndLeavesNothing) {
     EXPECT_EQ(opened.storage->Read("Scenara", "Hammer", "Key 50"), "Value 50");
 }
 
+// Another program holds a transaction on a rollback-journal database for longer than the program
+// waits while it starts: the file is busy, not damaged, and the other program's write survives.
+class LockedDatabase : public testing::TestWithParam<const char*> {};
+
+TEST_P(LockedDatabase, IsWaitedForAndNeverKeptAside) {
+    test::TempDir dir;
+    const std::string folder = dir / "Scenara";
+    const std::string path = folder + test::kSeparator + "settings.db";
+    OpenClean(path)->Write("Scenara", "Period", "Minutes", "35");
+
+    ChildProcess other({SCENARA_SETTINGS_CLIENT, path, "lock", GetParam()});
+    ASSERT_EQ(other.ReadLine(), "locked");
+    auto opened = SqliteSettingsStorage::Open(path);
+    EXPECT_FALSE(opened.damaged) << opened.reason;
+    EXPECT_FALSE(opened.readOnly) << opened.reason;
+    EXPECT_TRUE(opened.keptAs.empty()) << opened.keptAs;
+
+    other.WriteLine("commit");
+    EXPECT_EQ(other.ReadLine(), "committed");
+    other.CloseInput();
+    const int status = other.Wait();
+    EXPECT_TRUE(test::ExitedWith(status, 0)) << status;
+
+    SettingsStore store(*opened.storage);
+    EXPECT_EQ(store.GetSetting("Scenara", "Other", "Write", "lost"), "kept");
+    EXPECT_EQ(store.GetSetting("Scenara", "Period", "Minutes", "lost"), "35");
+    store.SaveSetting("Scenara", "Period", "Minutes", "36");
+    opened.storage.reset();
+    for (const std::string& name : test::FolderNames(folder))
+        EXPECT_EQ(name.find("unreadable"), std::string::npos) << name;
+    const auto again = OpenClean(path);
+    EXPECT_EQ(again->Read("Scenara", "Other", "Write"), "kept");
+    EXPECT_EQ(again->Read("Scenara", "Period", "Minutes"), "36");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transactions, LockedDatabase, testing::Values("immediate", "exclusive"));
+
 TEST(SettingsDatabaseValues, AnyBytesComeBackUnchanged) {
     const std::string values[] = {
         "",
@@ -267,6 +306,31 @@ std::string Truncated(const std::string& dir) {
     return s.substr(0, 4096 + 512);
 }
 
+// A valid database whose table "settings" is made by `sql`: not the program's table.
+std::string WithTable(const std::string& dir, const char* sql) {
+    const std::string path = test::Native(dir + "/source/shape.db");
+    test::MakeFolder(test::Native(dir + "/source"));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return test::ReadFile(path);
+}
+
+std::string TwoColumns(const std::string& dir) {
+    return WithTable(dir, "CREATE TABLE settings(a, b); INSERT INTO settings VALUES(1, 2)");
+}
+
+std::string NoPrimaryKey(const std::string& dir) {
+    return WithTable(dir, "CREATE TABLE settings(app TEXT, section TEXT, key TEXT, value TEXT)");
+}
+
+std::string AView(const std::string& dir) {
+    return WithTable(dir,
+                     "CREATE VIEW settings AS SELECT 'Scenara' AS app, 'Period' AS section, "
+                     "'Minutes' AS key, '7' AS value");
+}
+
 class UnreadableDatabase : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(UnreadableDatabase, IsKeptAsideAndANewEmptyStoreWorks) {
@@ -307,7 +371,10 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableDatabase,
                          testing::Values(DamageCase{"RandomBytes", RandomBytes},
                                          DamageCase{"TextFile", Text},
                                          DamageCase{"PagesOverwritten", PagesOverwritten},
-                                         DamageCase{"Truncated", Truncated}),
+                                         DamageCase{"Truncated", Truncated},
+                                         DamageCase{"TableOfTwoColumns", TwoColumns},
+                                         DamageCase{"TableWithoutItsKey", NoPrimaryKey},
+                                         DamageCase{"ViewNamedSettings", AView}),
                          [](const auto& p) { return p.param.name; });
 
 TEST(UnreadableDatabaseFile, DamageFoundTwiceInOneSecondKeepsBothFiles) {
@@ -343,7 +410,8 @@ TEST(UnreadableDatabaseFile, AnEmptyFileIsANewDatabase) {
 }
 
 #ifndef _WIN32  // POSIX permission bits; Windows has no chmod that takes the right to read away
-TEST(UnreadableDatabaseFile, AFileWithoutPermissionsIsKeptAside) {
+// A file that cannot be opened is no damaged file: it stays where it is, as it is.
+TEST(UnreadableDatabaseFile, AFileWithoutPermissionsIsLeftAlone) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the super-user";
     test::TempDir dir;
@@ -357,13 +425,75 @@ TEST(UnreadableDatabaseFile, AFileWithoutPermissionsIsKeptAside) {
 
     auto opened = SqliteSettingsStorage::Open(path);
     EXPECT_TRUE(opened.damaged);
-    ASSERT_FALSE(opened.keptAs.empty());
-    ASSERT_EQ(::chmod(opened.keptAs.c_str(), 0600), 0);
-    EXPECT_TRUE(test::ReadFile(opened.keptAs) == original);
+    EXPECT_TRUE(opened.keptAs.empty()) << opened.keptAs;
+    EXPECT_EQ(test::FolderNames(dir / "Scenara"), std::vector<std::string>{"settings.db"});
     EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), std::nullopt);
     opened.storage->Write("Scenara", "Period", "Minutes", "12");
     EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_TRUE(test::ReadFile(path) == original);
 }
+
+// A database that can be read but not written: its values are used for the run, changes stay in
+// memory, and the user is told so once. Permissions do not bind the super-user, so then the
+// program runs as "nobody".
+struct ReadOnlyCase {
+    const char* name;
+    mode_t file;
+    mode_t folder;
+};
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadOnlyDatabase : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyDatabase, ItsValuesAreUsedAndChangesAreNotKept) {
+    test::TempDir dir;
+    const std::string folder = dir / "Scenara";
+    const std::string path = folder + "/settings.db";
+    {
+        const auto storage = OpenClean(path);
+        storage->Write("Scenara", "Period", "Minutes", "35");
+        storage->Write("Scenara", "WallpaperLocation", "Path 1", "/pictures");
+    }
+    const std::string original = test::ReadFile(path);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), GetParam().file), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), GetParam().folder), 0);
+
+    std::vector<std::string> command = {SCENARA_SETTINGS_CLIENT, path, "serve"};
+    if (::geteuid() == 0)
+        command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", "--"});
+    ChildProcess other(command);
+    const std::string opened = Ask(other, "opened");
+    EXPECT_EQ(opened.rfind("read-only ", 0), 0u) << opened;
+    EXPECT_NE(opened.find(path), std::string::npos) << opened;
+    EXPECT_NE(opened.find("not kept"), std::string::npos) << opened;
+    EXPECT_EQ(Ask(other, "get\tPeriod\tMinutes"), "value 35");
+    EXPECT_EQ(Ask(other, "get\tWallpaperLocation\tPath 1"), "value /pictures");
+    EXPECT_EQ(Ask(other, "set\tPeriod\tMinutes\t5"), "ok");
+    EXPECT_EQ(Ask(other, "get\tPeriod\tMinutes"), "value 5");
+    other.CloseInput();
+    const int status = other.Wait();
+    EXPECT_TRUE(test::ExitedWith(status, 0)) << status;
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    for (const std::string& name : test::FolderNames(folder))
+        EXPECT_EQ(name.find("unreadable"), std::string::npos) << name;
+    EXPECT_TRUE(test::ReadFile(path) == original) << "the read-only file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyDatabase,
+                         testing::Values(ReadOnlyCase{"File", 0444, 0755},
+                                         ReadOnlyCase{"FileAndFolder", 0444, 0555},
+                                         ReadOnlyCase{"Folder", 0644, 0555}),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(UnreadableDatabaseFile, WhenItCannotBeMovedItIsLeftAloneAndTheStoreLivesInMemory) {
     if (::geteuid() == 0)

@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"NoOfPaths", "1"}, {"Path 1", "/a"}, {"Path 2", "/b"}},
                        "1",
                        {"/a"}},
-        FolderListCase{"CountNotANumber", {{"NoOfPaths", "abc"}, {"Path 1", "/a"}}, "abc", {}}),
+        FolderListCase{"CountNotANumber", {{"NoOfPaths", "abc"}, {"Path 1", "/a"}}, "0", {}}),
     [](const auto& p) { return p.param.name; });
 
 // A store that fails under start-up: start-up still ends with the icon added and the window

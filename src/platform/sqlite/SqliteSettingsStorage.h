@@ -18,15 +18,20 @@ class SqliteSettingsStorage final : public SettingsStorage {
     struct Opened {
         std::unique_ptr<SqliteSettingsStorage> storage;
         // When the file at the path could not be opened or read: where it was kept (empty when
-        // it could not be moved, and the storage then lives in memory only) and why.
+        // it was not moved, and the storage then lives in memory only) and why.
         bool damaged = false;
         std::string keptAs;
         std::string reason;
+        // When the file can be read but not written: the storage holds a copy of it in memory,
+        // and `reason` says why it cannot be written.
+        bool readOnly = false;
     };
 
-    // Opens (creating when needed) the database at `path`, with its folder. A file that is not a
-    // readable settings database is never overwritten: it is renamed beside itself to
-    // "<name>.unreadable-<time>" and a new, empty database takes its place.
+    // Opens (creating when needed) the database at `path`, with its folder. Another program's
+    // lock is waited for and never taken for damage. A file that SQLite finds no database or
+    // damaged, or whose table "settings" has another shape, is never overwritten: it is renamed
+    // beside itself to "<name>.unreadable-<time>" and a new, empty database takes its place. Any
+    // other file that cannot be opened is left as it is.
     static Opened Open(const std::string& path);
 
     ~SqliteSettingsStorage() override;
@@ -40,11 +45,14 @@ class SqliteSettingsStorage final : public SettingsStorage {
     void BeginBatch() override;
     void EndBatch() override;
 
-    // The text that tells the user about a damaged file (empty when nothing was damaged).
+    // The text that tells the user at start-up about a damaged or read-only file (empty when there
+    // is nothing to tell).
     static std::string DamageMessage(const std::string& path, const Opened& opened);
 
   private:
-    explicit SqliteSettingsStorage(sqlite3* db);
+    SqliteSettingsStorage(sqlite3* db, bool ready);
+    // Checks and makes the table when another program's lock kept Open from it.
+    void Ready();
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     [[noreturn]] void Fail(int code);
     void Exec(const char* sql);
@@ -55,6 +63,7 @@ class SqliteSettingsStorage final : public SettingsStorage {
     sqlite3_stmt* read_ = nullptr;
     sqlite3_stmt* write_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
+    bool ready_;
     int batchDepth_ = 0;
     int batchLost_ = 0;  // the error that ended the batch's transaction early, 0 while it holds
 };
