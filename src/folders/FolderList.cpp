@@ -16,26 +16,40 @@ std::string FolderKey(int n) {
     return "Path " + std::to_string(n);
 }
 
-// The stored count of folders: a whole number from 0 to 32767, else 13 (not a number, or a
-// fraction) or 6 (out of range). Only such numbers are ever written.
-int FolderCount(const std::string& text) {
-    const int n = CInt(text);
+// The stored count of folders: a whole number from 0 to 32767, else nothing. Only such numbers
+// are ever written; another value can only come from outside the program.
+std::optional<int> FolderCount(const std::string& text) {
     const std::size_t point = text.find('.');
     if (point != std::string::npos &&
         text.find_first_not_of("0 \t", point + 1) != std::string::npos)
-        err::raise(err::TypeMismatch);
-    if (n < 0)
-        err::raise(err::Overflow);
-    return n;
+        return std::nullopt;
+    try {
+        const int n = CInt(text);
+        return n < 0 ? std::nullopt : std::optional<int>(n);
+    } catch (const RuntimeError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
 void FrmMain::LoadFolderList() {
     const std::string count = store_.GetSetting(kAppName, kSection, "NoOfPaths", "0");
+    const std::optional<int> n = FolderCount(count);
+    if (!n) {
+        // The list starts empty, and the next Add starts a new one over the old count.
+        txtNoOfFolders.SetText("0");
+        p_.dialogs.MsgBox(
+            "The number of folders stored in the setting WallpaperLocation/NoOfPaths, "
+            "\"" +
+                count +
+                "\", is not a whole number from 0 to 32767.\r\nThe folder list "
+                "starts empty; the next folder added starts a new list.",
+            mb::OK | mb::IconExclamation, kAppName);
+        return;
+    }
     txtNoOfFolders.SetText(count);
-    const int n = FolderCount(count);
-    for (int i = 0; i != n;) {
+    for (int i = 0; i != *n;) {
         ++i;
         const std::string folder =
             store_.GetSetting(kAppName, kSection, FolderKey(i), p_.fileSystem.DefaultFolder());
@@ -45,7 +59,9 @@ void FrmMain::LoadFolderList() {
 
 void FrmMain::CmdAdd_Click(short /*Index*/) {
     try {
-        const int count = FolderCount(store_.GetSetting(kAppName, kSection, "NoOfPaths", "0"));
+        // A count that cannot be used was told at start-up: the list begins again.
+        const int count =
+            FolderCount(store_.GetSetting(kAppName, kSection, "NoOfPaths", "0")).value_or(0);
         if (count == kMostFolders)
             err::raise(err::Overflow);
         const int n = count + 1;
@@ -106,8 +122,11 @@ void FrmMain::RemoveSelectedFolder() {
     };
 
     int count = 0;
-    if (!step(
-            [&] { count = FolderCount(store_.GetSetting(kAppName, kSection, "NoOfPaths", "1")); }))
+    if (!step([&] {
+            // A count that cannot be used was told at start-up, and its list is empty.
+            count =
+                FolderCount(store_.GetSetting(kAppName, kSection, "NoOfPaths", "1")).value_or(0);
+        }))
         return;
     const int k = ListFolders.ListIndex() + 1;
     if (!step([&] {
