@@ -29,11 +29,28 @@ void FrmMain::ApplySelectedPicture() {
             p_.dialogs.MsgBox(UnsupportedPictureMessage(picturePath), mb::OK,
                               "Error - Unsupported file type");
     }
+    // A folder that cannot be written (a read-only medium, a share without rights) gets its bitmap
+    // in the program's own folder instead, and that one becomes the wallpaper; a picture that did
+    // not load has nothing to save anywhere.
+    std::string standIn;
     DropFailure([&] {
-        p_.pictureSaver.SavePicture(form.Picture_(), lstFile.Path() + separator + "Scenara.bmp");
+        const std::string beside = lstFile.Path() + separator + "Scenara.bmp";
+        try {
+            p_.pictureSaver.SavePicture(form.Picture_(), beside);
+        } catch (const RuntimeError& e) {
+            if (e.Number() == err::InvalidPropertyValue)
+                throw;
+            const std::string spare = p_.pictureSaver.StandInPath(beside);
+            if (spare.empty())
+                throw;
+            p_.pictureSaver.SavePicture(form.Picture_(), spare);
+            standIn = spare;
+        }
     });
     DropFailure([&] { form.SetPicture(p_.pictureLoader.LoadPicture("")); });
-    DropFailure([&] { bitmapPath = lstFile.Path() + separator + "Scenara.bmp"; });
+    DropFailure([&] {
+        bitmapPath = standIn.empty() ? lstFile.Path() + separator + "Scenara.bmp" : standIn;
+    });
     p_.wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, bitmapPath, SPIF_UPDATEINIFILE);
     DropFailure([&] { FillTip(TrayIconRecord, lstFile.Path() + separator + lstFile.FileName()); });
     DropFailure([&] { form.SetCaption(lstFile.FileName()); });

@@ -40,6 +40,14 @@ class PictureSaver {
     // value") for the empty picture, writing nothing, and with 75 (or 61 for a full disk) when the
     // file cannot be written.
     virtual void SavePicture(const Picture& picture, const std::string& path) = 0;
+
+    // The file that takes the bitmap meant for `path` when its folder cannot be written: one file
+    // per folder, in a folder of the program's own, the same for the same folder every time.
+    // Empty when the saver has no such place.
+    virtual std::string StandInPath(const std::string& path) {
+        (void)path;
+        return {};
+    }
 };
 
 }  // namespace scenara

@@ -205,5 +205,64 @@ TEST(SwayHeadlessTest, EachChangeStartsANewSwaybgOnTheFile) {
     EXPECT_FALSE(backend->SetWallpaper(pictures + "/missing.bmp"));
 }
 
+// Every byte a folder name may hold reaches swaybg as it is, or the change is refused: sway splits
+// commands on ';' and ',' and words on blanks, reads quotes, backslashes and $variables, and hands
+// the file name to wordexp.
+TEST(SwayHeadlessTest, EveryByteOfAFolderNameReachesSwaybgAsItIs) {
+    if (::access("/usr/bin/sway", X_OK) != 0 && RunProgram({"sway", "--version"}).error == ENOENT)
+        GTEST_SKIP() << "sway is not installed";
+    test::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    HeadlessSway sway(dir / "sway");
+    const auto socket = sway.Socket();
+    if (!socket)
+        GTEST_SKIP() << "sway could not start here. Its log:\n" << sway.Log();
+    test::ScopedEnv swaysock("SWAYSOCK", socket->c_str());
+
+    std::vector<std::string> names = {
+        "x' ;",     "a\nb",   "tab\there", "cr\rx",    "quote\"d", "back\\slash", "x\\",
+        "$HOME",    "$$",     "${x}",      "$(id)",    "`id`",     "a,b",         "{a,b}",
+        "*",        "?",      "[ab]",      "~root",    "#hash",    "!bang",       "semi;colon",
+        "  lead",   "trail ", "fill",      "'",        "''",       "\\'",         "a'b'c",
+        "\x01\x1f", "\x7f",   "\xc3\xa9",  "\xff\xfe", "-h",       "%s%n",        "a&b|c<d>e",
+    };
+    std::string bytes;
+    for (int c = 1; c < 256; ++c)
+        if (c != '/' && c != '\n')
+            bytes += static_cast<char>(c);
+    names.push_back(bytes.substr(0, 127));
+    names.push_back(bytes.substr(127));
+    const auto backend = MakeSwayBackend();
+    for (const std::string& name : names) {
+        const std::string folder = dir / ("p" + name);
+        test::MakeFolder(folder);
+        ::chmod(folder.c_str(), 0755);
+        const std::string picture = folder + "/Scenara.bmp";
+        test::WriteFile(picture, Bitmap(200, 30, 30));
+        ::chmod(picture.c_str(), 0644);
+        EXPECT_TRUE(backend->SetWallpaper(picture)) << "name: " << name << "\n" << sway.Log();
+        EXPECT_EQ(Eventually([&] { return SwaybgShowing(picture); }, 5s).size(), 1u)
+            << "name: " << name;
+    }
+    EXPECT_NE(::access((dir / "sway/x").c_str(), F_OK), 0);
+
+    // A newline is carried as a pattern, and refused where that pattern could name another file:
+    // a refusal, never a success that shows some other picture.
+    for (const std::string& name :
+         {std::string("a\nb"), std::string("a?b"), "n\n" + bytes.substr(0, 60)}) {
+        const std::string folder = dir / ("q" + name);
+        test::MakeFolder(folder);
+        ::chmod(folder.c_str(), 0755);
+        test::WriteFile(folder + "/Scenara.bmp", Bitmap(30, 200, 30));
+        ::chmod((folder + "/Scenara.bmp").c_str(), 0644);
+    }
+    EXPECT_FALSE(backend->SetWallpaper(dir / "qa\nb/Scenara.bmp"));
+    EXPECT_TRUE(backend->SetWallpaper(dir / "qa?b/Scenara.bmp"));  // its '?' is quoted
+    const std::string mixed = dir / ("qn\n" + bytes.substr(0, 60)) + "/Scenara.bmp";
+    const bool shown = backend->SetWallpaper(mixed);
+    EXPECT_EQ(Eventually([&] { return SwaybgShowing(mixed); }, shown ? 5s : 1s).size(),
+              shown ? 1u : 0u);
+}
+
 }  // namespace
 }  // namespace scenara::desktop

@@ -5,14 +5,19 @@
 // mounts in a child's own mount namespace, and from a file size limit.
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
+
+#include <optional>
 
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
@@ -152,6 +157,121 @@ TEST(Saver, ANewFileTakesTheUsualPermissions) {
     ASSERT_EQ(::stat((dir / "Scenara.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
+#endif
+
+#ifndef _WIN32  // POSIX permissions, locks and the XDG cache
+// Sets an environment variable (or unsets it, for nullptr) for the object's lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_.c_str(), old_->c_str(), 1) : ::unsetenv(name_.c_str()); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The permissions a save gives "Scenara.bmp", from what stood at its name before: the file's own
+// bits without setuid, setgid and sticky, and for a link (replaced, never followed) or nothing,
+// those of a new file by the umask.
+struct ModeCase {
+    const char* before;  // "file", "link" (to a file of `mode`) or "none"
+    mode_t mode;
+    mode_t after;
+};
+
+class SaverModes : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(SaverModes, ComeFromTheReplacedFileOrTheUmaskNeverALinksTarget) {
+    const ModeCase c = GetParam();
+    Scratch dir;
+    const std::string path = dir / "Scenara.bmp";
+    const std::string target = dir / "elsewhere";
+    std::ofstream(target) << "the link's target";
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    if (std::string(c.before) == "file") {
+        BitmapSaver().SavePicture(Varied(2, 2), path);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    } else if (std::string(c.before) == "link") {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    }
+    const mode_t old = ::umask(022);
+    BitmapSaver().SavePicture(Varied(3, 2), path);
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << "the link's target was touched";
+    EXPECT_EQ(ReadBytes(target).size(), 17u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaverModes,
+                         testing::Values(ModeCase{"link", 04777, 0644},
+                                         ModeCase{"link", 0600, 0644},
+                                         ModeCase{"file", 04755, 0755},
+                                         ModeCase{"file", 02775, 0775},
+                                         ModeCase{"file", 01666, 0666},
+                                         ModeCase{"file", 0600, 0600}, ModeCase{"none", 0, 0644}));
+
+// What a save that ended without cleaning up (killed, or its system crashed) left: a hidden
+// ".Scenara.bmp.XXXXXX". The next save removes those, and only those: not a temporary file that
+// a running save still holds (its lock), not another file's, nor anything else of that form.
+TEST(Saver, RemovesTheTemporaryFilesOfEndedSavesBeforeItWrites) {
+    Scratch dir;
+    for (const char* name : {".Scenara.bmp.a1B2c3", ".Scenara.bmp.ZZZZZZ", ".Scenara.bmp.held00",
+                             ".Scenara.bmp.toolong", ".Scenara.bmp.ab", ".Scenara.bmp.a-b_c.",
+                             ".Other.bmp.a1B2c3", "Scenara.bmp.a1B2c3", "holiday.jpg"})
+        std::ofstream(dir / name) << "left";
+    ASSERT_EQ(::symlink((dir / "holiday.jpg").c_str(), (dir / ".Scenara.bmp.link00").c_str()), 0);
+    const int held = ::open((dir / ".Scenara.bmp.held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    BitmapSaver().SavePicture(Varied(2, 2), dir / "Scenara.bmp");
+    ::close(held);
+
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{
+                               ".Other.bmp.a1B2c3", ".Scenara.bmp.a-b_c.", ".Scenara.bmp.ab",
+                               ".Scenara.bmp.held00", ".Scenara.bmp.link00", ".Scenara.bmp.toolong",
+                               "Scenara.bmp", "Scenara.bmp.a1B2c3", "holiday.jpg"}));
+    EXPECT_EQ(ReadBytes(dir / "holiday.jpg").size(), 4u);
+}
+
+// The stand-in for a folder that cannot be written: in the user's cache, one per folder, named
+// after it, and the same for the same folder.
+TEST(Saver, TheStandInIsOneFilePerFolderInTheUsersCache) {
+    Scratch dir;
+    const std::string cache = dir / "cache";
+    const ScopedEnv env("XDG_CACHE_HOME", cache.c_str());
+    BitmapSaver saver;
+    const std::string a = saver.StandInPath("/media/cd/Holiday 2024/Scenara.bmp");
+    EXPECT_EQ(a.rfind(cache + "/Scenara/Holiday_2024-", 0), 0u) << a;
+    EXPECT_EQ(a.substr(a.size() - 4), ".bmp");
+    EXPECT_EQ(a.size(), (cache + "/Scenara/Holiday_2024-").size() + 16 + 4);
+    EXPECT_EQ(saver.StandInPath("/media/cd/Holiday 2024/Scenara.bmp"), a);
+    EXPECT_NE(saver.StandInPath("/media/dvd/Holiday 2024/Scenara.bmp"), a);
+    EXPECT_NE(saver.StandInPath("/media/cd/Holiday_2024/Scenara.bmp"), a);
+    const std::string odd = saver.StandInPath("/x/.a'b;\n$(c)/Scenara.bmp");
+    EXPECT_EQ(odd.find_first_of("'; $()\n", cache.size()), std::string::npos) << odd;
+    struct stat st;
+    ASSERT_EQ(::stat((cache + "/Scenara").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    saver.SavePicture(Varied(2, 2), a);
+    EXPECT_EQ(PictureFileLoader().LoadPicture(a).width, 2);
+
+    const ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
+    const ScopedEnv home("HOME", (dir / "home").c_str());
+    EXPECT_EQ(saver.StandInPath("/a/Scenara.bmp").rfind(dir / "home/.cache/Scenara/a-", 0), 0u);
+}
+
 #endif
 
 TEST(Saver, SavesAPictureLoadedFromItsOwnTarget) {

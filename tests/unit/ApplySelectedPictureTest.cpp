@@ -226,6 +226,94 @@ TEST(ApplySelectedPictureFailures, AFolderThatCannotBeWrittenSetsTheBitmapItAlre
     EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
 }
 
+#ifndef _WIN32  // the stand-ins live in the XDG cache; Windows keeps its bitmaps beside the
+                // pictures
+// A folder that cannot be written: the saver refuses every path in it, as a read-only medium
+// does, and keeps its own stand-in in the user's cache.
+class ReadOnlyFolderSaver final : public test::ForwardingPictureSaver {
+  public:
+    ReadOnlyFolderSaver(PictureSaver& target, std::vector<std::string> readOnly)
+        : ForwardingPictureSaver(target), readOnly_(std::move(readOnly)) {}
+    void SavePicture(const Picture& picture, const std::string& path) override {
+        for (const std::string& folder : readOnly_)
+            if (path.rfind(folder + "/", 0) == 0)
+                err::raise(err::PathFileAccess);
+        Target().SavePicture(picture, path);
+    }
+    std::string StandInPath(const std::string& path) override { return Target().StandInPath(path); }
+
+  private:
+    std::vector<std::string> readOnly_;
+};
+
+class ApplyFromAReadOnlyFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const std::string& f : {cd, dvd}) {
+            test::MakeFolder(f);
+            CopyFile(kTestData + "/jpeg/testorig.jpg", f + "/a.jpg");
+            CopyFile(kTestData + "/gif/porsche.gif", f + "/b.gif");
+        }
+        test::WriteFile(cd + "/Scenara.bmp", "left from before");
+        h.pictureSaver = &saver;
+        h.Start();
+        h.desktop.calls.clear();
+    }
+    std::string Apply(const std::string& folder, const std::string& name) {
+        Select(h.Frm(), folder, name);
+        h.Frm().ApplySelectedPicture();
+        return h.desktop.calls.back().path;
+    }
+    std::string Tip() const { return TipText(h.tray.Calls().back().data); }
+
+    AppHarness h;
+    const std::string cache = h.temp / "cache";
+    test::ScopedEnv cacheEnv{"XDG_CACHE_HOME", cache.c_str()};
+    const std::string cd = h.temp / "cd";
+    const std::string dvd = h.temp / "dvd";
+    ReadOnlyFolderSaver saver{h.bitmapSaver, {cd, dvd}};
+};
+
+TEST_F(ApplyFromAReadOnlyFolder, TheBitmapGoesToTheCacheAndBecomesTheWallpaper) {
+    const std::string wallpaper = Apply(cd, "a.jpg");
+
+    EXPECT_EQ(wallpaper, h.bitmapSaver.StandInPath(cd + "/Scenara.bmp"));
+    EXPECT_EQ(wallpaper.rfind(cache + "/Scenara/cd-", 0), 0u) << wallpaper;
+    const Picture shown = h.pictureLoader.LoadPicture(wallpaper);
+    EXPECT_EQ(shown.pixels, AsBitmap(h.pictureLoader.LoadPicture(cd + "/a.jpg")));
+    EXPECT_EQ(h.desktop.calls.back().content, test::ReadFile(wallpaper));
+    EXPECT_EQ(test::ReadFile(cd + "/Scenara.bmp"), "left from before");
+    EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
+    EXPECT_TRUE(h.Frm().form.Picture_().Empty());
+    EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
+    EXPECT_EQ(Tip(), (cd + "/a.jpg").substr(0, 63));
+}
+
+TEST_F(ApplyFromAReadOnlyFolder, EachFolderHasOneStandInThatEachApplyReplaces) {
+    const std::string first = Apply(cd, "a.jpg");
+    const std::string other = Apply(dvd, "b.gif");
+    const std::string again = Apply(cd, "b.gif");
+
+    EXPECT_NE(other, first);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(test::FolderNames(cache + "/Scenara").size(), 2u);
+    EXPECT_EQ(h.pictureLoader.LoadPicture(first).pixels,
+              AsBitmap(h.pictureLoader.LoadPicture(cd + "/b.gif")));
+    EXPECT_EQ(h.pictureLoader.LoadPicture(other).pixels,
+              AsBitmap(h.pictureLoader.LoadPicture(dvd + "/b.gif")));
+}
+
+TEST_F(ApplyFromAReadOnlyFolder, APictureThatDidNotLoadWritesNoStandIn) {
+    test::WriteFile(cd + "/notes.txt", "not a picture");
+    const std::string wallpaper = Apply(cd, "notes.txt");
+
+    EXPECT_EQ(wallpaper, cd + "/Scenara.bmp");
+    EXPECT_EQ(h.dialogs.ShownBoxes().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(h.bitmapSaver.StandInPath(cd + "/Scenara.bmp")));
+    EXPECT_EQ(h.Frm().form.Caption(), "notes.txt");
+}
+#endif
+
 TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
     AppHarness h;
     h.desktop.answer = false;

@@ -1,6 +1,7 @@
 #include "platform/picture/BitmapSaver.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/RuntimeError.h"
@@ -64,7 +65,47 @@ void PutRow(std::uint8_t* p, const std::uint32_t* row, int width, std::size_t st
     while (p < end) *p++ = 0;
 }
 
+// The readable part of a stand-in's name: the folder's last part, with every byte that some
+// desktop's command line could read as more than a letter replaced, and cut short.
+std::string TameName(const std::string& folder) {
+    std::size_t end = folder.find_last_not_of("/\\");
+    if (end == std::string::npos)
+        return "root";
+    const std::size_t start = folder.find_last_of("/\\", end) + 1;  // 0 without a separator
+    std::string name;
+    constexpr std::size_t kLongest = 64;
+    for (std::size_t i = start; i <= end && name.size() < kLongest; ++i) {
+        const auto u = static_cast<unsigned char>(folder[i]);
+        const bool tame = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                          (u >= 'A' && u <= 'Z') || u == '-' || u == '_' ||
+                          (u == '.' && !name.empty());
+        name += tame ? static_cast<char>(u) : '_';
+    }
+    return name;
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t Hash(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 }  // namespace
+
+std::string BitmapSaver::StandInPath(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut);
+    const std::string cache = CacheFolder();
+    if (cache.empty())
+        return {};
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Hash(folder)));
+    return cache + "/" + TameName(folder) + "-" + hash + ".bmp";
+}
 
 void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     const std::uint64_t width = picture.width > 0 ? static_cast<std::uint64_t>(picture.width) : 0;

@@ -108,4 +108,8 @@ void ReplacementFile::Commit() {
     committed_ = true;
 }
 
+std::string CacheFolder() {
+    return {};
+}
+
 }  // namespace scenara::picture

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <wordexp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -98,10 +99,11 @@ class LxdeBackend final : public WallpaperBackend {
 };
 
 // The path as one word of a sway command. swaymsg joins its arguments into one command; sway
-// splits it again on blanks, ',' and ';' (quotes and backslashes protect), replaces $variables
-// ("$$" and "\$" protect) and passes the file name to wordexp, which substitutes commands. Every
-// byte that any of these would read is therefore single-quoted, or backslash-escaped for the two
-// that quoting cannot carry, so that all of them leave the name as it is.
+// splits it again on blanks, ',' and ';' (quotes protect), replaces $variables and passes the file
+// name to wordexp, which substitutes commands and joins the words it splits with blanks. Every
+// byte that any of these would read is therefore single-quoted; a quote is double-quoted and a
+// backslash escaped, and a newline, which no quoting carries through sway, is the one-character
+// pattern '?' that wordexp matches against the folder. SwayWordNames checks the result.
 std::string SwayWord(const std::string& path) {
     std::string word;
     for (const char c : path) {
@@ -109,9 +111,12 @@ std::string SwayWord(const std::string& path) {
         if (std::isalnum(u) || u >= 0x80 || c == '/' || c == '.' || c == '_' || c == '-' ||
             c == '+' || c == '@' || c == '%' || c == ':') {
             word += c;
-        } else if (c == '\'' || c == '\\') {
-            word += '\\';
-            word += c;
+        } else if (c == '\'') {
+            word += "\"'\"";
+        } else if (c == '\\') {
+            word += "\\\\";
+        } else if (c == '\n') {
+            word += '?';
         } else {
             word += '\'';
             word += c;
@@ -119,6 +124,17 @@ std::string SwayWord(const std::string& path) {
         }
     }
     return word;
+}
+
+// Whether wordexp, as sway uses it, reads `word` as `path` and nothing else; a newline's '?' could
+// match another file too.
+bool SwayWordNames(const std::string& word, const std::string& path) {
+    wordexp_t words{};
+    const int result = ::wordexp(word.c_str(), &words, WRDE_NOCMD | WRDE_UNDEF);
+    const bool same = result == 0 && words.we_wordc == 1 && path == words.we_wordv[0];
+    if (result == 0 || result == WRDE_NOSPACE)
+        ::wordfree(&words);
+    return same;
 }
 
 // Whether a swaymsg reply, "[ { "success": true } ]", says that every command succeeded.
@@ -146,7 +162,10 @@ class SwayBackend final : public WallpaperBackend {
         struct stat st {};
         if (!Usable(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        const auto result = RunProgram({"swaymsg", "output", "*", "bg", SwayWord(path), "fill"});
+        const std::string word = SwayWord(path);
+        if (!SwayWordNames(word, path))
+            return false;
+        const auto result = RunProgram({"swaymsg", "output", "*", "bg", word, "fill"});
         return result.Succeeded() && SwayReplySucceeded(result.output);
     }
     std::string Name() const override { return "sway"; }
