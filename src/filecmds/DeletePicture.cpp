@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/FrmMain.h"
+#include "filecmds/SystemTexts.h"
 #include "platform/RuntimeError.h"
 
 namespace scenara {
@@ -8,8 +9,7 @@ namespace scenara {
 void FrmMain::mPopDelete_Click() {
     const std::string path = lstFile.Path() + p_.fileSystem.Separator() + lstFile.FileName();
     const int answer =
-        p_.dialogs.MsgBox("Are you sure you want to delete " + path +
-                              " ?  This delete function does NOT use the recycle bin.",
+        p_.dialogs.MsgBox("Are you sure you want to delete " + path + " ?  " + texts::kDeleteNote,
                           mb::YesNo | mb::IconError | mb::DefButton2, "Delete File");
     if (answer != mb::IdYes)
         return;

@@ -2,18 +2,20 @@
 
 #include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
+#include "filecmds/SystemTexts.h"
 #include "platform/RuntimeError.h"
 
 namespace scenara {
 namespace {
 
-constexpr const char* kFirstPrompt =
-    "Please enter the full command line for your graphics editor program ie 'C:\\Program "
-    "Files\\Paint Shop Pro 6\\Psp.exe'";
-constexpr const char* kSecondPrompt =
-    "There seems to be a problem with the path, file name or graphics editor.  Please enter the "
-    "full command line for your graphics editor program ie 'C:\\Program Files\\Paint Shop Pro "
-    "6\\Psp.exe'";
+std::string FirstPrompt() {
+    return std::string("Please enter the full command line for your graphics editor program ie ") +
+           texts::kEditorExample;
+}
+std::string SecondPrompt() {
+    return "There seems to be a problem with the path, file name or graphics editor.  " +
+           FirstPrompt();
+}
 constexpr const char* kRefusal =
     "You can not use the edit function unless you specify the path and filename for your editor";
 
@@ -25,7 +27,7 @@ void FrmMain::mPopEdit_Click() {
     std::int64_t task = 0;
 
     const auto readEditor = [&] { editor = store_.GetSetting(kAppName, "Edit", "Editor", "None"); };
-    const auto ask = [&](const char* prompt) {
+    const auto ask = [&](const std::string& prompt) {
         const std::string answer = p_.dialogs.InputBox(prompt, "Graphics Editor", "");
         store_.SaveSetting(kAppName, "Edit", "Editor", answer);
     };
@@ -40,7 +42,7 @@ void FrmMain::mPopEdit_Click() {
             [&](const RuntimeError& e) {
                 if (e.Number() != err::FileNotFound)
                     return OwnRule::None;
-                ask(kSecondPrompt);
+                ask(SecondPrompt());
                 readEditor();
                 if (!editor.empty())
                     return OwnRule::Retry;
@@ -54,7 +56,7 @@ void FrmMain::mPopEdit_Click() {
         if (!step(readEditor))
             return;
         if (editor == "None" && !step([&] {
-                ask(kFirstPrompt);
+                ask(FirstPrompt());
                 readEditor();
             }))
             return;
@@ -68,7 +70,7 @@ void FrmMain::mPopEdit_Click() {
             }))
             return;
         if (task == 0)
-            step([&] { ask(kSecondPrompt); });
+            step([&] { ask(SecondPrompt()); });
     } catch (const RuntimeError& e) {
         // A failure while the user was being asked again: told, and the command ends.
         ShowUnexpectedFailure(e.Number(), e.Description());

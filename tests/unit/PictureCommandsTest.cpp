@@ -17,6 +17,8 @@ namespace {
 
 using test::AppHarness;
 
+// The example of an editor's command line is one of the running system.
+#ifdef _WIN32
 const std::string kFirst =
     "Please enter the full command line for your graphics editor program ie 'C:\\Program "
     "Files\\Paint Shop Pro 6\\Psp.exe'";
@@ -24,6 +26,13 @@ const std::string kSecond =
     "There seems to be a problem with the path, file name or graphics editor.  Please enter the "
     "full command line for your graphics editor program ie 'C:\\Program Files\\Paint Shop Pro "
     "6\\Psp.exe'";
+#else
+const std::string kFirst =
+    "Please enter the full command line for your graphics editor program ie 'gimp'";
+const std::string kSecond =
+    "There seems to be a problem with the path, file name or graphics editor.  Please enter the "
+    "full command line for your graphics editor program ie 'gimp'";
+#endif
 const std::string kRefusal =
     "You can not use the edit function unless you specify the path and filename for your editor";
 
@@ -188,8 +197,14 @@ TEST(EditFromTheMenu, TheEntryIsWired) {
 const char* kDeleteTitle = "Delete File";
 
 std::string Confirmation(const std::string& path) {
+#ifdef _WIN32
     return "Are you sure you want to delete " + path +
            " ?  This delete function does NOT use the recycle bin.";
+#else
+    // Linux desktops keep a trash, not a recycle bin; the file does not go there.
+    return "Are you sure you want to delete " + path +
+           " ?  The file is deleted for good: it does NOT go to the trash.";
+#endif
 }
 
 TEST(Delete, NoOrTheDefaultLeavesTheFile) {

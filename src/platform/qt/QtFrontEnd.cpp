@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,56 @@ class DirectoryWidget final : public QListWidget {
     }
 };
 
+// Where a command button draws its caption: inside its bevel.
+QRect ButtonTextArea(const QRect& button) {
+    return button.adjusted(3, 2, -3, -2);
+}
+
+// Where a text box shows its text: inside its frame and the box's own margins.
+QRect TextBoxTextArea(const QRect& box, const QStyle& style) {
+    const int frame = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return box.adjusted(frame + 2, frame + 1, -frame - 2, -frame - 1);
+}
+
+// One text of the layout and the area it is drawn in.
+struct PlacedText {
+    QString text;
+    QRect area;
+    int flags;
+};
+
+bool Fits(const QFontMetrics& metrics, const PlacedText& t) {
+    const QRect drawn = metrics.boundingRect(t.area, t.flags, t.text);
+    return drawn.width() <= t.area.width() && drawn.height() <= t.area.height();
+}
+
+// The largest size, from the desktop font's own size down to the smallest, at which every text
+// fits its area, in the desktop's family or else in one with the narrower metrics of the fonts
+// the layout was made for; the smallest size of the desktop's family when none fits.
+QFont FittingFont(const QFont& desktop, const std::vector<PlacedText>& texts, int smallestPx) {
+    const int largestPx =
+        desktop.pixelSize() > 0
+            ? desktop.pixelSize()
+            : static_cast<int>(
+                  std::lround(desktop.pointSizeF() * QFontMetricsF(desktop).fontDpi() / 72.0));
+    const QStringList families{desktop.family(), QStringLiteral("Liberation Sans"),
+                               QStringLiteral("Arial")};
+    for (int px = largestPx; px > smallestPx; --px) {
+        for (const QString& family : families) {
+            QFont font = desktop;
+            font.setFamily(family);
+            font.setPixelSize(px);
+            const QFontMetrics metrics(font);
+            if (std::all_of(texts.begin(), texts.end(),
+                            [&](const PlacedText& t) { return Fits(metrics, t); }))
+                return font;
+        }
+    }
+    QFont font = desktop;
+    font.setPixelSize(smallestPx);
+    return font;
+}
+
 // A command button whose caption wraps onto several lines, as the window's buttons need.
 class WrapButton final : public QPushButton {
   public:
@@ -134,7 +185,7 @@ class WrapButton final : public QPushButton {
         style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                  QPalette::ButtonText));
-        p.drawText(rect().adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, caption);
+        p.drawText(ButtonTextArea(rect()), Qt::AlignCenter | Qt::TextWordWrap, caption);
     }
 };
 
@@ -232,6 +283,33 @@ QRect QtFrontEnd::PxRect(const TwipRect& r) const {
     return {Px(r.left), Px(r.top), Px(r.width), Px(r.height)};
 }
 
+QFont QtFrontEnd::LayoutFont(const QFont& desktop) const {
+    std::vector<PlacedText> texts;
+    for (const Control* c : bound_.controls) {
+        const QRect r = PxRect(c->Geometry());
+        switch (c->Kind()) {
+            case Control::Kind::CommandButton:
+                texts.push_back({Q(static_cast<const CommandButton*>(c)->Caption()),
+                                 ButtonTextArea(r), Qt::AlignCenter | Qt::TextWordWrap});
+                break;
+            case Control::Kind::Label:
+                texts.push_back({Q(static_cast<const Label*>(c)->Caption()), r,
+                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap});
+                break;
+            case Control::Kind::TextBox:
+                // The boxes show numbers once loaded; the slider's largest, three digits, is
+                // the widest.
+                texts.push_back({QStringLiteral("100"), TextBoxTextArea(r, *QApplication::style()),
+                                 Qt::AlignCenter});
+                break;
+            default:
+                break;
+        }
+    }
+    // Below about 5 points text is no longer legible.
+    return FittingFont(desktop, texts, std::max(6, Px(100)));
+}
+
 void QtFrontEnd::BindForm() {
     Form& form = bound_.form;
     auto* w = new FormWidget(form);
@@ -240,10 +318,9 @@ void QtFrontEnd::BindForm() {
     // The caption names the current picture; the role names the window itself (for window
     // managers' rules and session restore).
     w->setWindowRole(Q(form.Name()));
-    // The layout is fixed in twips; a small font keeps every caption inside its control.
-    QFont font = w->font();
-    font.setPixelSize(std::max(8, Px(150)));
-    w->setFont(font);
+    // The layout is fixed in twips, made for a smaller font than most desktops use: the
+    // desktop's font, at the size at which every caption fits its control.
+    w->setFont(LayoutFont(w->font()));
     w->setGeometry(Px(form.Left()), Px(form.Top()), Px(form.ScaleWidth()), Px(form.ScaleHeight()));
     w->winId();  // the native window exists from now on, so it has a handle
 
@@ -404,7 +481,9 @@ void QtFrontEnd::BindControls() {
                         .arg(side));
                 QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
                 render = [b, check] {
-                    b->setText(Q(check->Caption()));
+                    // The control is only as wide as its box: the label beside it is what the
+                    // user reads, the caption names the box for assistive tools.
+                    b->setAccessibleName(Q(check->Caption()));
                     const QSignalBlocker block(b);
                     b->setCheckState(check->Value() == CheckBox::Checked  ? Qt::Checked
                                      : check->Value() == CheckBox::Grayed ? Qt::PartiallyChecked

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +37,7 @@ class QtFrontEnd final : public QObject {
     void ScheduleRender(std::size_t index);
     void RenderPending();
     void SyncWindow();
+    QFont LayoutFont(const QFont& desktop) const;
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
 

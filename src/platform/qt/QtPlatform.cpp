@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -108,6 +110,11 @@ std::string QtDialogs::InputBox(const std::string& prompt, const std::string& ti
     QInputDialog dialog;
     dialog.setWindowTitle(FromUtf8(title));
     dialog.setLabelText(PlainText(prompt));
+    // A long prompt wraps at the width of an ordinary dialog instead of widening the box.
+    if (auto* label = dialog.findChild<QLabel*>()) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(QFontMetrics(label->font()).averageCharWidth() * 50);
+    }
     dialog.setTextValue(FromUtf8(defaultText));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (dialog.exec() != QDialog::Accepted)
