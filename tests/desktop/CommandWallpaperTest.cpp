@@ -195,20 +195,27 @@ TEST(SwayWallpaperTest, NamesThatSwayOrTheShellWouldReadArriveAsTheyAre) {
         ASSERT_EQ(calls.size(), 1u);
         ASSERT_EQ(calls[0].size(), 6u);
         const std::string& word = calls[0][4];
-        // sway splits its command on blanks, ',' and ';' outside quotes or after a backslash.
-        bool quoted = false, escaped = false;
+        // sway splits its command on blanks, ',' and ';' outside quotes or after a backslash;
+        // within double quotes a backslash escapes the next character.
+        char quote = 0;
+        bool escaped = false;
         for (const char c : word) {
             if (escaped) {
                 escaped = false;
+            } else if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (quote == '"' && c == '\\')
+                    escaped = true;
             } else if (c == '\\') {
                 escaped = true;
-            } else if (c == '\'') {
-                quoted = !quoted;
-            } else if (!quoted) {
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else {
                 EXPECT_EQ(std::string(" \t\n,;\"$[").find(c), std::string::npos) << word;
             }
         }
-        EXPECT_FALSE(quoted || escaped) << word;
+        EXPECT_FALSE(quote || escaped) << word;
         // The shell's reading of it, with command substitution refused, is the path itself.
         wordexp_t words{};
         ASSERT_EQ(::wordexp(word.c_str(), &words, WRDE_NOCMD | WRDE_UNDEF), 0) << word;
