@@ -200,28 +200,36 @@ bool Win32NotifyIcon::HostPresent() const {
     return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
 }
 
+namespace {
+
+// The system's record in its first, 88-byte form (its wide twin for a tip outside ASCII), with
+// the fields of `data` that do not depend on the character width.
+template <class Record>
+Record RecordOf(const NOTIFYICONDATA& data, DWORD size, HWND hWnd, HICON hIcon) {
+    Record record{};
+    record.cbSize = size;
+    record.hWnd = hWnd;
+    record.uID = data.uID;
+    record.uFlags = data.uFlags;
+    record.uCallbackMessage = data.uCallbackMessage;
+    record.hIcon = hIcon;
+    return record;
+}
+
+}  // namespace
+
 bool Win32NotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
     auto icon = icons_.find(data.hIcon);
     HICON hIcon = icon != icons_.end() ? icon->second : nullptr;
     const std::string tip = TipText(data);
     if (Ascii(tip)) {
-        NOTIFYICONDATAA record{};
-        record.cbSize = NOTIFYICONDATAA_V1_SIZE;
-        record.hWnd = WindowOf(data.hWnd);
-        record.uID = data.uID;
-        record.uFlags = data.uFlags;
-        record.uCallbackMessage = data.uCallbackMessage;
-        record.hIcon = hIcon;
+        auto record =
+            RecordOf<NOTIFYICONDATAA>(data, NOTIFYICONDATAA_V1_SIZE, WindowOf(data.hWnd), hIcon);
         tip.copy(record.szTip, sizeof record.szTip - 1);
         return ::Shell_NotifyIconA(dwMessage, &record) != FALSE;
     }
-    NOTIFYICONDATAW record{};
-    record.cbSize = NOTIFYICONDATAW_V1_SIZE;
-    record.hWnd = WindowOf(data.hWnd);
-    record.uID = data.uID;
-    record.uFlags = data.uFlags;
-    record.uCallbackMessage = data.uCallbackMessage;
-    record.hIcon = hIcon;
+    auto record =
+        RecordOf<NOTIFYICONDATAW>(data, NOTIFYICONDATAW_V1_SIZE, WindowOf(data.hWnd), hIcon);
     const std::wstring wide = Wide(tip);
     // 63 code points may take more UTF-16 units than the field holds; it is cut before a
     // character, never inside one.
