@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Writes the hostile pictures of this folder: small files that ask a decoder for far more memory
+or time than a picture of their kind needs. Each is built here byte by byte, with no library, so
+that what it claims is plain to read; run it again to remake them (the output is the same each
+time).
+
+    tests/data/hostile/make.py [folder]
+"""
+
+import os
+import struct
+import sys
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def i16(v):
+    return struct.pack("<h", v)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+# --- Enhanced metafiles ------------------------------------------------------------------------
+
+def emf_record(kind, body):
+    return u32(kind) + u32(8 + len(body)) + body
+
+
+def emf_glyphs():
+    """A 2 cm frame whose reference device claims 285 km of height for its pixels, so that a font
+    of 10 logical units becomes glyphs of thousands of pixels; 47 different characters."""
+    records = []
+    text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
+    assert len(text) == 47 and len(set(text)) == 47
+    font = i32(-10) + i32(0) + i32(0) + i32(0) + i32(400) + bytes([0, 0, 0, 0, 0, 0, 0, 0])
+    face = "DejaVu Sans".encode("utf-16-le").ljust(64, b"\0")
+    records.append(emf_record(82, u32(1) + font + face))  # ExtCreateFontIndirectW
+    records.append(emf_record(37, u32(1)))  # SelectObject
+    string = text.encode("utf-16-le")
+    # The glyphs all start at one point, left of the frame and above it, so that the frame
+    # shows the middle of each.
+    offset = 76
+    emrtext = (i32(-1500) + i32(-5) + u32(len(text)) + u32(offset) + u32(0) + i32(0) * 4
+               + u32(offset + len(string)))
+    body = i32(0) * 4 + u32(1) + struct.pack("<ff", 1, 1) + emrtext + string + u32(0) * len(text)
+    records.append(emf_record(84, body))  # ExtTextOutW
+    records.append(emf_record(14, u32(0) + u32(16) + u32(20)))  # EOF
+    data = b"".join(records)
+    header_size = 108
+    header = (u32(1) + u32(header_size) + i32(0) + i32(0) + i32(100) + i32(100)  # bounds
+              + i32(0) + i32(0) + i32(2000) + i32(2000)  # frame, 0.01 mm
+              + b" EMF" + u32(0x10000) + u32(header_size + len(data)) + u32(len(records) + 1)
+              + u16(2) + u16(0) + u32(0) + u32(0) + u32(0)  # handles, description, palette
+              + i32(1000) + i32(1350) + i32(320) + i32(285251)  # device pixels, millimetres
+              + u32(0) + u32(0) + u32(0)  # pixel format, OpenGL
+              + i32(320000) + i32(285250992))  # micrometres
+    assert len(header) == header_size
+    return header + data
+
+
+# --- Windows metafiles -------------------------------------------------------------------------
+
+def wmf_record(function, words=b""):
+    assert len(words) % 2 == 0
+    return u32(3 + len(words) // 2) + u16(function) + words
+
+
+def wmf(records, objects, placeable=None):
+    data = b"".join(records) + wmf_record(0)
+    largest = max(len(r) for r in records) // 2
+    header = (u16(1) + u16(9) + u16(0x300) + u32(9 + len(data) // 2) + u16(objects)
+              + u32(largest) + u16(0))
+    if placeable is None:
+        return header + data
+    left, top, right, bottom, inch = placeable
+    words = u32(0x9AC6CDD7) + u16(0) + i16(left) + i16(top) + i16(right) + i16(bottom) + u16(inch)
+    words += u32(0)
+    checksum = 0
+    for k in range(0, 20, 2):
+        checksum ^= struct.unpack_from("<H", words, k)[0]
+    return words + u16(checksum) + header + data
+
+
+def wmf_glyphs():
+    """A 1000-pixel frame and a font 5000 units high: ExtTextOut of 47 characters placed one unit
+    apart."""
+    text = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
+    font = i16(-5000) + i16(0) + i16(0) + i16(0) + i16(400) + bytes([0, 0, 0, 0, 0, 0, 0, 0])
+    font += b"DejaVu Sans".ljust(32, b"\0")
+    records = [
+        wmf_record(0x020B, i16(0) + i16(0)),  # SetWindowOrg
+        wmf_record(0x020C, i16(1000) + i16(1000)),  # SetWindowExt
+        wmf_record(0x02FB, font),  # CreateFontIndirect
+        wmf_record(0x012D, u16(0)),  # SelectObject
+        wmf_record(0x0A32, i16(0) + i16(0) + i16(len(text)) + u16(0) + text + b"\0"
+                   + b"".join(i16(1) for _ in text)),  # ExtTextOut y, x, count, options
+    ]
+    return wmf(records, 1, placeable=(0, 0, 1000, 1000, 96))
+
+
+def wmf_pens():
+    """365,535 pens, none deleted: the object table fills and every later pen looks for room."""
+    pen = wmf_record(0x02FA, u16(0) + i16(1) + i16(0) + u32(0x000000FF))
+    return wmf([wmf_record(0x020C, i16(100) + i16(100))] + [pen] * 365535, 65535,
+               placeable=(0, 0, 100, 100, 96))
+
+
+def wmf_ellipses():
+    """No placeable header, so the frame must be found from what is drawn: 100,000 ellipses over
+    the whole range of the coordinates."""
+    ellipse = wmf_record(0x0418, i16(32767) + i16(32767) + i16(-32768) + i16(-32768))
+    return wmf([ellipse] * 100000, 0)
+
+
+# --- JPEG ----------------------------------------------------------------------------------------
+
+def segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def jpeg_progressive():
+    """A progressive CMYK frame of 13000 x 13000 whose first component is sampled 1 x 1 and the
+    others 4 x 4: one DC scan of the first component, of 1-bit codes, fills the data."""
+    dqt = segment(0xDB, bytes([0]) + bytes([1] * 64))
+    sof = segment(0xC2, bytes([8]) + struct.pack(">HH", 13000, 13000) + bytes([4])
+                  + bytes([1, 0x11, 0, 2, 0x44, 0, 3, 0x44, 0, 4, 0x44, 0]))
+    # A DC table whose only code, one bit long, is category 0.
+    dht = segment(0xC4, bytes([0x00]) + bytes([1] + [0] * 15) + bytes([0]))
+    sos = segment(0xDA, bytes([1, 1, 0x00, 0, 63 - 63, 0]))
+    blocks = ((13000 // 4 + 7) // 8) ** 2
+    scan = bytes((blocks + 7) // 8 + 64)
+    adobe = segment(0xEE, b"Adobe" + bytes([0, 100, 0, 0, 0, 0, 0]))
+    return b"\xff\xd8" + adobe + dqt + sof + dht + sos + scan + b"\xff\xd9"
+
+
+def jpeg_arithmetic():
+    """An arithmetic-coded greyscale frame of 12750 x 12750 with a few bytes of data."""
+    dqt = segment(0xDB, bytes([0]) + bytes([1] * 64))
+    sof = segment(0xC9, bytes([8]) + struct.pack(">HH", 12750, 12750) + bytes([1, 1, 0x11, 0]))
+    sos = segment(0xDA, bytes([1, 1, 0x00, 0, 63, 0]))
+    return b"\xff\xd8" + dqt + sof + sos + bytes(8) + b"\xff\xd9"
+
+
+# --- GIF -----------------------------------------------------------------------------------------
+
+def lzw_codes(min_size, codes):
+    """Packs LZW codes as a GIF decoder reads them: the width grows as the table does, from
+    min_size + 1 bits to 12, as if no code were ever refused."""
+    out = bytearray()
+    bits = count = 0
+    clear = 1 << min_size
+    entries = clear + 2
+    width = min_size + 1
+    first = True
+    for code in codes:
+        bits |= code << count
+        count += width
+        while count >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+        if code == clear:
+            entries, width, first = clear + 2, min_size + 1, True
+            continue
+        if not first and entries < 4096:
+            entries += 1
+            if entries == (1 << width) and width < 12:
+                width += 1
+        first = False
+    if count:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
+def sub_blocks(data):
+    return b"".join(bytes([len(data[k:k + 255])]) + data[k:k + 255]
+                    for k in range(0, len(data), 255)) + b"\0"
+
+
+def gif_canvas():
+    """A 13000 x 13000 frame with 5 KB of LZW data: each code spells one pixel more than the one
+    before (every code is the entry being made), until the table is full, and then the longest
+    entry again and again; together some 20 million pixels, an eighth of what the frame asks."""
+    screen = b"GIF89a" + u16(13000) + u16(13000) + bytes([0x80, 0, 0]) + bytes([0, 0, 0] + [255] * 3)
+    desc = b"," + u16(0) + u16(0) + u16(13000) + u16(13000) + bytes([0])
+    codes = [4, 0] + list(range(6, 4096))
+    data = lzw_codes(2, codes)
+    codes += [4095] * ((5200 - len(data)) * 8 // 12)
+    return screen + desc + bytes([2]) + sub_blocks(lzw_codes(2, codes + [5])) + b";"
+
+
+FILES = {
+    "glyphs.emf": emf_glyphs,
+    "glyphs.wmf": wmf_glyphs,
+    "progressive-cmyk.jpg": jpeg_progressive,
+    "arithmetic.jpg": jpeg_arithmetic,
+    "pens.wmf": wmf_pens,
+    "ellipses.wmf": wmf_ellipses,
+    "canvas.gif": gif_canvas,
+}
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    for name, make in FILES.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(make())
+
+
+if __name__ == "__main__":
+    main()
