@@ -33,9 +33,17 @@ struct HeaderFacts {
     // An Adobe APP14 segment: CMYK values are stored inverted, as Photoshop writes them.
     bool adobe = false;
     std::uint64_t width = 0, height = 0;  // from the frame header
-    // The fewest bits that one complete scan of the least-sampled component needs (one per 8x8
-    // block for Huffman coding); 0 when no such bound holds (arithmetic coding).
-    std::uint64_t leastScanBits = 0;
+    bool arithmetic = false, progressive = false;
+    int components = 0;      // in the frame
+    int firstScanParts = 0;  // components in the first scan
+    // The 8x8 blocks of the least-sampled component, and of all components together.
+    std::uint64_t leastBlocks = 0, allBlocks = 0;
+
+    // Whether libjpeg keeps every coefficient of the picture until the last scan: for a
+    // progressive file, and for a sequential one whose first scan leaves components for later.
+    bool BuffersCoefficients() const {
+        return progressive || (firstScanParts > 0 && firstScanParts < components);
+    }
 };
 
 // Reads the orientation from the TIFF structure of an "Exif" APP1 segment: IFD0, tag 0x0112,
@@ -82,31 +90,34 @@ bool IsFrameMarker(int m) {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
 }
 
-// The least number of 8x8 blocks that any one component of the frame holds.
-std::uint64_t LeastComponentBlocks(const std::uint8_t* sof, std::size_t size) {
+// Sets the numbers of 8x8 blocks of the frame's components from its header.
+void CountBlocks(const std::uint8_t* sof, std::size_t size, HeaderFacts& facts) {
     if (size < 6)
-        return 0;
+        return;
     const std::uint64_t height = Big16(sof + 1);
     const std::uint64_t width = Big16(sof + 3);
     const std::size_t count = sof[5];
     if (count == 0 || size < 6 + 3 * count)
-        return 0;
+        return;
     int hMax = 1, vMax = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const int h = sof[6 + 3 * i + 1] >> 4, v = sof[6 + 3 * i + 1] & 15;
         if (h < 1 || h > 4 || v < 1 || v > 4)
-            return 0;  // libjpeg refuses these
+            return;  // libjpeg refuses these
         hMax = std::max(hMax, h);
         vMax = std::max(vMax, v);
     }
-    std::uint64_t least = UINT64_MAX;
+    std::uint64_t least = UINT64_MAX, all = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t h = sof[6 + 3 * i + 1] >> 4, v = sof[6 + 3 * i + 1] & 15;
         const std::uint64_t across = ((width * h + hMax - 1) / hMax + 7) / 8;
         const std::uint64_t down = ((height * v + vMax - 1) / vMax + 7) / 8;
         least = std::min(least, across * down);
+        all += across * down;
     }
-    return least;
+    facts.components = static_cast<int>(count);
+    facts.leastBlocks = least;
+    facts.allBlocks = all;
 }
 
 // Walks the segments from the start of the image to the first scan as libjpeg does, skipping
@@ -124,6 +135,8 @@ HeaderFacts ReadHeaderFacts(Bytes file) {
         if (pos >= file.size)
             break;
         const int marker = file.data[pos++];
+        if (marker == 0xDA && file.size - pos >= 3)
+            facts.firstScanParts = file.data[pos + 2];
         if (marker == 0xDA || marker == 0xD9)
             break;
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
@@ -146,13 +159,29 @@ HeaderFacts ReadHeaderFacts(Bytes file) {
                 facts.height = Big16(body + 1);
                 facts.width = Big16(body + 3);
             }
-            const bool arithmetic = marker >= 0xC9;
-            if (!arithmetic)
-                facts.leastScanBits = LeastComponentBlocks(body, bodySize);
+            facts.arithmetic = marker >= 0xC9;
+            facts.progressive = (marker & 3) == 2;
+            CountBlocks(body, bodySize, facts);
         }
         pos += length;
     }
     return facts;
+}
+
+// Whether the data can hold what the frame header claims, before anything is allocated for it.
+// With Huffman coding each 8x8 block takes at least a bit in each scan that holds it: one scan
+// of the least-sampled component at least, and of every component where libjpeg keeps all
+// coefficients (two bytes a sample), which must then all be filled. Arithmetic coding can
+// spell a block in far less than a bit (a flat 4000 x 4000 picture takes some 200 bytes), so
+// there the coefficients beyond a fixed allowance must be paid for by the file's size.
+bool FitsItsData(const HeaderFacts& facts, std::size_t size) {
+    constexpr std::uint64_t kFreeCoefficientBytes = 24u << 20;
+    constexpr std::uint64_t kCoefficientBytesPerByte = 64;
+    const bool buffered = facts.BuffersCoefficients();
+    if (!facts.arithmetic)
+        return ((buffered ? facts.allBlocks : facts.leastBlocks) + 7) / 8 <= size;
+    return !buffered || facts.allBlocks * 128 <=
+                            kFreeCoefficientBytes + kCoefficientBytesPerByte * std::uint64_t{size};
 }
 
 class Decompressor {
@@ -327,7 +356,7 @@ Picture DecodeJpeg(Bytes file) {
     const HeaderFacts facts = ReadHeaderFacts(file);
     if (facts.width * facts.height > kMaxPixels)
         err::raise(err::OutOfMemory);
-    if ((facts.leastScanBits + 7) / 8 > file.size)
+    if (!FitsItsData(facts, file.size))
         err::raise(err::OutOfMemory);  // the header lies
     // TurboJPEG takes the size as an unsigned long, which has 32 bits on 64-bit Windows: a file
     // it cannot be told the size of is refused, never passed on cut short.

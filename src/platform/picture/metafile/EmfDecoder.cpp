@@ -277,6 +277,8 @@ void EmfPlayer::PolyDraw(const RecordReader& r, bool small) {
 }
 
 void EmfPlayer::Create(std::uint32_t index, EmfObject object) {
+    // Making an object costs about as much as filling a few hundred pixels, whatever it holds.
+    canvas_.Budget().Spend(256);
     // Index 0 is the metafile itself; stock objects cannot be replaced.
     if (index == 0 || (index & kStockFlag))
         return;

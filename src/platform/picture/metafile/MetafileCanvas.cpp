@@ -265,7 +265,7 @@ bool MetafileCanvas::Restore(int which) {
 
 // ---- drawing ----
 
-bool MetafileCanvas::Prepare(const RectD& rasterBounds, double extraCost) {
+bool MetafileCanvas::Prepare(const RectD& rasterBounds, double extraCost, const RectD* ink) {
     if (Exhausted())
         return false;
     // cairo keeps the first error of a context and then draws nothing more: a record that put
@@ -279,6 +279,21 @@ bool MetafileCanvas::Prepare(const RectD& rasterBounds, double extraCost) {
         ApplyClip();
     if (ClipIsEmpty())
         return false;
+    if (probing_) {
+        budget_.Spend(kOperationCost);
+        RectD paint = (ink ? *ink : rasterBounds).Normalized();
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        paint = {std::max(paint.left, x1), std::max(paint.top, y1), std::min(paint.right, x2),
+                 std::min(paint.bottom, y2)};
+        if (paint.Width() > 0 && paint.Height() > 0)
+            probed_ = probed_ ? RectD{std::min(probed_->left, paint.left),
+                                      std::min(probed_->top, paint.top),
+                                      std::max(probed_->right, paint.right),
+                                      std::max(probed_->bottom, paint.bottom)}
+                              : paint;
+        return false;
+    }
     // An operation that would cost more than is left is not begun: it would take longer than
     // everything the budget allows.
     // On a recording surface nothing is rasterised: only the operation itself costs.
@@ -468,7 +483,8 @@ void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     double curveCost = 16 * static_cast<double>(shape.CurveCount()) *
                        std::sqrt(std::max(bounds.Width(), bounds.Height()) + 1);
     if (!Prepare({},
-                 cost + edges + curveCost + static_cast<double>(shape.PointCount()) * kPointCost))
+                 cost + edges + curveCost + static_cast<double>(shape.PointCount()) * kPointCost,
+                 &bounds))
         return;
 
     bool thin = w <= 1.5;

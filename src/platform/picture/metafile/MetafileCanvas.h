@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,6 +103,13 @@ class MetafileCanvas {
     WorkBudget& Budget() { return budget_; }
     bool Exhausted() const { return budget_.Exhausted(); }
 
+    // From now on draws nothing: each operation only adds the raster rectangle it would paint,
+    // within the clip, to ProbedBounds(). This finds what a file draws at the cost of laying its
+    // shapes out, without keeping or replaying them.
+    void ProbeBounds() { probing_ = true; }
+    // The union of what the operations would have painted; nullopt when none would.
+    std::optional<RectD> ProbedBounds() const { return probed_; }
+
     // Mapping.
     void SetMapMode(int mode);
     void SetWindowOrg(PointD p);
@@ -199,7 +207,9 @@ class MetafileCanvas {
     void StrokeShape(const DevicePath& shape, const Pen& pen);
     bool SetBrushSource(const Brush& brush);
     bool SetRop2Source(Color color);
-    bool Prepare(const RectD& rasterBounds, double extraCost);
+    // Readies the context for an operation that paints within `rasterBounds` (or `ink`, when
+    // given, for one whose cost is in `extraCost` already); false when it is not to be drawn.
+    bool Prepare(const RectD& rasterBounds, double extraCost, const RectD* ink = nullptr);
     void ApplyClip();
     void SetClipRegion(std::shared_ptr<cairo_region_t> region);
     // Adds a clip path; false, and nothing added, when the clip holds as many paths as it may.
@@ -245,6 +255,8 @@ class MetafileCanvas {
     bool widened_ = false;
     bool clipDirty_ = true;
     WorkBudget budget_;
+    bool probing_ = false;
+    std::optional<RectD> probed_;
     int newFacesLeft_ = 32;  // font faces a file may add to the shared cache
 };
 

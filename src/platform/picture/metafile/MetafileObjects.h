@@ -54,13 +54,15 @@ std::uint32_t* ImageRow(cairo_surface_t* image, int y);
 // The work a metafile may cost, counted in about the time of filling one pixel: drawing, text
 // layout, clipping and bitmap decoding all draw from it, and playback ends when it is spent, so
 // that a file of many large records still renders in bounded time. Pattern brushes, which may
-// live as long as the file plays, also draw their pixels from a bounded store.
+// live as long as the file plays, also draw their pixels from a bounded store, and so do the
+// images of glyphs that cairo keeps (one byte a pixel).
 class WorkBudget {
   public:
     // About two thousand times the pixels of a full 1024 x 1024 raster: fifty times what the
     // largest of our test files needs, small enough that a hostile file stops within seconds.
     static constexpr double kTotal = 2.0e9;
     static constexpr std::size_t kPatternPixels = 1u << 24;
+    static constexpr std::size_t kGlyphPixels = 8u << 20;
 
     bool Spend(double cost) {
         left_ -= cost;
@@ -75,9 +77,17 @@ class WorkBudget {
         return true;
     }
 
+    bool ReserveGlyphPixels(std::size_t pixels) {
+        if (pixels > glyphPixelsLeft_)
+            return false;
+        glyphPixelsLeft_ -= pixels;
+        return true;
+    }
+
   private:
     double left_ = kTotal;
     std::size_t patternPixelsLeft_ = kPatternPixels;
+    std::size_t glyphPixelsLeft_ = kGlyphPixels;
 };
 
 namespace gdi {

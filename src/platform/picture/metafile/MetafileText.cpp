@@ -364,12 +364,28 @@ void FillIn(cairo_t* cr, const DevicePath& shape, Color color) {
     cairo_fill(cr);
 }
 
-// Shows the glyphs of a line in `color`, which stays the source for its rules.
-void ShowGlyphs(cairo_t* cr, const TextLayout& layout, Color color) {
+// Shows the glyphs of a line in `color`, which stays the source for its rules. cairo keeps an
+// image of every glyph it shows, for as long as the scaled font lives, and does so up to glyphs
+// of 10240 pixels: glyphs larger than kLargestCachedGlyph, or once the budget's store of glyph
+// pixels is spent, are filled as outlines instead, which costs no memory beyond their path.
+void ShowGlyphs(cairo_t* cr, const TextLayout& layout, Color color, WorkBudget& budget) {
+    constexpr double kLargestCachedGlyph = 256;
     cairo_set_source_rgb(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0);
     cairo_set_scaled_font(cr, layout.font.get());
-    if (!layout.glyphs.empty())
-        cairo_show_glyphs(cr, layout.glyphs.data(), static_cast<int>(layout.glyphs.size()));
+    if (layout.glyphs.empty())
+        return;
+    const auto count = static_cast<int>(layout.glyphs.size());
+    const double side = std::max(layout.glyphSize, std::hypot(layout.along.x, layout.along.y));
+    if (side <= kLargestCachedGlyph &&
+        budget.ReserveGlyphPixels(static_cast<std::size_t>(side * side) * layout.glyphs.size())) {
+        cairo_show_glyphs(cr, layout.glyphs.data(), count);
+        return;
+    }
+    // Outlines wind one way, so that glyphs that overlap fill their union.
+    cairo_new_path(cr);
+    cairo_glyph_path(cr, layout.glyphs.data(), count);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
 }
 
 // An underline or strike-out along the line, `offset` ems below the baseline.
@@ -487,7 +503,7 @@ void MetafileCanvas::DrawTextLine(const TextRun& run, const Affine& m, const Tex
         ClipToRect(cr_, run.rect, m);
     if (state_.bkMode == gdi::OPAQUE && !(run.options & gdi::ETO_OPAQUE))
         FillIn(cr_, cell, state_.bkColor);
-    ShowGlyphs(cr_, layout, state_.textColor);
+    ShowGlyphs(cr_, layout, state_.textColor, budget_);
     if (state_.font.underline)
         DrawRule(cr_, layout, 0.12);
     if (state_.font.strikeOut)

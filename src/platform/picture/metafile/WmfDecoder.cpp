@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <queue>
 #include <vector>
 
 #include "platform/RuntimeError.h"
@@ -24,6 +27,7 @@ constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kHeaderSize = 18;
 constexpr std::size_t kMaxObjects = 65535;
+constexpr double kCreateCost = 256;
 
 // Record functions.
 enum : std::uint16_t {
@@ -160,6 +164,7 @@ class WmfPlayer {
 
     void Record(std::uint16_t function, const RecordReader& r);
     void Create(WmfObject object);
+    void Delete(std::size_t index);
     void Select(std::size_t index);
     const WmfObject* Object(std::size_t index) const {
         return index < objects_.size() && objects_[index].kind != WmfObject::Kind::Empty
@@ -185,18 +190,38 @@ class WmfPlayer {
     std::size_t first_;
     MetafileCanvas& canvas_;
     std::vector<WmfObject> objects_;
+    // The slots below used_ have held an object; those of them deleted since wait in freed_,
+    // lowest first.
+    std::size_t used_ = 0;
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> freed_;
 };
 
 void WmfPlayer::Create(WmfObject object) {
-    for (WmfObject& slot : objects_) {
-        if (slot.kind == WmfObject::Kind::Empty) {
-            slot = std::move(object);
-            return;
-        }
+    // Making an object costs about as much as filling a few hundred pixels, whatever it holds.
+    canvas_.Budget().Spend(kCreateCost);
+    // The object takes the lowest free index: one freed below those never used yet, else the
+    // first never used.
+    std::size_t index = used_;
+    if (!freed_.empty() && freed_.top() < used_) {
+        index = freed_.top();
+        freed_.pop();
     }
-    // More objects than the header said: the table grows, as far as an index can reach.
-    if (objects_.size() < kMaxObjects)
-        objects_.push_back(std::move(object));
+    if (index == objects_.size()) {
+        // More objects than the header said: the table grows, as far as an index can reach.
+        if (objects_.size() >= kMaxObjects)
+            return;
+        objects_.emplace_back();
+    }
+    if (index == used_)
+        ++used_;
+    objects_[index] = std::move(object);
+}
+
+void WmfPlayer::Delete(std::size_t index) {
+    if (index >= objects_.size() || objects_[index].kind == WmfObject::Kind::Empty)
+        return;
+    objects_[index] = WmfObject{};
+    freed_.push(index);
 }
 
 void WmfPlayer::Select(std::size_t index) {
@@ -625,8 +650,8 @@ void WmfPlayer::Record(std::uint16_t function, const RecordReader& r) {
                 Select(r.U16(6));
             break;
         case kDeleteObject:
-            if (params >= 1 && r.U16(6) < objects_.size())
-                objects_[r.U16(6)] = WmfObject{};
+            if (params >= 1)
+                Delete(r.U16(6));
             break;
         case kPatBlt:
             if (params >= 6) {
@@ -756,17 +781,23 @@ Picture RenderFramed(const RecordReader& f, const WmfHeader& h, const RectD& fra
 }
 
 // A file that states no frame and sets no window: it draws in pixels; the picture is what it
-// draws, found by playing it once onto an unbounded recording surface.
+// draws, found by playing it once without drawing.
 Picture RenderUnframed(const RecordReader& f, const WmfHeader& h) {
-    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-    SurfaceRef keep = AdoptSurface(recording);
+    std::optional<RectD> ink;
     {
+        // An unbounded surface, so that the clip limits nothing the file does not set itself.
+        cairo_surface_t* recording =
+            cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+        SurfaceRef keep = AdoptSurface(recording);
         constexpr int kProbeSide = 1 << 16;
         MetafileCanvas probe(recording, kProbeSide, kProbeSide, Affine{}, {96 / 25.4, 96 / 25.4});
+        probe.ProbeBounds();
         WmfPlayer(f, h.firstRecord, h.objects, probe).Play();
+        ink = probe.ProbedBounds();
     }
-    double x, y, w, hgt;
-    cairo_recording_surface_ink_extents(recording, &x, &y, &w, &hgt);
+    if (!ink)
+        err::raise(err::InvalidPicture);
+    double x = ink->left, y = ink->top, w = ink->Width(), hgt = ink->Height();
     std::optional<RasterSize> size = RasterForFrame(std::ceil(w), std::ceil(hgt));
     if (!size)
         err::raise(err::InvalidPicture);
