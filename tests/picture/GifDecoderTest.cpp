@@ -55,30 +55,32 @@ int TableBits(const std::vector<Rgb>& table) {
     return bits;
 }
 
-// LZW data of 9-bit codes, one per pixel, with a clear code often enough that the code size
-// never grows: any decoder must read it, and every index is written as it is.
-Data Lzw(const std::vector<std::uint8_t>& indices) {
-    std::vector<int> codes = {256};
+// LZW data of codes one bit wider than `codeSize` (9-bit codes for the usual 8), one per
+// pixel, with a clear code often enough that the code size never grows: any decoder must read
+// it, and every index is written as it is.
+Data Lzw(const std::vector<std::uint8_t>& indices, int codeSize = 8) {
+    const int clear = 1 << codeSize, width = codeSize + 1;
+    std::vector<int> codes = {clear};
     int sinceClear = 0;
     for (const std::uint8_t index : indices) {
         codes.push_back(index);
         if (++sinceClear == 64) {
-            codes.push_back(256);
+            codes.push_back(clear);
             sinceClear = 0;
         }
     }
-    codes.push_back(257);
+    codes.push_back(clear + 1);
     Data packed;
     std::uint32_t bits = 0;
     int count = 0;
     for (const int code : codes) {
         bits |= static_cast<std::uint32_t>(code) << count;
-        for (count += 9; count >= 8; count -= 8, bits >>= 8)
+        for (count += width; count >= 8; count -= 8, bits >>= 8)
             packed.push_back(static_cast<std::uint8_t>(bits));
     }
     if (count > 0)
         packed.push_back(static_cast<std::uint8_t>(bits));
-    Data out = {8};
+    Data out = {static_cast<std::uint8_t>(codeSize)};
     for (std::size_t at = 0; at < packed.size(); at += 255) {
         const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
         out.push_back(static_cast<std::uint8_t>(n));
@@ -97,6 +99,7 @@ struct Frame {
     std::vector<Rgb> table;             // local colour table, none when empty
     bool interlaced = false;
     int transparent = -1;  // a graphic control block before the frame
+    int codeSize = 8;      // the LZW minimum code size
 };
 
 Data Gif(int width, int height, const std::vector<Rgb>& global, const std::vector<Frame>& frames) {
@@ -122,7 +125,7 @@ Data Gif(int width, int height, const std::vector<Rgb>& global, const std::vecto
         out.push_back(flags);
         if (!f.table.empty())
             PutTable(out, f.table);
-        const Data lzw = Lzw(f.indices);
+        const Data lzw = Lzw(f.indices, f.codeSize);
         out.insert(out.end(), lzw.begin(), lzw.end());
     }
     out.push_back(';');
@@ -356,6 +359,42 @@ TEST(GifDecoder, AFrameCutShortKeepsTheRowsRead) {
     while (rowsKept < 40 && picture.At(39, rowsKept) == complete.At(39, rowsKept)) ++rowsKept;
     EXPECT_GT(rowsKept, 10);
     for (int y = rowsKept; y < 40; ++y) EXPECT_EQ(picture.At(20, y), 0u) << y;
+}
+
+// giflib refuses code sizes above 8; other readers take them (the codes are then one bit wider
+// than the size), and so do we, up to 11 (12 leaves no room for the clear code's table).
+class GifCodeSize : public testing::TestWithParam<int> {};
+
+TEST_P(GifCodeSize, IsReadLikeTheUsualSize) {
+    Frame frame{0, 0, 40, 32, Pattern(40, 32, 4)};
+    const Data usual = Gif(40, 32, kFour, {frame});
+    frame.codeSize = GetParam();
+    const Data wide = Gif(40, 32, kFour, {frame});
+    frame.interlaced = true;
+    frame.indices = Interlace(Pattern(40, 32, 4), 40, 32);
+    const Data interlaced = Gif(40, 32, kFour, {frame});
+    const Picture expected = Decode(usual);
+    EXPECT_TRUE(SamePixels(Decode(wide), expected));
+    EXPECT_TRUE(SamePixels(Decode(interlaced), expected));
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    EXPECT_TRUE(SamePixels(Decode(wide), Scratch(wide).FirstFrame()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AboveEight, GifCodeSize, testing::Values(9, 10, 11));
+
+TEST(GifDecoder, AWideCodeSizeFrameCutShortKeepsItsRows) {
+    Frame frame{0, 0, 16, 16, Pattern(16, 16, 4)};
+    frame.codeSize = 10;
+    Data gif = Gif(16, 16, kFour, {frame});
+    const Picture whole = Decode(gif);
+    gif.resize(gif.size() - 12);  // the last few rows' codes, the end code and the trailer
+    const Picture cut = Decode(gif);
+    ASSERT_EQ(cut.width, 16);
+    ASSERT_EQ(cut.height, 16);
+    EXPECT_EQ(cut.pixels[0], whole.pixels[0]);
+    EXPECT_EQ(cut.pixels.back(), 0u);  // never reached: transparent
+    frame.codeSize = 12;
+    EXPECT_EQ(FailureOf([&] { Decode(Gif(16, 16, kFour, {frame})); }), err::InvalidPicture);
 }
 
 TEST(GifDecoder, WhatHoldsNoFrameIsInvalid) {

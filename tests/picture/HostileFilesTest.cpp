@@ -1,0 +1,108 @@
+// The hostile pictures of tests/data/hostile (made by its make.py): small files that once made
+// a decoder take gigabytes or a minute. Each must now be drawn, or fail with 7, within the
+// memory of the picture it gives and 30 MB. Memory is the rise of this process's peak resident
+// size, where the kernel lets the peak be reset, and not under the sanitizers, whose shadow
+// and quarantine count there too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/RuntimeError.h"
+#include "platform/picture/Decoders.h"
+#include "support/ReferenceDecoders.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SCENARA_HOSTILE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCENARA_HOSTILE_SANITIZED 1
+#endif
+#endif
+
+namespace scenara::picture {
+namespace {
+
+using namespace reference;
+
+constexpr long kAllowance = 30L << 20;
+
+struct Hostile {
+    const char* file;
+    Picture (*decode)(Bytes);
+    // 0 when the file is to be drawn, else the error it must fail with.
+    int error;
+    int width = 0, height = 0;  // of the picture, when drawn
+};
+
+class HostileFiles : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileFiles, AreDrawnOrRefusedWithinTheirRasterAnd30MB) {
+    const Hostile& h = GetParam();
+    const std::vector<std::uint8_t> data = ReadFile(TestFile(std::string("hostile/") + h.file));
+    ASSERT_FALSE(data.empty());
+    int error = 0;
+    Picture picture;
+    const long growth =
+        PeakGrowth([&] { error = FailureOf([&] { picture = h.decode(AsBytes(data)); }); });
+    EXPECT_EQ(error, h.error);
+    if (h.error == 0) {
+        EXPECT_EQ(picture.width, h.width);
+        EXPECT_EQ(picture.height, h.height);
+    }
+    const long raster = static_cast<long>(picture.pixels.size() * sizeof(std::uint32_t));
+    picture = Picture{};
+#ifndef SCENARA_HOSTILE_SANITIZED
+    if (growth >= 0) {
+        EXPECT_LE(growth, raster + kAllowance) << "raster " << raster;
+    }
+#else
+    (void)growth;
+    (void)raster;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileFiles,
+    testing::Values(
+        // Glyphs of thousands of pixels, each a different letter.
+        Hostile{"glyphs.emf", DecodeEmf, 0, 76, 76},
+        Hostile{"glyphs.wmf", DecodeWmf, 0, 1000, 1000},
+        // Coefficients of 13000 x 13000 x 3 samples that one component's scan cannot fill.
+        Hostile{"progressive-cmyk.jpg", DecodeJpeg, err::OutOfMemory},
+        // A flat picture of 12750 x 12750: a few bytes of arithmetic coding may rightly spell it.
+        Hostile{"arithmetic.jpg", DecodeJpeg, 0, 12750, 12750},
+        // 365,535 pens for a table of 65,535.
+        Hostile{"pens.wmf", DecodeWmf, 0, 100, 100},
+        // 100,000 ellipses as large as the coordinates reach, and no frame.
+        Hostile{"ellipses.wmf", DecodeWmf, 0, 4096, 4096},
+        // 169 million pixels from codes that can spell some 8 million.
+        Hostile{"canvas.gif", DecodeGif, err::OutOfMemory}),
+    [](const testing::TestParamInfo<Hostile>& param) {
+        std::string name = param.param.file;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+        return name;
+    });
+
+// The text files draw their glyphs, as outlines: the budget leaves nothing out.
+TEST(HostileFiles, TheGlyphsAreDrawn) {
+    using Decoder = Picture (*)(Bytes);
+    const std::pair<const char*, Decoder> files[] = {{"glyphs.emf", DecodeEmf},
+                                                     {"glyphs.wmf", DecodeWmf}};
+    for (const auto& [file, decode] : files) {
+        const std::vector<std::uint8_t> data = ReadFile(TestFile(std::string("hostile/") + file));
+        const Picture picture = decode(AsBytes(data));
+        const auto dark = std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                                        [](std::uint32_t p) { return (p & 0xFF) < 128; });
+        EXPECT_GT(dark, static_cast<long>(picture.pixels.size() / 20)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace scenara::picture
