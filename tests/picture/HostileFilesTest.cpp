@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"glyphs.wmf", DecodeWmf, 0, 1000, 1000},
         // Coefficients of 13000 x 13000 x 3 samples that one component's scan cannot fill.
         Hostile{"progressive-cmyk.jpg", DecodeJpeg, err::OutOfMemory},
-        // A flat picture of 12750 x 12750: a few bytes of arithmetic coding may rightly spell it.
-        Hostile{"arithmetic.jpg", DecodeJpeg, 0, 12750, 12750},
+        // 12750 x 12750 of arithmetic coding in 104 bytes.
+        Hostile{"arithmetic.jpg", DecodeJpeg, err::OutOfMemory},
         // 365,535 pens for a table of 65,535.
         Hostile{"pens.wmf", DecodeWmf, 0, 100, 100},
         // 100,000 ellipses as large as the coordinates reach, and no frame.

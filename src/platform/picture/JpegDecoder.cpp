@@ -173,13 +173,19 @@ HeaderFacts ReadHeaderFacts(Bytes file) {
 // of the least-sampled component at least, and of every component where libjpeg keeps all
 // coefficients (two bytes a sample), which must then all be filled. Arithmetic coding can
 // spell a block in far less than a bit (a flat 4000 x 4000 picture takes some 200 bytes), so
-// there the coefficients beyond a fixed allowance must be paid for by the file's size.
+// there the blocks beyond those of a 16-megapixel picture must come with a byte of data for
+// each 1024 (a flat picture of 8000 x 8000 is refused), and the coefficients beyond a fixed
+// allowance must be paid for by the file's size.
 bool FitsItsData(const HeaderFacts& facts, std::size_t size) {
-    constexpr std::uint64_t kFreeCoefficientBytes = 24u << 20;
-    constexpr std::uint64_t kCoefficientBytesPerByte = 64;
     const bool buffered = facts.BuffersCoefficients();
     if (!facts.arithmetic)
         return ((buffered ? facts.allBlocks : facts.leastBlocks) + 7) / 8 <= size;
+    constexpr std::uint64_t kFreeBlocks = (std::uint64_t{1} << 24) / 64;
+    constexpr std::uint64_t kBlocksPerByte = 1024;
+    constexpr std::uint64_t kFreeCoefficientBytes = 24u << 20;
+    constexpr std::uint64_t kCoefficientBytesPerByte = 64;
+    if (facts.allBlocks > kFreeBlocks + kBlocksPerByte * std::uint64_t{size})
+        return false;
     return !buffered || facts.allBlocks * 128 <=
                             kFreeCoefficientBytes + kCoefficientBytesPerByte * std::uint64_t{size};
 }
