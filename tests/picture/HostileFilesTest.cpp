@@ -31,6 +31,11 @@ namespace {
 using namespace reference;
 
 constexpr long kAllowance = 30L << 20;
+#ifdef SCENARA_HOSTILE_SANITIZED
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
 
 struct Hostile {
     const char* file;
@@ -57,14 +62,9 @@ TEST_P(HostileFiles, AreDrawnOrRefusedWithinTheirRasterAnd30MB) {
     }
     const long raster = static_cast<long>(picture.pixels.size() * sizeof(std::uint32_t));
     picture = Picture{};
-#ifndef SCENARA_HOSTILE_SANITIZED
-    if (growth >= 0) {
+    if (kMemoryMeasured && growth >= 0) {
         EXPECT_LE(growth, raster + kAllowance) << "raster " << raster;
     }
-#else
-    (void)growth;
-    (void)raster;
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

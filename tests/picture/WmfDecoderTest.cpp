@@ -378,6 +378,41 @@ TEST(WmfObjects, ANewObjectTakesTheLowestFreeSlot) {
     EXPECT_TRUE(Near(Rgb(p, 25, 90), kBlue));
 }
 
+TEST(WmfObjects, FreedSlotsAreTakenLowestFirstWhateverTheOrderTheyWereFreedIn) {
+    WmfWriter w = Canvas100();
+    w.objects(4);  // fewer than the file makes: the table grows
+    w.record(kCreatePen, NullPen()).record(kSelectObject, Select(0));
+    for (int i = 1; i < 12; ++i) w.record(kCreateBrush, Brush(0x000010 * i));
+    for (int slot : {9, 2, 5}) w.record(kDeleteObject, Select(slot));
+    w.record(kDeleteObject, Select(2));   // already free: freed once only
+    w.record(kDeleteObject, Select(40));  // never made
+    for (std::uint32_t colour : {kRed, 0x00FF00u, kBlue, 0xFFFF00u})
+        w.record(kCreateBrush, Brush(colour));  // slots 2, 5, 9, then 12
+    const std::pair<int, std::uint32_t> expected[] = {
+        {2, kRed}, {5, 0x00FF00}, {9, kBlue}, {12, 0xFFFF00}, {3, 0x000030}};
+    for (int i = 0; i < 5; ++i)
+        w.record(kSelectObject, Select(expected[i].first))
+            .record(kRectangle, Box(20 * i, 0, 20 * i + 20, 100));
+    Picture p = Decode(w);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Near(Rgb(p, 20 * i + 10, 50), expected[i].second))
+            << "slot " << expected[i].first;
+}
+
+TEST(WmfObjects, AFullTableTakesNoMoreUntilASlotIsFreed) {
+    WmfWriter w = Canvas100();
+    w.objects(65535);
+    w.record(kCreatePen, NullPen()).record(kSelectObject, Select(0));
+    for (int i = 1; i < 65535; ++i) w.record(kCreateBrush, Brush(kBlue));
+    w.record(kCreateBrush, Brush(kRed));  // no room: dropped
+    w.record(kDeleteObject, Select(7)).record(kCreateBrush, Brush(0x00FF00));
+    w.record(kSelectObject, Select(7)).record(kRectangle, Box(0, 0, 100, 100));
+    w.record(kSelectObject, Select(65534)).record(kRectangle, Box(50, 0, 100, 100));
+    Picture p = Decode(w);
+    EXPECT_TRUE(Near(Rgb(p, 25, 50), 0x00FF00));
+    EXPECT_TRUE(Near(Rgb(p, 75, 50), kBlue));
+}
+
 // ---- clipping and saved states ----
 
 TEST(WmfClipping, IntersectAndExcludeLimitWhatIsDrawn) {
