@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 100,000 ellipses as large as the coordinates reach, and no frame.
         Hostile{"ellipses.wmf", DecodeWmf, 0, 4096, 4096},
         // 169 million pixels from codes that can spell some 8 million.
-        Hostile{"canvas.gif", DecodeGif, err::OutOfMemory}),
+        Hostile{"canvas.gif", DecodeGif, err::OutOfMemory},
+        // A run-length bitmap of 13000 x 13000 that ends at its first code.
+        Hostile{"rle.bmp", DecodeBmp, err::OutOfMemory}),
     [](const testing::TestParamInfo<Hostile>& param) {
         std::string name = param.param.file;
         std::replace_if(

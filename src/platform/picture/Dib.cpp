@@ -83,6 +83,14 @@ Picture DecodeDib(Bytes dib, std::size_t pixelsOffset, bool heightHoldsMask) {
         // An icon's mask follows its colour rows, which only uncompressed rows place.
         if (h.topDown || heightHoldsMask)
             err::raise(err::InvalidPicture);
+        // Its codes may skip rows and end the picture early, leaving it transparent, but a
+        // raster larger than its data can paint, by more than a free allowance, costs seconds
+        // to make for nothing.
+        constexpr std::uint64_t kFreePixels = std::uint64_t{1} << 24;
+        constexpr std::uint64_t kMostPixelsPerByte = 128;  // a run of 255 in two bytes
+        if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(rows) >
+            kFreePixels + kMostPixelsPerByte * pixels.size)
+            err::raise(err::OutOfMemory);
         Picture pic = AllocatePicture(h.width, rows);
         dib::DecodeRle(h, palette, pixels, pic);
         return pic;

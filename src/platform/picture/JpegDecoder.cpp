@@ -34,13 +34,13 @@ struct HeaderFacts {
     bool adobe = false;
     std::uint64_t width = 0, height = 0;  // from the frame header
     bool arithmetic = false, progressive = false;
-    int components = 0;      // in the frame
-    int firstScanParts = 0;  // components in the first scan
-    // The 8x8 blocks of the least-sampled component, and of all components together.
-    std::uint64_t leastBlocks = 0, allBlocks = 0;
+    int components = 0;           // in the frame
+    int firstScanParts = 0;       // components in the first scan
+    std::uint64_t allBlocks = 0;  // the 8x8 blocks of all components together
 
-    // Whether libjpeg keeps every coefficient of the picture until the last scan: for a
-    // progressive file, and for a sequential one whose first scan leaves components for later.
+    // Whether libjpeg keeps every coefficient of the picture (two bytes a sample) until the
+    // last scan: for a progressive file, and for a sequential one whose first scan leaves
+    // components for later.
     bool BuffersCoefficients() const {
         return progressive || (firstScanParts > 0 && firstScanParts < components);
     }
@@ -107,16 +107,14 @@ void CountBlocks(const std::uint8_t* sof, std::size_t size, HeaderFacts& facts) 
         hMax = std::max(hMax, h);
         vMax = std::max(vMax, v);
     }
-    std::uint64_t least = UINT64_MAX, all = 0;
+    std::uint64_t all = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t h = sof[6 + 3 * i + 1] >> 4, v = sof[6 + 3 * i + 1] & 15;
         const std::uint64_t across = ((width * h + hMax - 1) / hMax + 7) / 8;
         const std::uint64_t down = ((height * v + vMax - 1) / vMax + 7) / 8;
-        least = std::min(least, across * down);
         all += across * down;
     }
     facts.components = static_cast<int>(count);
-    facts.leastBlocks = least;
     facts.allBlocks = all;
 }
 
@@ -169,9 +167,8 @@ HeaderFacts ReadHeaderFacts(Bytes file) {
 }
 
 // Whether the data can hold what the frame header claims, before anything is allocated for it.
-// With Huffman coding each 8x8 block takes at least a bit in each scan that holds it: one scan
-// of the least-sampled component at least, and of every component where libjpeg keeps all
-// coefficients (two bytes a sample), which must then all be filled. Arithmetic coding can
+// With Huffman coding each 8x8 block of each component takes at least a bit (a picture with a
+// component left uncoded is no more than a header's worth of grey). Arithmetic coding can
 // spell a block in far less than a bit (a flat 4000 x 4000 picture takes some 200 bytes), so
 // there the blocks beyond those of a 16-megapixel picture must come with a byte of data for
 // each 1024 (a flat picture of 8000 x 8000 is refused), and the coefficients beyond a fixed
@@ -179,7 +176,7 @@ HeaderFacts ReadHeaderFacts(Bytes file) {
 bool FitsItsData(const HeaderFacts& facts, std::size_t size) {
     const bool buffered = facts.BuffersCoefficients();
     if (!facts.arithmetic)
-        return ((buffered ? facts.allBlocks : facts.leastBlocks) + 7) / 8 <= size;
+        return (facts.allBlocks + 7) / 8 <= size;
     constexpr std::uint64_t kFreeBlocks = (std::uint64_t{1} << 24) / 64;
     constexpr std::uint64_t kBlocksPerByte = 1024;
     constexpr std::uint64_t kFreeCoefficientBytes = 24u << 20;

@@ -197,6 +197,20 @@ def gif_canvas():
     return screen + desc + bytes([2]) + sub_blocks(lzw_codes(2, codes + [5])) + b";"
 
 
+# --- Bitmaps ------------------------------------------------------------------------------------
+
+def bmp_rle():
+    """A run-length bitmap of 13000 x 13000 whose first code ends it: a raster of 676 MB from a
+    few bytes."""
+    palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    codes = bytes([0, 1])  # end of bitmap
+    offset = 14 + 40 + len(palette)
+    info = (u32(40) + i32(13000) + i32(13000) + u16(1) + u16(8) + u32(1) + u32(len(codes))
+            + i32(2835) + i32(2835) + u32(2) + u32(0))
+    header = b"BM" + u32(offset + len(codes)) + u32(0) + u32(offset)
+    return header + info + palette + codes
+
+
 FILES = {
     "glyphs.emf": emf_glyphs,
     "glyphs.wmf": wmf_glyphs,
@@ -205,6 +219,7 @@ FILES = {
     "pens.wmf": wmf_pens,
     "ellipses.wmf": wmf_ellipses,
     "canvas.gif": gif_canvas,
+    "rle.bmp": bmp_rle,
 }
 
 
