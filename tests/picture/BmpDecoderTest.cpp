@@ -484,6 +484,26 @@ TEST(BmpRle, TopDownRunLengthBitmapsAreInvalid) {
     EXPECT_EQ(DecodeError(Rle(8, 4, -2, {0, 1}).File()), err::InvalidPicture);
 }
 
+TEST(BmpRle, APictureFarLargerThanItsCodesCanPaintIsOutOfMemory) {
+    // Codes that skip to the end may leave 16 million pixels transparent, and 128 more for each
+    // byte of codes: a run of 255 takes two.
+    const int wide = 4096;
+    Bytes skip = {0, 1};  // the end of the picture
+    const Picture transparent = Decode(Rle(8, wide, 4096, skip));
+    EXPECT_EQ(transparent.width, wide);
+    EXPECT_EQ(std::count(transparent.pixels.begin(), transparent.pixels.end(), T),
+              std::ptrdiff_t{wide} * 4096);
+    EXPECT_EQ(DecodeError(Rle(8, wide, 4097, skip).File()), err::OutOfMemory);
+    Bytes runs;
+    for (int i = 0; i < 8000; ++i) runs.insert(runs.end(), {255, 1});
+    runs.insert(runs.end(), {0, 1});
+    // 16,002 bytes may stand for 2,048,256 pixels beyond the allowance: 500 rows of 4096.
+    const Picture painted = Decode(Rle(8, wide, 4096 + 500, runs));
+    EXPECT_EQ(painted.pixels.back(), C1);  // the first run, on the bottom row
+    EXPECT_EQ(DecodeError(Rle(8, wide, 4096 + 501, runs).File()), err::OutOfMemory);
+    EXPECT_EQ(DecodeError(Rle(4, 13000, 13000, skip).File()), err::OutOfMemory);
+}
+
 TEST(BmpRle, RunLengthIconsAreInvalid) {
     const Bytes dib = Rle(8, 4, 4, {4, 1, 0, 1}).Bytes_();
     EXPECT_EQ(Difference(DecodeDib(View(dib)),
