@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/Picture.h"
+
 namespace scenara::desktop {
 
 // The longest any backend may take: a desktop that has not answered by then has refused.
@@ -19,6 +21,19 @@ class WallpaperBackend {
     // more shows the file's new content. Returns false when the desktop refused or did not answer
     // within kTimeLimit; never throws and never blocks longer than kTimeLimit.
     virtual bool SetWallpaper(const std::string& path) = 0;
+
+    // The picture is about to be saved as the bitmap at `path`, and is valid until Saved returns.
+    // A backend that shows pixels rather than handing the desktop a file may show it now, while
+    // the file is written; SetWallpaper(path) then has nothing left to do as long as the file is
+    // still the one saved. Neither throws; by default both do nothing.
+    virtual void Saving(const Picture& picture, const std::string& path) {
+        (void)picture;
+        (void)path;
+    }
+    virtual void Saved(const std::string& path, bool whole) {
+        (void)path;
+        (void)whole;
+    }
 
     // A short name for messages and tests: "x11-root", "gnome", "xfce", ...
     virtual std::string Name() const = 0;
