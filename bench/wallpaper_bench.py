@@ -22,6 +22,7 @@ After the first run of each tool it checks that the screen shows the picture sca
 (against ImageMagick's, as the end-to-end test does). Every figure is printed, none is asserted.
 
     bench/wallpaper_bench.py --apply build/bin/scenara_apply_picture --testdata DIR [--runs 9] [--work DIR]
+                             [--only 24mp.jpg|1080p.jpg|12mp.gif ...]
 
 The peak memory comes from GNU time (its wait4 rusage of the tool): a child started straight
 from Python would report at least the Python process's own peak.
@@ -143,6 +144,8 @@ def main():
     parser.add_argument("--testdata", required=True)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--work", help="where the test pictures are kept (default: a temporary folder)")
+    parser.add_argument("--only", action="append", choices=[p[0] for p in PICTURES],
+                        help="this picture only (may be given more than once)")
     opts = parser.parse_args()
     for program in ("feh", "xprop"):
         if shutil.which(program) is None:
@@ -150,7 +153,7 @@ def main():
             return 1
     work = opts.work or tempfile.mkdtemp(prefix="scenara-wallpaper-bench-")
     os.makedirs(work, exist_ok=True)
-    pictures = make_pictures(work, opts.testdata)
+    pictures = [p for p in make_pictures(work, opts.testdata) if not opts.only or p[0] in opts.only]
 
     results = []
     with Session(screen=f"{WIDTH}x{HEIGHT}x24", tray=False) as s:

@@ -61,10 +61,15 @@ std::optional<PixelFormat> RootFormat(const xcb_setup_t* setup, const xcb_screen
 void Compose(const Picture& picture, Alpha alpha, const std::vector<Area>& areas,
              const PixelFormat& format, int rootWidth, int rootHeight, std::uint8_t* image) {
     const std::size_t stride = format.Stride(rootWidth);
-    const std::vector<std::uint32_t> black(static_cast<std::size_t>(rootWidth), 0xFF000000u);
-    PackRow(black.data(), rootWidth, format, image);
-    for (int y = 1; y < rootHeight; ++y)
-        std::memcpy(image + stride * static_cast<std::size_t>(y), image, stride);
+    // One monitor that is the whole root (the usual case) leaves nothing black: the rows are
+    // then each written once, by the threads that scale them.
+    const bool covered = areas.size() == 1 && areas[0] == Area{0, 0, rootWidth, rootHeight};
+    if (!covered) {
+        const std::vector<std::uint32_t> black(static_cast<std::size_t>(rootWidth), 0xFF000000u);
+        PackRow(black.data(), rootWidth, format, image);
+        for (int y = 1; y < rootHeight; ++y)
+            std::memcpy(image + stride * static_cast<std::size_t>(y), image, stride);
+    }
 
     const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
     const std::size_t bytes = static_cast<std::size_t>(format.BytesPerPixel());
