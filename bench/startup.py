@@ -1,20 +1,33 @@
 #!/usr/bin/env python3
-"""Start-up and idle cost of the built program, in a tray under Xvfb with openbox and trayer.
+"""Start-up and idle cost of the built program, in a tray under Xvfb with openbox and trayer,
+against a bare Qt 6 tray program (bench/bare_tray.cpp: a QApplication, a hidden QWidget and a
+QSystemTrayIcon with a one-entry QMenu), side by side in one run.
 
-Prints, never asserts:
-  - time from starting the process to its tray icon being embedded (median of --runs runs),
-  - resident memory (VmRSS) of the idle program after start,
-  - CPU time (user + system) it uses over --idle seconds of doing nothing.
+Prints, never asserts (medians of --runs fresh starts each):
+  - time from starting the process to its tray icon being embedded,
+  - resident memory (VmRSS) once idle after start with no folder list (nothing applied), ours
+    and the bare program's, and their ratio (the goal: at most 1.15),
+  - resident memory once idle after the start-up change applied a 1920 x 1080 JPEG, and what the
+    change left over the start with nothing applied (the goal: at most 1 MB),
+  - the peak resident memory (VmHWM) of the start-up change of a 6000 x 4000 JPEG,
+  - CPU time (user + system) used over --idle seconds of doing nothing.
 
-    python3 bench/startup.py [--program build/bin/scenara] [--runs 7] [--idle 60]
+    python3 bench/startup.py [--program build/bin/scenara] [--bare build/bin/bare_tray]
+                             [--testdata tests/data] [--runs 7] [--idle 60] [--work DIR]
+
+The pictures are made once from a test photo (kept in --work). Without --bare or --testdata the
+rows that need them are left out.
 """
 
 from __future__ import annotations
 
 import argparse
 import os
+import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -22,14 +35,48 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 
-def time_to_icon(program: str) -> tuple[float, int]:
-    """One fresh start: seconds until the icon is embedded, and VmRSS (KiB) once idle."""
+def convert() -> str:
+    return "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+
+
+def make_jpeg(work: str, testdata: str, name: str, size: str) -> str:
+    """A JPEG of `size` (WxH) from the test photo, given some grain; made once."""
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        print(f"making {name} ...", flush=True)
+        subprocess.run([convert(), os.path.join(testdata, "jpeg", "flower2.jpg"), "-resize", f"{size}!",
+                        "-seed", "7", "-attenuate", "0.25", "+noise", "Gaussian", "-quality", "90",
+                        "-sampling-factor", "4:2:0", path + ".tmp.jpg"], check=True)
+        os.replace(path + ".tmp.jpg", path)
+    return path
+
+
+def status_kib(pid: int, field: str) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} for {pid}")
+
+
+def start(program: str, picture: str | None = None) -> dict[str, float]:
+    """One fresh start (with `picture` alone in the folder list, which the start-up change then
+    applies): seconds until the icon is embedded, and VmRSS and VmHWM (KiB) once idle."""
     with harness.Session() as s:
+        if picture:
+            folder = os.path.join(s.home, "Wallpapers")
+            os.makedirs(folder)
+            shutil.copy(picture, folder)
+            harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
+        before = s.root_prop("_XROOTPMAP_ID")
         app = s.launch(program)
         s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon", interval=0.005)
         elapsed = time.monotonic() - app.started
-        app.wait_idle(timeout=30, quiet=0.5)
-        return elapsed, app.rss_kib()
+        if picture:
+            s.wait_until(lambda: s.root_prop("_XROOTPMAP_ID") not in (None, before), 60,
+                         "the picture on the root window")
+        app.wait_idle(timeout=60, quiet=0.5)
+        return {"icon": elapsed, "rss": app.rss_kib(), "peak": status_kib(app.pid, "VmHWM")}
 
 
 def idle_cpu(program: str, seconds: float) -> tuple[float, int]:
@@ -46,30 +93,63 @@ def idle_cpu(program: str, seconds: float) -> tuple[float, int]:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "scenara"))
-    parser.add_argument("--runs", type=int, default=7, help="starts to time (default 7)")
+    parser.add_argument("--bare", help="the bare Qt tray program (bench/bare_tray.cpp)")
+    parser.add_argument("--testdata", help="the test data folder, for the pictures of the changes")
+    parser.add_argument("--runs", type=int, default=7, help="starts of each kind (default 7)")
     parser.add_argument("--idle", type=float, default=60, help="idle seconds to measure CPU over (default 60)")
+    parser.add_argument("--work", help="where the pictures are kept (default: a temporary folder)")
     opts = parser.parse_args()
     program = os.path.abspath(opts.program)
     if not os.access(program, os.X_OK):
         sys.exit(f"no program at {program}: build it first (cmake --build --preset default)")
+    work = opts.work or tempfile.mkdtemp(prefix="scenara-startup-bench-")
+    os.makedirs(work, exist_ok=True)
+    pictures = {}
+    if opts.testdata:
+        pictures["1080p"] = make_jpeg(work, opts.testdata, "1080p.jpg", "1920x1080")
+        pictures["24mp"] = make_jpeg(work, opts.testdata, "24mp.jpg", "6000x4000")
 
-    starts, rss = [], []
+    # The kinds of start take turns, so that all of them see the same machine.
+    kinds = {"ours": (program, None)}
+    if opts.bare:
+        kinds["bare"] = (os.path.abspath(opts.bare), None)
+    for name, path in pictures.items():
+        kinds[name] = (program, path)
+    runs: dict[str, list[dict[str, float]]] = {k: [] for k in kinds}
     for _ in range(opts.runs):
-        t, r = time_to_icon(program)
-        starts.append(t)
-        rss.append(r)
+        for kind, (prog, picture) in kinds.items():
+            runs[kind].append(start(prog, picture))
     cpu, rss_after_idle = idle_cpu(program, opts.idle)
 
-    ms = [t * 1000 for t in starts]
-    mib = [r / 1024 for r in rss]
-    print(f"{program}: {opts.runs} starts, {opts.idle:g} s idle, {os.cpu_count()} cores")
-    print(f"{'measure':<40} {'median':>10} {'min':>10} {'max':>10}")
-    print(f"{'start to tray icon embedded (ms)':<40} {statistics.median(ms):>10.0f} {min(ms):>10.0f} {max(ms):>10.0f}")
-    print(f"{'resident memory after start (MiB)':<40} {statistics.median(mib):>10.1f} {min(mib):>10.1f} {max(mib):>10.1f}")
-    print(f"{'resident memory after idling (MiB)':<40} {rss_after_idle / 1024:>10.1f}")
+    def med(kind: str, key: str) -> float:
+        return statistics.median(r[key] for r in runs[kind])
+
+    mib = 1024
+    print(f"\n{program}: {opts.runs} starts of each kind, {opts.idle:g} s idle, {os.cpu_count()} cores")
+    print(f"{'measure':<52} {'ours':>9} {'bare Qt':>9} {'ratio':>7}  goal")
+    ms = [r["icon"] * 1000 for r in runs["ours"]]
+    bare_icon = f"{med('bare', 'icon') * 1000:>9.0f}" if "bare" in runs else f"{'':>9}"
+    print(f"{'start to tray icon embedded (ms)':<52} {statistics.median(ms):>9.0f} {bare_icon}")
+    idle = med("ours", "rss")
+    if "bare" in runs:
+        bare = med("bare", "rss")
+        print(f"{'resident memory after start, nothing applied (MB)':<52} {idle / mib:>9.1f} "
+              f"{bare / mib:>9.1f} {idle / bare:>7.2f}  at most 1.15")
+    else:
+        print(f"{'resident memory after start, nothing applied (MB)':<52} {idle / mib:>9.1f}")
+    if "1080p" in runs:
+        after = med("1080p", "rss")
+        print(f"{'resident memory after a 1920 x 1080 change (MB)':<52} {after / mib:>9.1f}")
+        print(f"{'  left by the change (MB)':<52} {(after - idle) / mib:>+9.1f} {'':>9} {'':>7}  at most +1")
+    if "24mp" in runs:
+        print(f"{'resident memory after a 6000 x 4000 change (MB)':<52} {med('24mp', 'rss') / mib:>9.1f}")
+        print(f"{'peak resident memory of that change (MB)':<52} {med('24mp', 'peak') / mib:>9.1f}")
+    print(f"{'resident memory after idling (MB)':<52} {rss_after_idle / mib:>9.1f}")
     tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
-    print(f"{f'CPU time over {opts.idle:g} s idle (ms)':<40} {cpu * 1000:>10.0f}"
-          f"   ({100 * cpu / opts.idle:.3f} % of one core; counted in {tick_ms:g} ms ticks)")
+    print(f"{f'CPU time over {opts.idle:g} s idle (ms)':<52} {cpu * 1000:>9.0f}"
+          f"   ({100 * cpu / opts.idle:.3f} % of one core; counted in {tick_ms:g} ms ticks; goal at most 5)")
+    if not opts.work:
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 

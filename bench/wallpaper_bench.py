@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """Our root-window wallpaper against feh's, on a private 1920 x 1080 Xvfb with openbox.
 
-Makes a 24 MP JPEG once (6000 x 4000, quality 90, from a test photo given some grain, kept in the
-work folder). Then, the tools taking turns, runs each several times and prints the median wall
-time from its start until it exits (the root window shows the picture by then), the median peak
-resident memory of its process, and our time as a ratio of feh's (the goal: at most 1.0):
+Makes three pictures once (kept in the work folder) from a test photo given some grain: a 24 MP
+JPEG (6000 x 4000, quality 90, 4:2:0), a 1080p JPEG (1920 x 1080, the same) and a 12 MP GIF
+(4240 x 2830, 256 colours). Then, for each picture, the tools taking turns, runs each several
+times and prints the medians of:
 
-    ours: scenara_apply_picture <folder> <file>   (load, save <folder>/Scenara.bmp with its
-          fsync, load that, scale to fill, upload, set the root)
+  - the wall time from its start until the root window's _XROOTPMAP_ID changes (the picture is
+    on the screen then; seen by `xprop -spy`),
+  - the wall time from its start until it exits,
+  - the peak resident memory of its process,
+
+and our times as ratios of feh's (the goal: at most 1.0 for the first):
+
+    ours: scenara_apply_picture <folder> <file>   (load; save <folder>/Scenara.bmp with its
+          fsync while the picture, scaled to fill, is uploaded and set as the root's; exit when
+          both are done)
     feh:  feh --no-fehbg --bg-fill <file>
 
 After the first run of each tool it checks that the screen shows the picture scaled to fill
 (against ImageMagick's, as the end-to-end test does). Every figure is printed, none is asserted.
 
     bench/wallpaper_bench.py --apply build/bin/scenara_apply_picture --testdata DIR [--runs 9] [--work DIR]
+                             [--only 24mp.jpg|1080p.jpg|12mp.gif ...]
 
 The peak memory comes from GNU time (its wait4 rusage of the tool): a child started straight
 from Python would report at least the Python process's own peak.
@@ -21,11 +30,13 @@ from Python would report at least the Python process's own peak.
 
 import argparse
 import os
+import queue
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -33,36 +44,92 @@ from harness import Image, Session  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 MAX_MEAN_DIFFERENCE = 4.0
+PICTURES = [
+    # name, size, what ImageMagick is told besides the size
+    ("24mp.jpg", "6000x4000", ["-quality", "90", "-sampling-factor", "4:2:0"]),
+    ("1080p.jpg", "1920x1080", ["-quality", "90", "-sampling-factor", "4:2:0"]),
+    ("12mp.gif", "4240x2830", ["-colors", "256"]),
+]
 
 
 def convert():
     return "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 
 
-def make_picture(work, testdata):
-    folder = os.path.join(work, "pictures")
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "24mp.jpg")
-    if not os.path.exists(path):
-        print("making 24mp.jpg ...", flush=True)
-        subprocess.run([convert(), os.path.join(testdata, "jpeg", "flower2.jpg"), "-resize", "6000x4000!",
-                        "-seed", "7", "-attenuate", "0.25", "+noise", "Gaussian", "-quality", "90", path],
-                       check=True)
-    return folder, path
+def make_pictures(work, testdata):
+    """Each picture alone in a folder of its own (the folder's list then holds only it)."""
+    made = []
+    for name, size, options in PICTURES:
+        folder = os.path.join(work, "pictures", os.path.splitext(name)[0])
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            print(f"making {name} ...", flush=True)
+            temp = os.path.join(work, "making-" + name)
+            subprocess.run([convert(), os.path.join(testdata, "jpeg", "flower2.jpg"), "-resize", f"{size}!",
+                            "-seed", "7", "-attenuate", "0.25", "+noise", "Gaussian"] + options + [temp],
+                           check=True)
+            os.replace(temp, path)
+        made.append((name, size, folder, path))
+    return made
 
 
-def run_once(session, command, work):
-    """Wall seconds and peak resident memory (MB) of one run."""
+class RootWatch:
+    """When the root's _XROOTPMAP_ID is set, from `xprop -spy`: each line it prints is one."""
+
+    def __init__(self, session):
+        # Every property of the root, since xprop can spy on a property only once it exists.
+        command = ["xprop", "-root", "-spy"]
+        if shutil.which("stdbuf"):
+            command = ["stdbuf", "-oL"] + command
+        self.proc = subprocess.Popen(command, env=session.env(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        time.sleep(0.5)  # past its first listing of them all
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("_XROOTPMAP_ID"):
+                self.lines.put(time.perf_counter())
+
+    def drain(self):
+        while not self.lines.empty():
+            self.lines.get_nowait()
+
+    def next_after(self, start, timeout=10.0):
+        """The time of the first setting after `start`, or None."""
+        deadline = time.perf_counter() + timeout
+        while True:
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                return None
+            try:
+                t = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            if t >= start:
+                return t
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def run_once(session, watch, command, work):
+    """Seconds to the root's new pixmap and to the exit, and peak resident memory (MB)."""
     report = os.path.join(work, "time.txt")
+    watch.drain()
     start = time.perf_counter()
     done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, env=session.env(),
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    elapsed = time.perf_counter() - start
+    exited = time.perf_counter() - start
     if done.returncode != 0:
         raise RuntimeError(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    shown = watch.next_after(start)
     with open(report) as f:
         peak_kib = int(f.read().strip().splitlines()[-1])
-    return elapsed, peak_kib / 1024
+    return (shown - start if shown else float("nan")), exited, peak_kib / 1024
 
 
 def difference(session, want):
@@ -76,46 +143,62 @@ def main():
     parser.add_argument("--apply", required=True, help="scenara_apply_picture")
     parser.add_argument("--testdata", required=True)
     parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--work", help="where the test picture is kept (default: a temporary folder)")
+    parser.add_argument("--work", help="where the test pictures are kept (default: a temporary folder)")
+    parser.add_argument("--only", action="append", choices=[p[0] for p in PICTURES],
+                        help="this picture only (may be given more than once)")
     opts = parser.parse_args()
-    if shutil.which("feh") is None:
-        print("feh is not installed", file=sys.stderr)
-        return 1
+    for program in ("feh", "xprop"):
+        if shutil.which(program) is None:
+            print(f"{program} is not installed", file=sys.stderr)
+            return 1
     work = opts.work or tempfile.mkdtemp(prefix="scenara-wallpaper-bench-")
     os.makedirs(work, exist_ok=True)
-    folder, picture = make_picture(work, opts.testdata)
-    name = os.path.basename(picture)
-    want = Image.from_ppm(subprocess.run(
-        [convert(), picture, "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center", "-extent",
-         f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout)
+    pictures = [p for p in make_pictures(work, opts.testdata) if not opts.only or p[0] in opts.only]
 
-    tools = {
-        "ours": [os.path.abspath(opts.apply), folder, name],
-        "feh": ["feh", "--no-fehbg", "--bg-fill", picture],
-    }
-    times = {t: [] for t in tools}
-    peaks = {t: [] for t in tools}
+    results = []
     with Session(screen=f"{WIDTH}x{HEIGHT}x24", tray=False) as s:
-        for run in range(opts.runs):
-            for tool, command in tools.items():
-                elapsed, peak = run_once(s, command, work)
-                times[tool].append(elapsed)
-                peaks[tool].append(peak)
-                if run == 0:
-                    diff = difference(s, want)
-                    verdict = "shows the picture" if diff <= MAX_MEAN_DIFFERENCE else "DOES NOT show the picture"
-                    print(f"{tool}: the root {verdict} (mean difference {diff:.2f} per channel "
-                          f"from ImageMagick's fill)", flush=True)
-                # Neither tool starts from what the other left on the screen.
-                if shutil.which("xsetroot"):
-                    s.x("xsetroot", "-solid", "grey")
-    print(f"\n{opts.runs} runs each, 6000 x 4000 JPEG on a {WIDTH} x {HEIGHT} root:")
-    for tool in tools:
-        print(f"  {tool:5s} median {statistics.median(times[tool]) * 1000:7.1f} ms   "
-              f"peak memory {statistics.median(peaks[tool]):6.1f} MB   "
-              f"(runs: {', '.join(f'{t * 1000:.0f}' for t in times[tool])} ms)")
-    ratio = statistics.median(times["ours"]) / statistics.median(times["feh"])
-    print(f"  ratio ours/feh: {ratio:.2f} (goal: at most 1.0)")
+        watch = RootWatch(s)
+        for name, size, folder, picture in pictures:
+            want = Image.from_ppm(subprocess.run(
+                [convert(), picture + "[0]", "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center",
+                 "-extent", f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"], capture_output=True,
+                check=True).stdout)
+            tools = {
+                "ours": [os.path.abspath(opts.apply), folder, name],
+                "feh": ["feh", "--no-fehbg", "--bg-fill", picture],
+            }
+            figures = {t: {"shown": [], "exited": [], "peak": []} for t in tools}
+            for run in range(opts.runs):
+                for tool, command in tools.items():
+                    shown, exited, peak = run_once(s, watch, command, work)
+                    figures[tool]["shown"].append(shown)
+                    figures[tool]["exited"].append(exited)
+                    figures[tool]["peak"].append(peak)
+                    if run == 0:
+                        diff = difference(s, want)
+                        verdict = "shows the picture" if diff <= MAX_MEAN_DIFFERENCE else "DOES NOT show the picture"
+                        print(f"{name}, {tool}: the root {verdict} (mean difference {diff:.2f} per channel "
+                              f"from ImageMagick's fill)", flush=True)
+                    # Neither tool starts from what the other left on the screen.
+                    if shutil.which("xsetroot"):
+                        s.x("xsetroot", "-solid", "grey")
+            results.append((name, size, figures))
+        watch.close()
+
+    def med(values):
+        return statistics.median(values)
+
+    print(f"\n{opts.runs} runs each on a {WIDTH} x {HEIGHT} root; medians in ms, peak memory in MB")
+    print(f"{'picture':<22} {'tool':<5} {'to the screen':>14} {'to the exit':>12} {'peak':>7}   runs to the screen")
+    for name, size, figures in results:
+        for tool, f in figures.items():
+            print(f"{name + ' ' + size:<22} {tool:<5} {med(f['shown']) * 1000:>14.1f} "
+                  f"{med(f['exited']) * 1000:>12.1f} {med(f['peak']):>7.1f}   "
+                  f"{', '.join(f'{t * 1000:.0f}' for t in f['shown'])}")
+        ours, feh = figures["ours"], figures["feh"]
+        print(f"{'':<22} {'ratio':<5} {med(ours['shown']) / med(feh['shown']):>14.2f} "
+              f"{med(ours['exited']) / med(feh['exited']):>12.2f} "
+              f"{med(ours['peak']) / med(feh['peak']):>7.2f}   (goal: to the screen at most 1.0)")
     if not opts.work:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     QtForeground foreground;
     QtNotifyIcon notifyIcon;
     picture::PictureFileLoader pictureLoader;
-    picture::BitmapSaver pictureSaver;
     desktop::DesktopWallpaper wallpaper(pictureLoader);
+    picture::BitmapSaver pictureSaver(&wallpaper);
     ClockSeededRandom random(clock);
     PosixProcessStart processStart;
     PosixFileDeletion fileDeletion;

@@ -12,6 +12,13 @@ class FakeBackend final : public WallpaperBackend {
         paths_.push_back(path);
         return answer_;
     }
+    void Saving(const Picture& picture, const std::string& path) override {
+        paths_.push_back("saving " + path + " " + std::to_string(picture.width) + "x" +
+                         std::to_string(picture.height));
+    }
+    void Saved(const std::string& path, bool whole) override {
+        paths_.push_back((whole ? "saved " : "failed ") + path);
+    }
     std::string Name() const override { return "fake"; }
 
   private:
@@ -108,6 +115,45 @@ TEST(DesktopWallpaperTest, PassesThePathUnchanged) {
     const std::string path = "/home/u/My Pictures/été; $(x) 'q'\n/Scenara.bmp";
     EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, kUpdate));
     EXPECT_EQ(r.paths, std::vector<std::string>{path});
+}
+
+TEST(DesktopWallpaperTest, WatchingASaveDetectsTheDesktopAndHandsTheBackendThePicture) {
+    Recorder r;
+    auto wallpaper = r.Make();
+    SaveWatcher& watcher = wallpaper;
+    Picture picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.pixels.assign(6, 0xFF102030);
+    watcher.Saving(picture, "/p/Scenara.bmp");
+    EXPECT_EQ(r.factsAsked, 1);
+    EXPECT_EQ(wallpaper.Kind(), DesktopKind::Lxqt);
+    watcher.Saved("/p/Scenara.bmp", false);
+    watcher.Saving(picture, "/home/u/.cache/scenara/p-0123.bmp");
+    watcher.Saved("/home/u/.cache/scenara/p-0123.bmp", true);
+    EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0,
+                                                "/home/u/.cache/scenara/p-0123.bmp", kUpdate));
+    EXPECT_EQ(r.factsAsked, 1);
+    EXPECT_EQ(r.made, std::vector<DesktopKind>{DesktopKind::Lxqt});
+    EXPECT_EQ(r.paths,
+              (std::vector<std::string>{"saving /p/Scenara.bmp 3x2", "failed /p/Scenara.bmp",
+                                        "saving /home/u/.cache/scenara/p-0123.bmp 3x2",
+                                        "saved /home/u/.cache/scenara/p-0123.bmp",
+                                        "/home/u/.cache/scenara/p-0123.bmp"}));
+}
+
+TEST(DesktopWallpaperTest, WatchingASaveWithoutABackendDoesNothing) {
+    Recorder r;
+    r.noBackend = true;
+    auto wallpaper = r.Make();
+    Picture picture;
+    picture.width = picture.height = 1;
+    picture.pixels = {0xFF000000};
+    wallpaper.Saving(picture, "/p/Scenara.bmp");
+    wallpaper.Saved("/p/Scenara.bmp", true);
+    EXPECT_FALSE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/Scenara.bmp", 0));
+    EXPECT_EQ(r.factsAsked, 1);
+    EXPECT_TRUE(r.paths.empty());
 }
 
 TEST(DesktopWallpaperTest, AFailingDetectionLeavesNoBackend) {

@@ -8,12 +8,15 @@
 #include <spawn.h>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/RuntimeError.h"
@@ -306,6 +309,146 @@ TEST(X11Root, SettingTheSamePathAgainShowsTheNewContentAndFreesTheOldPixmap) {
     for (std::uint32_t px : view.Pixels(view.Screen().root, 200, 100)) ASSERT_EQ(px, 0xFF00FFu);
     EXPECT_FALSE(view.Exists(first)) << "the first pixmap was kept";
     EXPECT_TRUE(view.Exists(second));
+}
+
+// Reads the bitmap file, counting the loads.
+class CountingLoader final : public PictureLoader {
+  public:
+    int loads = 0;
+    Picture LoadPicture(const std::string& path) override {
+        ++loads;
+        return picture::PictureFileLoader().LoadPicture(path);
+    }
+};
+
+std::vector<char> FileBytes(const std::string& path) {
+    std::vector<char> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The bytes over the file's own, in place: the same file, the same size, new content.
+void WriteInPlace(const std::string& path, const std::vector<char>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+TEST(X11Root, APictureShownAsItIsSavedStandsForItsFileUntilTheFileChanges) {
+    constexpr std::uint32_t kSaved = 0xFF00FF00, kNew = 0xFFFF00FF;
+    struct Case {
+        const char* what;
+        // After the watched save of a kSaved picture as `path`: changes what it will, and gives
+        // the path to set.
+        std::function<std::string(const std::string& path, const test::TempDir& dir)> change;
+        bool set;
+        std::uint32_t shown;
+        int loads;
+    };
+    const Case cases[] = {
+        {"the file as saved is not read again", [](const auto& path, const auto&) { return path; },
+         true, kSaved, 0},
+        {"a file saved again since is read",
+         [&](const auto& path, const auto&) {
+             picture::BitmapSaver().SavePicture(Flat(20, 10, kNew), path);
+             return path;
+         },
+         true, kNew, 1},
+        {"a file written over in place since is read",
+         [&](const auto& path, const auto& dir) {
+             picture::BitmapSaver().SavePicture(Flat(20, 10, kNew), dir / "other.bmp");
+             // Past a tick of the file system's clock, which stamps the change.
+             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+             WriteInPlace(path, FileBytes(dir / "other.bmp"));
+             return path;
+         },
+         true, kNew, 1},
+        {"a file removed since is looked for",
+         [](const auto& path, const auto&) {
+             std::remove(path.c_str());
+             return path;
+         },
+         false, kSaved, 1},
+        {"another file is read",
+         [&](const auto&, const auto& dir) {
+             picture::BitmapSaver().SavePicture(Flat(20, 10, kNew), dir / "other.bmp");
+             return dir / "other.bmp";
+         },
+         true, kNew, 1},
+    };
+    Xvfb server("200x100x24");
+    Viewer view(server.Display());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string path = dir / "Scenara.bmp";
+        CountingLoader loader;
+        auto backend = MakeX11RootBackend(loader, server.Display());
+        const xcb_pixmap_t before = view.RootPixmap("_XROOTPMAP_ID");
+        picture::BitmapSaver(backend.get()).SavePicture(Flat(40, 20, kSaved), path);
+        // Shown by the time the save is over, and not from the file.
+        EXPECT_NE(view.RootPixmap("_XROOTPMAP_ID"), before);
+        EXPECT_EQ(view.Pixels(view.Screen().root, 200, 100)[5050], kSaved & 0xFFFFFF);
+        EXPECT_EQ(loader.loads, 0);
+
+        const std::string target = c.change(path, dir);
+        EXPECT_EQ(backend->SetWallpaper(target), c.set);
+        EXPECT_EQ(loader.loads, c.loads);
+        for (std::uint32_t px : view.Pixels(view.Screen().root, 200, 100))
+            ASSERT_EQ(px, c.shown & 0xFFFFFF);
+        // Stood for once only: the same path set again is read.
+        if (c.set) {
+            EXPECT_TRUE(backend->SetWallpaper(target));
+            EXPECT_EQ(loader.loads, c.loads + 1);
+        }
+    }
+}
+
+TEST(X11Root, AFailedSaveLeavesTheFileToBeRead) {
+    Xvfb server("100x100x24");
+    test::TempDir dir;
+    FixedLoader loader;
+    loader.picture = Flat(10, 10, 0xFF0000FF);
+    auto backend = MakeX11RootBackend(loader, server.Display());
+    const std::string gone = dir / "gone/Scenara.bmp";
+    EXPECT_THROW(picture::BitmapSaver(backend.get()).SavePicture(Flat(10, 10, 0xFF00FF00), gone),
+                 RuntimeError);
+    EXPECT_TRUE(backend->SetWallpaper(gone));
+    EXPECT_EQ(loader.loads, 1);
+    Viewer view(server.Display());
+    EXPECT_EQ(view.Pixels(view.Screen().root, 100, 100)[0], 0x0000FFu);
+}
+
+TEST(X11Root, APictureShownAsItIsSavedLooksAsItsFileDoes) {
+    // Every alpha, composed onto black as the bitmap has it, in every colour; enlarged and
+    // reduced, on two depths.
+    Picture varied;
+    varied.width = 37;
+    varied.height = 23;
+    for (std::uint32_t i = 0; i < 37u * 23u; ++i)
+        varied.pixels.push_back((i * 7 % 256) << 24 | (i * 37 & 0xFF) << 16 | (i * 91 & 0xFF) << 8 |
+                                (255 - (i * 13 & 0xFF)));
+    for (const char* screen : {"200x150x24", "30x20x24", "200x150x16"}) {
+        SCOPED_TRACE(screen);
+        Xvfb server(screen);
+        Viewer view(server.Display());
+        const int w = view.Screen().width_in_pixels, h = view.Screen().height_in_pixels;
+        test::TempDir dir;
+        const std::string path = dir / "Scenara.bmp";
+        picture::PictureFileLoader loader;
+        auto backend = MakeX11RootBackend(loader, server.Display());
+        picture::BitmapSaver(backend.get()).SavePicture(varied, path);
+        ASSERT_TRUE(backend->SetWallpaper(path));
+        const std::vector<std::uint32_t> early = view.Pixels(view.Screen().root, w, h);
+        ASSERT_TRUE(backend->SetWallpaper(path));  // from the file this time
+        EXPECT_EQ(view.Pixels(view.Screen().root, w, h), early);
+    }
 }
 
 TEST(X11Root, EachMonitorIsFilledOnItsOwnAndTheRestIsBlack) {

@@ -21,8 +21,9 @@ namespace {
 
 using namespace scenara;
 
-// The wallpaper call handed to the root-window setter, with its answer kept.
-class RootWallpaper final : public Wallpaper {
+// The wallpaper call handed to the root-window setter, with its answer kept; the saver's
+// watcher, as the program's wallpaper is.
+class RootWallpaper final : public Wallpaper, public SaveWatcher {
   public:
     explicit RootWallpaper(PictureLoader& loader) : backend_(desktop::MakeX11RootBackend(loader)) {}
 
@@ -32,6 +33,10 @@ class RootWallpaper final : public Wallpaper {
         answer = uiAction == SPI_SETDESKWALLPAPER && uiParam == 0 && backend_->SetWallpaper(path);
         return answer;
     }
+    void Saving(const Picture& picture, const std::string& path) override {
+        backend_->Saving(picture, path);
+    }
+    void Saved(const std::string& path, bool whole) override { backend_->Saved(path, whole); }
 
     bool called = false;
     bool answer = false;
@@ -57,8 +62,8 @@ int main(int argc, char** argv) {
     };
     MemorySettingsStorage settings;
     picture::PictureFileLoader loader;
-    picture::BitmapSaver saver;
     RootWallpaper wallpaper(loader);
+    picture::BitmapSaver saver(&wallpaper);
 
     FrmMain frm(parts.With(settings, loader, saver, wallpaper));
     try {

@@ -284,6 +284,74 @@ TEST(Saver, SavesAPictureLoadedFromItsOwnTarget) {
     EXPECT_EQ(ReadBytes(path), first);
 }
 
+// What a watcher of the saver saw, each call with what the target held at that moment.
+class WatchLog final : public SaveWatcher {
+  public:
+    struct Call {
+        std::string what;  // "saving" or "saved" / "failed"
+        std::string path;
+        const Picture* picture = nullptr;
+        bool pixelsAtHand = false;  // during Saving: the picture's pixels as given
+        Bytes target;               // the file at `path` then (empty: none)
+    };
+    std::vector<Call> calls;
+    const Picture* given = nullptr;
+
+    void Saving(const Picture& picture, const std::string& path) override {
+        calls.push_back({"saving", path, &picture, picture.pixels == given->pixels, Read(path)});
+    }
+    void Saved(const std::string& path, bool whole) override {
+        calls.push_back({whole ? "saved" : "failed", path, nullptr, false, Read(path)});
+    }
+
+  private:
+    static Bytes Read(const std::string& path) {
+        return std::filesystem::is_regular_file(path) ? ReadBytes(path) : Bytes{};
+    }
+};
+
+TEST(Saver, AWatcherHearsOfEachSaveBeforeItsFileAndOfItsEndOnceTheFileIsWhole) {
+    Scratch dir;
+    const std::string path = dir / "Scenara.bmp";
+    BitmapSaver().SavePicture(Varied(3, 3), path);
+    const Bytes earlier = ReadBytes(path);
+    const Picture picture = Varied(7, 5);
+    WatchLog log;
+    log.given = &picture;
+    BitmapSaver saver(&log);
+    saver.SavePicture(picture, path);
+    const Bytes saved = ReadBytes(path);
+    ASSERT_NE(saved, earlier);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].what, "saving");
+    EXPECT_EQ(log.calls[0].path, path);
+    EXPECT_EQ(log.calls[0].picture, &picture) << "the picture itself, not a copy";
+    EXPECT_TRUE(log.calls[0].pixelsAtHand);
+    EXPECT_EQ(log.calls[0].target, earlier) << "told only after the file was written";
+    EXPECT_EQ(log.calls[1].what, "saved");
+    EXPECT_EQ(log.calls[1].path, path);
+    EXPECT_EQ(log.calls[1].target, saved) << "told before the file was whole";
+}
+
+TEST(Saver, AWatcherHearsOfAFailedSaveAndNothingOfARefusedPicture) {
+    Scratch dir;
+    const Picture picture = Varied(2, 2);
+    WatchLog log;
+    log.given = &picture;
+    BitmapSaver saver(&log);
+    const std::string gone = dir / "gone/Scenara.bmp";
+    EXPECT_EQ(ErrorOf([&] { saver.SavePicture(picture, gone); }), err::PathFileAccess);
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].what, "saving");
+    EXPECT_EQ(log.calls[1].what, "failed");
+    EXPECT_EQ(log.calls[1].path, gone);
+
+    log.calls.clear();
+    EXPECT_EQ(ErrorOf([&] { saver.SavePicture(Picture{}, dir / "Scenara.bmp"); }),
+              err::InvalidPropertyValue);
+    EXPECT_TRUE(log.calls.empty());
+}
+
 TEST(Saver, APathWithoutAFolderIsRelativeToTheWorkingFolder) {
     Scratch dir;
     struct InFolder {

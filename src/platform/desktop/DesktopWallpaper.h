@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Picture.h"
+#include "platform/SaveWatcher.h"
 #include "platform/Wallpaper.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/WallpaperBackend.h"
@@ -14,9 +15,11 @@ namespace scenara::desktop {
 // The backend for `kind`; nullptr for DesktopKind::None.
 std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader);
 
-// The wallpaper call on Linux desktops: the running desktop is detected once, at the first call,
-// and every call is handed to that desktop's backend.
-class DesktopWallpaper final : public Wallpaper {
+// The wallpaper call on Linux desktops: the running desktop is detected once, at the first call
+// (or the first save watched), and every call is handed to that desktop's backend. As the
+// picture saver's watcher it hands the backend each picture being saved. After each wallpaper
+// call the allocator gives its free memory back to the system: a change leaves nothing behind.
+class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
   public:
     using Facts = std::function<SessionFacts()>;
     using Factory = std::function<std::unique_ptr<WallpaperBackend>(DesktopKind)>;
@@ -31,10 +34,15 @@ class DesktopWallpaper final : public Wallpaper {
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned fWinIni) override;
 
+    void Saving(const Picture& picture, const std::string& path) override;
+    void Saved(const std::string& path, bool whole) override;
+
     // The desktop found at the first call (None before it).
     DesktopKind Kind() const { return kind_; }
 
   private:
+    void Detect();
+
     Facts facts_;
     Factory make_;
     bool detected_ = false;

@@ -3,15 +3,18 @@
 #include <chrono>
 #include <string>
 
+#include "platform/Picture.h"
+#include "platform/SaveWatcher.h"
+
 namespace scenara::desktop {
 
 // The longest any backend may take: a desktop that has not answered by then has refused.
 inline constexpr std::chrono::milliseconds kTimeLimit{5000};
 
-// One desktop's way of showing a bitmap file as its wallpaper.
-class WallpaperBackend {
+// One desktop's way of showing a bitmap file as its wallpaper; it may watch the bitmap's saves.
+class WallpaperBackend : public SaveWatcher {
   public:
-    virtual ~WallpaperBackend() = default;
+    ~WallpaperBackend() override = default;
 
     // Makes the bitmap file at `path` (absolute, in the file system's own bytes) the wallpaper,
     // recorded where the desktop keeps it so that it comes back at the next login. The layout
@@ -19,6 +22,19 @@ class WallpaperBackend {
     // more shows the file's new content. Returns false when the desktop refused or did not answer
     // within kTimeLimit; never throws and never blocks longer than kTimeLimit.
     virtual bool SetWallpaper(const std::string& path) = 0;
+
+    // The picture is about to be saved as the bitmap at `path`, and is valid until Saved returns.
+    // A backend that shows pixels rather than handing the desktop a file may show it now, while
+    // the file is written; SetWallpaper(path) then has nothing left to do as long as the file is
+    // still the one saved. Neither throws; by default both do nothing.
+    void Saving(const Picture& picture, const std::string& path) override {
+        (void)picture;
+        (void)path;
+    }
+    void Saved(const std::string& path, bool whole) override {
+        (void)path;
+        (void)whole;
+    }
 
     // A short name for messages and tests: "x11-root", "gnome", "xfce", ...
     virtual std::string Name() const = 0;

@@ -116,6 +116,19 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
         kHeaderBytes + stride * height > UINT32_MAX)
         err::raise(err::InvalidPropertyValue);
 
+    // The watcher hears of the end however the save ends, before the picture can go.
+    struct Told {
+        SaveWatcher* watcher;
+        const std::string& path;
+        bool whole = false;
+        ~Told() {
+            if (watcher != nullptr)
+                watcher->Saved(path, whole);
+        }
+    } told{watcher_, path};
+    if (watcher_ != nullptr)
+        watcher_->Saving(picture, path);
+
     ReplacementFile file(path);
     const std::size_t rowBytes = static_cast<std::size_t>(stride);
     const std::size_t rowsPerWrite = kBufferBytes / rowBytes > 0 ? kBufferBytes / rowBytes : 1;
@@ -133,6 +146,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     }
     file.Write(buffer.data(), used);
     file.Commit();
+    told.whole = true;
 }
 
 }  // namespace scenara::picture

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Picture.h"
+#include "platform/SaveWatcher.h"
 
 namespace scenara::picture {
 
@@ -10,15 +11,21 @@ namespace scenara::picture {
 // form every reader accepts; transparent pixels are composed onto black. The bitmap goes to a
 // temporary file in the target's folder (ReplacementFile), streamed row by row from the picture,
 // and is synced and renamed over the target only when whole: a failed save, or one cut short by a
-// crash, leaves the earlier file as it was and no temporary file.
+// crash, leaves the earlier file as it was and no temporary file. A watcher, when given, is told
+// of each save that gets as far as writing (not of one refused at once for its picture).
 class BitmapSaver final : public PictureSaver {
   public:
+    explicit BitmapSaver(SaveWatcher* watcher = nullptr) : watcher_(watcher) {}
+
     // As PictureSaver says: 380 for the empty picture, 61 when the disk is full (or the file
     // would be too large for it), 75 for any other failure to write.
     void SavePicture(const Picture& picture, const std::string& path) override;
     // In the user's cache (CacheFolder), named after the folder of `path`: its last part, made
     // tame, and a hash of the whole folder text, "Pictures-0123456789abcdef.bmp".
     std::string StandInPath(const std::string& path) override;
+
+  private:
+    SaveWatcher* watcher_;
 };
 
 }  // namespace scenara::picture

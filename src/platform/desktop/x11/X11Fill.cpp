@@ -100,8 +100,22 @@ AxisFilter MakeAxisFilter(int pictureSize, double start, double scale, int outpu
     return f;
 }
 
-FillScaler::FillScaler(const Picture& picture, int width, int height)
-    : picture_(picture), width_(width), height_(height) {
+namespace {
+
+// A pixel composed onto black, rounded as the bitmap writer rounds it: what reading the saved
+// bitmap back gives.
+std::uint32_t Opaque(std::uint32_t p) {
+    const std::uint32_t a = p >> 24;
+    if (a == 0xFF)
+        return p;
+    const auto on = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    return 0xFF000000u | on(p >> 16 & 0xFF) << 16 | on(p >> 8 & 0xFF) << 8 | on(p & 0xFF);
+}
+
+}  // namespace
+
+FillScaler::FillScaler(const Picture& picture, int width, int height, Alpha alpha)
+    : picture_(picture), width_(width), height_(height), alpha_(alpha) {
     const FillGeometry g = Fill(picture.width, picture.height, width, height);
     columns_ = MakeAxisFilter(picture.width, g.left, g.scale, width);
     rows_ = MakeAxisFilter(picture.height, g.top, g.scale, height);
@@ -115,6 +129,7 @@ void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scra
     scratch.assign(static_cast<std::size_t>(span) * 3, 0);
     std::uint32_t* acc = scratch.data();
     const AxisFilter::Taps& rt = rows_.taps[static_cast<std::size_t>(y)];
+    const bool onBlack = alpha_ == Alpha::OnBlack;
     for (int k = 0; k < rt.count; ++k) {
         const std::uint32_t w = rows_.weights[static_cast<std::size_t>(rt.offset + k)];
         const std::uint32_t* src =
@@ -122,7 +137,7 @@ void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scra
             static_cast<std::size_t>(rt.first + k) * static_cast<std::size_t>(picture_.width) +
             begin;
         for (int x = 0; x < span; ++x) {
-            const std::uint32_t p = src[x];
+            const std::uint32_t p = onBlack ? Opaque(src[x]) : src[x];
             acc[3 * x] += w * ((p >> 16) & 0xFF);
             acc[3 * x + 1] += w * ((p >> 8) & 0xFF);
             acc[3 * x + 2] += w * (p & 0xFF);

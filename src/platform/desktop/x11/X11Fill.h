@@ -47,12 +47,18 @@ struct AxisFilter {
 // output samples per picture sample, of a picture axis of `pictureSize` samples.
 AxisFilter MakeAxisFilter(int pictureSize, double start, double scale, int outputSize);
 
+// What the scaler makes of a pixel's alpha.
+enum class Alpha {
+    Dropped,  // its colour counts as it is
+    OnBlack,  // it is composed onto black first, rounded as a saved bitmap has it
+};
+
 // Rows of the picture scaled to fill a `width` x `height` area, as opaque 0xFFRRGGBB pixels.
 // Row() keeps no state between calls other than `scratch`, so threads may make different rows
 // at once, each with its own scratch.
 class FillScaler {
   public:
-    FillScaler(const Picture& picture, int width, int height);
+    FillScaler(const Picture& picture, int width, int height, Alpha alpha = Alpha::Dropped);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -64,6 +70,7 @@ class FillScaler {
     const Picture& picture_;
     int width_;
     int height_;
+    Alpha alpha_;
     AxisFilter columns_;
     AxisFilter rows_;
 };

@@ -2,11 +2,13 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -56,18 +58,23 @@ std::optional<PixelFormat> RootFormat(const xcb_setup_t* setup, const xcb_screen
 
 // Draws the picture filling each area into `image`, a root-sized ZPixmap in `format`; the rest
 // is black. The rows of each area are shared out between threads.
-void Compose(const Picture& picture, const std::vector<Area>& areas, const PixelFormat& format,
-             int rootWidth, int rootHeight, std::uint8_t* image) {
+void Compose(const Picture& picture, Alpha alpha, const std::vector<Area>& areas,
+             const PixelFormat& format, int rootWidth, int rootHeight, std::uint8_t* image) {
     const std::size_t stride = format.Stride(rootWidth);
-    const std::vector<std::uint32_t> black(static_cast<std::size_t>(rootWidth), 0xFF000000u);
-    PackRow(black.data(), rootWidth, format, image);
-    for (int y = 1; y < rootHeight; ++y)
-        std::memcpy(image + stride * static_cast<std::size_t>(y), image, stride);
+    // One monitor that is the whole root (the usual case) leaves nothing black: the rows are
+    // then each written once, by the threads that scale them.
+    const bool covered = areas.size() == 1 && areas[0] == Area{0, 0, rootWidth, rootHeight};
+    if (!covered) {
+        const std::vector<std::uint32_t> black(static_cast<std::size_t>(rootWidth), 0xFF000000u);
+        PackRow(black.data(), rootWidth, format, image);
+        for (int y = 1; y < rootHeight; ++y)
+            std::memcpy(image + stride * static_cast<std::size_t>(y), image, stride);
+    }
 
     const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
     const std::size_t bytes = static_cast<std::size_t>(format.BytesPerPixel());
     for (const Area& a : areas) {
-        const FillScaler scaler(picture, a.width, a.height);
+        const FillScaler scaler(picture, a.width, a.height, alpha);
         auto rows = [&](int from, int to) {
             std::vector<std::uint32_t> row(static_cast<std::size_t>(a.width));
             std::vector<std::uint32_t> scratch;
@@ -164,30 +171,104 @@ bool Succeeded(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
     return error == nullptr && xcb_connection_has_error(conn) == 0;
 }
 
+// What tells one file from another at the same path: a file replaced, or written again, since
+// differs in at least one of these.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 class X11RootBackend final : public WallpaperBackend {
   public:
     X11RootBackend(PictureLoader& loader, std::string displayName, X11Upload upload)
         : loader_(loader), displayName_(std::move(displayName)), upload_(upload) {}
+    ~X11RootBackend() override { early_.reset(); }
 
     bool SetWallpaper(const std::string& path) override {
         try {
+            // A picture shown while its file was saved stands for that file as long as the file
+            // is still the one saved; any other is loaded from the file.
+            const std::unique_ptr<Early> early = std::move(early_);
+            if (early && early->Stands(path))
+                return true;
             return Set(path);
         } catch (...) {
             return false;
         }
     }
 
+    // The picture is shown on a thread of its own while the saver writes the file.
+    void Saving(const Picture& picture, const std::string& path) override {
+        early_.reset();
+        try {
+            early_ = std::make_unique<Early>();
+            Early* early = early_.get();
+            early->path = path;
+            early->worker = std::thread([this, early, &picture] {
+                try {
+                    early->shown = Draw(picture);
+                } catch (...) {
+                    early->shown = false;
+                }
+            });
+        } catch (...) {
+            early_.reset();
+        }
+    }
+
+    void Saved(const std::string& path, bool whole) override {
+        if (!early_)
+            return;
+        early_->worker.join();
+        if (whole && early_->shown && early_->path == path)
+            early_->identity = IdentityOf(path);
+        if (!early_->identity)
+            early_.reset();
+    }
+
     std::string Name() const override { return "x11-root"; }
 
   private:
+    // A picture shown as it was being saved, and the file it was saved as.
+    struct Early {
+        std::string path;
+        std::thread worker;
+        bool shown = false;
+        std::optional<FileIdentity> identity;  // once saved whole
+
+        ~Early() {
+            if (worker.joinable())
+                worker.join();
+        }
+        bool Stands(const std::string& p) const {
+            return identity && p == path && IdentityOf(p) == identity;
+        }
+    };
+
     bool Set(const std::string& path);
+    bool Draw(const Picture& picture);
+    bool Put(Connection& connection, const PixelFormat& format, const std::vector<Area>& areas,
+             const Picture& picture, Alpha alpha);
     bool Upload(xcb_connection_t* conn, const xcb_screen_t& screen, const PixelFormat& format,
-                const Picture& picture, const std::vector<Area>& areas, xcb_pixmap_t pixmap);
+                const Picture& picture, Alpha alpha, const std::vector<Area>& areas,
+                xcb_pixmap_t pixmap);
     bool Show(xcb_connection_t* conn, const xcb_screen_t& screen, xcb_pixmap_t pixmap);
 
     PictureLoader& loader_;
     std::string displayName_;
     X11Upload upload_;
+    std::unique_ptr<Early> early_;
 };
 
 bool X11RootBackend::Set(const std::string& path) {
@@ -204,17 +285,38 @@ bool X11RootBackend::Set(const std::string& path) {
     const std::vector<Area> areas = QueryMonitors(conn, *screen);
 
     const Picture picture = loader_.LoadPicture(path);
+    return Put(connection, *format, areas, picture, Alpha::Dropped);
+}
+
+bool X11RootBackend::Draw(const Picture& picture) {
+    Connection connection(displayName_, Clock::now() + kTimeLimit);
+    const xcb_screen_t* screen = connection.Screen();
+    if (screen == nullptr)
+        return false;
+    xcb_connection_t* conn = connection.Get();
+    const std::optional<PixelFormat> format = RootFormat(xcb_get_setup(conn), *screen);
+    if (!format)
+        return false;
+    xcb_prefetch_maximum_request_length(conn);
+    xcb_prefetch_extension_data(conn, &xcb_shm_id);
+    // The picture as the bitmap being saved will have it.
+    return Put(connection, *format, QueryMonitors(conn, *screen), picture, Alpha::OnBlack);
+}
+
+bool X11RootBackend::Put(Connection& connection, const PixelFormat& format,
+                         const std::vector<Area>& areas, const Picture& picture, Alpha alpha) {
     if (picture.Empty())
         return false;
-
+    xcb_connection_t* conn = connection.Get();
+    const xcb_screen_t& screen = *connection.Screen();
     const xcb_pixmap_t pixmap = xcb_generate_id(conn);
-    if (!Upload(conn, *screen, *format, picture, areas, pixmap))
+    if (!Upload(conn, screen, format, picture, alpha, areas, pixmap))
         return false;
-    return Show(conn, *screen, pixmap);
+    return Show(conn, screen, pixmap);
 }
 
 bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
-                            const PixelFormat& format, const Picture& picture,
+                            const PixelFormat& format, const Picture& picture, Alpha alpha,
                             const std::vector<Area>& areas, xcb_pixmap_t pixmap) {
     const int width = screen.width_in_pixels;
     const int height = screen.height_in_pixels;
@@ -236,7 +338,7 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
         buffer.resize(size);
         image = buffer.data();
     }
-    Compose(picture, areas, format, width, height, image);
+    Compose(picture, alpha, areas, format, width, height, image);
 
     const auto depth = static_cast<std::uint8_t>(format.depth);
     xcb_void_cookie_t last;

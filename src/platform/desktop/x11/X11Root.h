@@ -14,7 +14,10 @@ namespace scenara::desktop {
 // and is named in _XROOTPMAP_ID and ESETROOT_PMAP_ID, where pseudo-transparent terminals look
 // for it. The pixmap outlives the call (its connection's resources are kept when it closes); the
 // one an earlier setter left in both properties is freed. The root's depth must be that of a
-// TrueColor visual of 16, 24 or 32 bits a pixel; any other display is refused.
+// TrueColor visual of 16, 24 or 32 bits a pixel; any other display is refused. As the saver's
+// watcher it shows the picture being saved on a thread of its own while the file is written
+// (composed onto black, as the bitmap has it), and SetWallpaper of that path then reads nothing
+// as long as the file's device, inode, size and modification time are those it had when saved.
 std::unique_ptr<WallpaperBackend> MakeX11RootBackend(PictureLoader& loader,
                                                      const std::string& displayName = {});
 
