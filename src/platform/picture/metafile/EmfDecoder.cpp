@@ -380,6 +380,7 @@ void EmfPlayer::ExtCreatePen(const RecordReader& r) {
     std::uint32_t style = r.U32(28);
     o.pen.style = style & 0xFFFF;
     o.pen.cosmetic = !(style & gdi::PS_GEOMETRIC);
+    o.pen.geometric = !o.pen.cosmetic;
     o.pen.width = o.pen.cosmetic ? 0 : static_cast<double>(r.U32(32));
     if (r.U32(36) == gdi::BS_NULL)
         o.pen.style = (o.pen.style & ~gdi::PS_STYLE_MASK) | gdi::PS_NULL;

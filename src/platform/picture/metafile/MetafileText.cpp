@@ -194,10 +194,9 @@ void AdvancedAxes(const Font& font, const Affine& m, const Affine& page, double 
 }
 
 // In the compatible mode the glyphs stay upright and only their sizes follow the transform. The
-// angle turns counterclockwise as the logical axes run: where the page turns y up it turns the
-// other way on the device, so that the line still runs from its reference point as the file
-// laid it out (a chart's vertical axis title, written at 270 degrees in a y-up window, reads
-// upwards from its reference point).
+// angle is counterclockwise on the screen where logical y runs down, as it does there; where the
+// page turns y up, GDI turns the line the other way, so that a chart's vertical axis title,
+// written at 270 degrees in a y-up window, reads upwards from its reference point.
 void CompatibleAxes(const Affine& m, const Affine& page, double theta, TextLayout& layout) {
     double flip = page.d < 0 ? -1 : 1;
     PointD u{std::cos(theta), -flip * std::sin(theta)};
