@@ -64,7 +64,7 @@ std::uint32_t Rgb(const Picture& p, int x, int y) {
     return p.At(x, y) & 0xFFFFFF;
 }
 // COLORREF 0x00bbggrr from 0xRRGGBB.
-[[maybe_unused]] std::uint32_t Ref(std::uint32_t rgb) {
+std::uint32_t Ref(std::uint32_t rgb) {
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 bool Dark(const Picture& p, int x, int y) {
@@ -266,6 +266,250 @@ TEST(MetafileTurnedText, OtherAnglesInAYUpWindow) {
     EXPECT_GT(down.bottom - down.top, 4 * (down.right - down.left));
     EXPECT_NEAR(down.top, 100, 2);
     EXPECT_GE(down.left, 99);  // the glyphs' tops to the right
+}
+
+// ---- dashed and dotted pens ----
+
+constexpr int kPsDash = 1, kPsDot = 2, kPsDashDot = 3, kPsDashDotDot = 4;
+
+// GDI's pattern of a one-pixel dashed pen: the lengths of its dashes and gaps, in pixels.
+std::vector<int> PixelPattern(int style) {
+    switch (style) {
+        case kPsDash:
+            return {18, 6};
+        case kPsDot:
+            return {3, 3};
+        case kPsDashDot:
+            return {9, 6, 3, 6};
+        default:
+            return {9, 3, 3, 3, 3, 3};
+    }
+}
+
+// What GDI draws of a pen of `style` from pixel `from` to `to` (the last pixel left out): for
+// each pixel, whether it is a dash.
+std::vector<bool> GdiDashes(int style, int from, int to, int width) {
+    std::vector<bool> on(static_cast<std::size_t>(width), false);
+    std::vector<int> pattern = PixelPattern(style);
+    std::size_t part = 0;
+    int left = pattern[0];
+    for (int x = from; x < to; ++x) {
+        on[static_cast<std::size_t>(x)] = part % 2 == 0;
+        if (--left == 0) {
+            part = (part + 1) % pattern.size();
+            left = pattern[part];
+        }
+    }
+    return on;
+}
+
+// A 200 x 40 pixel WMF, `unitsPerPixel` logical units to the pixel, with a line of a pen of
+// `style` and `width` (logical units) from pixel (20, 20) to (180, 20).
+Picture DashedWmf(int style, int width, int unitsPerPixel, bool opaque = false) {
+    int u = unitsPerPixel;
+    WmfWriter w = WmfWriter::Placeable(0, 0, 200 * u, 40 * u, 96 * u);
+    w.record(kWmfCreatePen,
+             Params().u16(static_cast<std::uint16_t>(style)).i16(width).i16(0).u32(0));
+    w.record(kWmfSelectObject, Params().u16(0));
+    w.record(kWmfSetBkMode, Params().u16(opaque ? 2 : 1));
+    w.record(kWmfSetBkColor, Params().u32(Ref(0x0000FF)));
+    w.record(kWmfMoveTo, Params().words({20 * u, 20 * u}));
+    w.record(kWmfLineTo, Params().words({20 * u, 180 * u}));
+    return DecodeWmf(w);
+}
+
+// The pixels of row `y` that differ from GDI's dashes, and whether any other row is drawn.
+struct DashCheck {
+    int wrong = 0;
+    bool otherRows = false;
+};
+DashCheck CheckDashes(const Picture& p, int style, int y) {
+    DashCheck c;
+    std::vector<bool> want = GdiDashes(style, 20, 180, p.width);
+    for (int x = 0; x < p.width; ++x) c.wrong += Dark(p, x, y) != want[static_cast<std::size_t>(x)];
+    for (int row = 0; row < p.height; ++row) {
+        for (int x = 0; x < p.width && row != y; ++x)
+            c.otherRows = c.otherRows || Rgb(p, x, row) != 0xFFFFFF;
+    }
+    return c;
+}
+
+TEST(MetafilePens, DashedWmfPensDrawGdisPixelPattern) {
+    struct Scale {
+        const char* what;
+        int width, unitsPerPixel;
+    } scales[] = {
+        {"cosmetic pen", 0, 1},
+        {"one unit of fifteen to the pixel", 1, 15},  // a twip on a 96-dpi screen
+        {"one pixel", 15, 15},
+    };
+    for (int style : {kPsDash, kPsDot, kPsDashDot, kPsDashDotDot}) {
+        for (const Scale& s : scales) {
+            Picture p = DashedWmf(style, s.width, s.unitsPerPixel);
+            DashCheck c = CheckDashes(p, style, 20);
+            EXPECT_EQ(c.wrong, 0) << "style " << style << ", " << s.what;
+            EXPECT_FALSE(c.otherRows) << "style " << style << ", " << s.what;
+        }
+    }
+}
+
+TEST(MetafilePens, OpaqueBackgroundFillsTheGaps) {
+    Picture p = DashedWmf(kPsDash, 0, 1, true);
+    std::vector<bool> want = GdiDashes(kPsDash, 20, 180, p.width);
+    for (int x = 20; x < 180; ++x) {
+        EXPECT_EQ(Rgb(p, x, 20), want[static_cast<std::size_t>(x)] ? 0x000000u : 0x0000FFu)
+            << "x " << x;
+    }
+}
+
+TEST(MetafilePens, WiderPensThatAreNotGeometricDrawSolid) {
+    Picture p = DashedWmf(kPsDash, 4, 1);
+    for (int x = 22; x < 178; ++x) EXPECT_TRUE(Dark(p, x, 20)) << "x " << x;
+}
+
+// The EMF pens: CreatePen as WMF's, ExtCreatePen's cosmetic pen the same, and a geometric pen's
+// dashes as long as its width makes them.
+TEST(MetafilePens, EmfPensDashAsTheirKindDoes) {
+    for (int style : {kPsDash, kPsDot, kPsDashDot, kPsDashDotDot}) {
+        for (bool extended : {false, true}) {
+            EmfWriter w = EmfWriter::Pixels(216, 48);
+            if (extended) {
+                w.record(kEmfExtCreatePen, Params()
+                                               .u32(1)
+                                               .u32(0)
+                                               .u32(0)
+                                               .u32(0)
+                                               .u32(0)
+                                               .u32(static_cast<std::uint32_t>(style))
+                                               .u32(1)
+                                               .u32(0)
+                                               .u32(0)
+                                               .u32(0)
+                                               .u32(0));
+            } else {
+                w.record(
+                    kEmfCreatePen,
+                    Params().u32(1).u32(static_cast<std::uint32_t>(style)).i32(0).i32(0).u32(0));
+            }
+            w.record(kEmfSelectObject, Params().u32(1));
+            w.record(kEmfSetBkMode, Params().u32(1));
+            w.record(kEmfMoveTo, Params().longs({20, 20}))
+                .record(kEmfLineTo, Params().longs({180, 20}));
+            DashCheck c = CheckDashes(DecodeEmf(w), style, 20);
+            EXPECT_EQ(c.wrong, 0) << "style " << style
+                                  << (extended ? " ExtCreatePen" : " CreatePen");
+            EXPECT_FALSE(c.otherRows) << "style " << style;
+        }
+    }
+    // PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 6 pixels wide: dashes of three widths, gaps of one.
+    EmfWriter w = EmfWriter::Pixels(216, 48);
+    w.record(
+        kEmfExtCreatePen,
+        Params().u32(1).u32(0).u32(0).u32(0).u32(0).u32(0x10201).u32(6).u32(0).u32(0).u32(0).u32(
+            0));
+    w.record(kEmfSelectObject, Params().u32(1));
+    w.record(kEmfMoveTo, Params().longs({20, 20})).record(kEmfLineTo, Params().longs({188, 20}));
+    Picture p = DecodeEmf(w);
+    for (int k = 0; k < 7; ++k) {
+        int dash = 20 + 24 * k;
+        EXPECT_TRUE(Dark(p, dash + 9, 20)) << "dash " << k;
+        EXPECT_FALSE(Dark(p, dash + 21, 20)) << "gap " << k;
+    }
+}
+
+// ---- raster operations ----
+
+constexpr std::uint32_t kFill = 0x3366CC;
+
+// A 120 x 120 EMF (a size whose frame is a whole number of its units, so that its logical units
+// are exactly its pixels): a rectangle filled with kFill over (10, 10)-(90, 90), then lines drawn
+// with `rop2` in a one-pixel pen of `pen`, given as (x0, y0, x1, y1).
+Picture RopLines(int rop2, std::uint32_t pen, const std::vector<std::vector<int>>& lines) {
+    EmfWriter w = EmfWriter::Pixels(120, 120);
+    w.record(kEmfCreatePen, Params().u32(1).u32(5).i32(0).i32(0).u32(0));
+    w.record(kEmfCreateBrush, Params().u32(2).u32(0).u32(Ref(kFill)).u32(0));
+    w.record(kEmfSelectObject, Params().u32(1)).record(kEmfSelectObject, Params().u32(2));
+    w.record(kEmfRectangle, Params().longs({10, 10, 90, 90}));
+    w.record(kEmfCreatePen, Params().u32(3).u32(0).i32(0).i32(0).u32(Ref(pen)));
+    w.record(kEmfSelectObject, Params().u32(3));
+    w.record(kEmfSetRop2, Params().u32(static_cast<std::uint32_t>(rop2)));
+    for (const auto& l : lines) {
+        w.record(kEmfMoveTo, Params().longs({l[0], l[1]}));
+        w.record(kEmfLineTo, Params().longs({l[2], l[3]}));
+    }
+    return DecodeEmf(w);
+}
+
+TEST(MetafileRasterOperations, LinesCombineEachPixelAsGdiDoes) {
+    struct Case {
+        const char* name;
+        int rop2;
+        std::uint32_t (*op)(std::uint32_t pen, std::uint32_t dest);
+    } cases[] = {
+        {"R2_XORPEN", 7, [](std::uint32_t p, std::uint32_t d) { return p ^ d; }},
+        {"R2_NOTXORPEN", 10, [](std::uint32_t p, std::uint32_t d) { return ~(p ^ d) & 0xFFFFFF; }},
+        {"R2_NOT", 6, [](std::uint32_t, std::uint32_t d) { return ~d & 0xFFFFFF; }},
+        {"R2_MASKPEN", 9, [](std::uint32_t p, std::uint32_t d) { return p & d; }},
+        {"R2_MERGEPEN", 15, [](std::uint32_t p, std::uint32_t d) { return p | d; }},
+        {"R2_MASKNOTPEN", 3, [](std::uint32_t p, std::uint32_t d) { return ~p & d & 0xFFFFFF; }},
+        {"R2_NOTCOPYPEN", 4, [](std::uint32_t p, std::uint32_t) { return ~p & 0xFFFFFF; }},
+        {"R2_BLACK", 1, [](std::uint32_t, std::uint32_t) { return 0u; }},
+    };
+    const std::uint32_t pen = 0xF0A050;
+    for (const Case& c : cases) {
+        Picture p = RopLines(c.rop2, pen, {{0, 50, 120, 50}});
+        for (int x = 0; x < 120; ++x) {
+            std::uint32_t under = x >= 10 && x < 90 ? kFill : 0xFFFFFF;
+            ASSERT_EQ(Rgb(p, x, 50), c.op(pen, under)) << c.name << " at x " << x;
+            // Aliased: the rows beside the line keep what was there.
+            ASSERT_EQ(Rgb(p, x, 49), under) << c.name << " at x " << x;
+            ASSERT_EQ(Rgb(p, x, 51), under) << c.name << " at x " << x;
+        }
+    }
+}
+
+TEST(MetafileRasterOperations, AnXorLineTwiceLeavesThePictureAsItWas) {
+    std::vector<std::vector<int>> slanted = {{3, 97, 97, 5}, {0, 20, 100, 61}};
+    Picture none = RopLines(7, 0xFFFFFF, {});
+    Picture once = RopLines(7, 0xFFFFFF, slanted);
+    std::vector<std::vector<int>> twice = slanted;
+    twice.insert(twice.end(), slanted.begin(), slanted.end());
+    EXPECT_EQ(RopLines(7, 0xFFFFFF, twice).pixels, none.pixels);
+    // Drawn once, every pixel is the fill, the white, or one of them inverted: none blends.
+    int inverted = 0;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            std::uint32_t v = Rgb(once, x, y), under = Rgb(none, x, y);
+            ASSERT_TRUE(v == under || v == (~under & 0xFFFFFF)) << x << "," << y;
+            inverted += v != under;
+        }
+    }
+    EXPECT_GT(inverted, 150);
+}
+
+TEST(MetafileRasterOperations, WmfLinesAndFillsToo) {
+    WmfWriter w = WmfWriter::Placeable(0, 0, 100, 100, 96);
+    w.record(kWmfCreatePen, Params().u16(5).i16(0).i16(0).u32(0));
+    w.record(kWmfCreateBrush, Params().u16(0).u32(Ref(kFill)).u16(0));
+    w.record(kWmfSelectObject, Params().u16(0)).record(kWmfSelectObject, Params().u16(1));
+    w.record(kWmfRectangle, Params().words({90, 90, 10, 10}));
+    w.record(kWmfSetRop2, Params().u16(7));
+    // An XOR fill of white over the left half, and an XOR line in white across it all at y 70.
+    w.record(kWmfCreateBrush, Params().u16(0).u32(Ref(0xFFFFFF)).u16(0));
+    w.record(kWmfSelectObject, Params().u16(2));
+    w.record(kWmfRectangle, Params().words({100, 50, 0, 0}));
+    w.record(kWmfCreatePen, Params().u16(0).i16(0).i16(0).u32(Ref(0xFFFFFF)));
+    w.record(kWmfSelectObject, Params().u16(3));
+    w.record(kWmfMoveTo, Params().words({70, 0})).record(kWmfLineTo, Params().words({70, 100}));
+    Picture p = DecodeWmf(w);
+    EXPECT_EQ(Rgb(p, 5, 5), 0x000000u);            // white XOR white
+    EXPECT_EQ(Rgb(p, 30, 30), ~kFill & 0xFFFFFF);  // the fill inverted
+    EXPECT_EQ(Rgb(p, 49, 30), ~kFill & 0xFFFFFF);
+    EXPECT_EQ(Rgb(p, 50, 30), kFill);
+    EXPECT_EQ(Rgb(p, 30, 70), kFill);              // inverted twice
+    EXPECT_EQ(Rgb(p, 60, 70), ~kFill & 0xFFFFFF);  // the line over the fill
+    EXPECT_EQ(Rgb(p, 60, 69), kFill);
+    EXPECT_EQ(Rgb(p, 60, 71), kFill);
 }
 
 }  // namespace

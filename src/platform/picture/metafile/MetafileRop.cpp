@@ -20,15 +20,16 @@ std::uint32_t Rgb(Color c) {
 }
 
 // The shape's coverage of a band, drawn aliased into an A8 mask, with `draw` doing the
-// stroking or filling on the mask's context (already moved to the band).
+// stroking or filling on the mask's context (already moved to the band, and by `shift`).
 template <typename Draw>
-SurfaceRef Mask(int x0, int y0, int width, int height, Draw draw) {
+SurfaceRef Mask(int x0, int y0, int width, int height, double shift, Draw draw) {
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     SurfaceRef ref = AdoptSurface(mask);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     cairo_t* mc = cairo_create(mask);
-    cairo_translate(mc, -x0, -y0);
+    // GDI's pen runs through the middle of the pixels of its coordinates.
+    cairo_translate(mc, -x0 + shift, -y0 + shift);
     cairo_set_antialias(mc, CAIRO_ANTIALIAS_NONE);
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     draw(mc);
@@ -76,6 +77,7 @@ SCENARA_PIXEL_LOOP bool MetafileCanvas::PixelPaint(const DevicePath& shape, cons
     if (x1 <= x0 || bottom <= top)
         return true;
     int width = x1 - x0;
+    double shift = ink.stroke ? 0.5 : 0;
     cairo_surface_flush(surface_);
     for (int y0 = top; y0 < bottom; y0 += kBandRows) {
         int rows = std::min(kBandRows, bottom - y0);
@@ -94,10 +96,10 @@ SCENARA_PIXEL_LOOP bool MetafileCanvas::PixelPaint(const DevicePath& shape, cons
                 cairo_set_dash(mc, ink.dashes->data(), static_cast<int>(ink.dashes->size()), 0);
             cairo_stroke(mc);
         };
-        SurfaceRef lit = Mask(x0, y0, width, rows, [&](cairo_t* mc) { draw(mc, true); });
+        SurfaceRef lit = Mask(x0, y0, width, rows, shift, [&](cairo_t* mc) { draw(mc, true); });
         SurfaceRef gaps;
         if (ink.gaps && ink.dashes && !ink.dashes->empty())
-            gaps = Mask(x0, y0, width, rows, [&](cairo_t* mc) { draw(mc, false); });
+            gaps = Mask(x0, y0, width, rows, shift, [&](cairo_t* mc) { draw(mc, false); });
         SurfaceRef result = NewImage(width, rows);
         if (!lit || !result)
             return true;
