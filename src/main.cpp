@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     QtScreen screen;
     QtForeground foreground;
     QtNotifyIcon notifyIcon;
-    picture::PictureFileLoader pictureLoader;
+    picture::PictureFileLoader pictureLoader(LargestScreen());
     picture::BitmapSaver pictureSaver;
     desktop::DesktopWallpaper wallpaper(pictureLoader);
     ClockSeededRandom random(clock);

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/picture/Decoders.h"
+#include "platform/picture/PictureFile.h"
 #include "support/MetafileWriter.h"
 
 namespace scenara {
@@ -510,6 +514,124 @@ TEST(MetafileRasterOperations, WmfLinesAndFillsToo) {
     EXPECT_EQ(Rgb(p, 60, 70), ~kFill & 0xFFFFFF);  // the line over the fill
     EXPECT_EQ(Rgb(p, 60, 69), kFill);
     EXPECT_EQ(Rgb(p, 60, 71), kFill);
+}
+
+// ---- the size metafiles are drawn at ----
+
+// A drawing 600 x 400 pixels at 96 dpi: a black rectangle over (100, 100)-(500, 300) on white.
+WmfWriter Drawing600x400() {
+    WmfWriter w = WmfWriter::Placeable(0, 0, 600, 400, 96);
+    w.record(kWmfCreatePen, Params().u16(5).i16(0).i16(0).u32(0));
+    w.record(kWmfCreateBrush, Params().u16(0).u32(0).u16(0));
+    w.record(kWmfSelectObject, Params().u16(0)).record(kWmfSelectObject, Params().u16(1));
+    w.record(kWmfRectangle, Params().words({300, 500, 100, 100}));
+    return w;
+}
+
+// The pixels of `p` that are not what the drawing is at `scale`: black inside the rectangle
+// scaled, white outside, nothing in between.
+int OffDrawing(const Picture& p, double scale) {
+    int off = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            bool inside =
+                x >= 100 * scale && x < 500 * scale && y >= 100 * scale && y < 300 * scale;
+            off += Rgb(p, x, y) != (inside ? 0x000000u : 0xFFFFFFu);
+        }
+    }
+    return off;
+}
+
+// Loaded for a 1920 x 1080 screen, the wallpaper is drawn at the size that fills the screen,
+// as sharp at its edges as the screen: each pixel black or white.
+TEST(MetafileScreenSize, WallpaperFillsTheLargestScreenSharply) {
+    // A name of its own: other copies of the suite may run beside this one.
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("scenara-screen-size-" + std::to_string(std::random_device{}()) + ".wmf");
+    {
+        std::vector<std::uint8_t> bytes = Drawing600x400().bytes();
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    Picture p = picture::PictureFileLoader(ScreenSize{1920, 1080}).LoadPicture(file.string());
+    Picture unknown = picture::PictureFileLoader().LoadPicture(file.string());
+    std::filesystem::remove(file);
+    ASSERT_EQ(p.width, 1920);
+    ASSERT_EQ(p.height, 1280);
+    EXPECT_EQ(OffDrawing(p, 3.2), 0);
+    // With no screen known: the frame's size at 96 dpi.
+    ASSERT_EQ(unknown.width, 600);
+    ASSERT_EQ(unknown.height, 400);
+    EXPECT_EQ(OffDrawing(unknown, 1), 0);
+}
+
+TEST(MetafileScreenSize, CoversTheScreenKeepingProportionsWithinTheLongestSide) {
+    struct Case {
+        int frameWidth, frameHeight, screenWidth, screenHeight, width, height;
+    } cases[] = {
+        {600, 400, 1920, 1080, 1920, 1280},    // wider than the screen's proportions: by the width
+        {400, 600, 1920, 1080, 1920, 2880},    // taller: by the width still, covering the height
+        {480, 120, 1920, 1080, 4096, 1024},    // 4320 x 1080 would be longer than the longest side
+        {6000, 3000, 1920, 1080, 2160, 1080},  // larger than the screen: drawn down to it
+        {600, 400, 0, 0, 600, 400},            // no screen
+        {600, 400, 3840, 2160, 3840, 2560},
+    };
+    for (const Case& c : cases) {
+        ScreenSize screen{c.screenWidth, c.screenHeight};
+        std::vector<std::uint8_t> wmf =
+            WmfWriter::Placeable(0, 0, c.frameWidth, c.frameHeight, 96).bytes();
+        Picture p = picture::DecodeWmf({wmf.data(), wmf.size()}, screen);
+        EXPECT_EQ(p.width, c.width) << "WMF " << c.frameWidth << "x" << c.frameHeight;
+        EXPECT_EQ(p.height, c.height) << "WMF " << c.frameWidth << "x" << c.frameHeight;
+        std::vector<std::uint8_t> emf = EmfWriter::Pixels(c.frameWidth, c.frameHeight).bytes();
+        Picture e = picture::DecodeEmf({emf.data(), emf.size()}, screen);
+        EXPECT_EQ(e.width, c.width) << "EMF " << c.frameWidth << "x" << c.frameHeight;
+        EXPECT_EQ(e.height, c.height) << "EMF " << c.frameWidth << "x" << c.frameHeight;
+    }
+}
+
+// An EMF and a WMF without a frame are drawn to fill the screen as well, their pens and text
+// scaled with them: a one-pixel pen stays one pixel.
+TEST(MetafileScreenSize, EmfsAndFramelessWmfsFillTheScreenToo) {
+    EmfWriter e = EmfWriter::Pixels(480, 240);
+    e.record(kEmfCreatePen, Params().u32(1).u32(5).i32(0).i32(0).u32(0));
+    e.record(kEmfCreateBrush, Params().u32(2).u32(0).u32(0).u32(0));
+    e.record(kEmfSelectObject, Params().u32(1)).record(kEmfSelectObject, Params().u32(2));
+    e.record(kEmfRectangle, Params().longs({120, 60, 360, 180}));
+    e.record(kEmfCreatePen, Params().u32(3).u32(0).i32(0).i32(0).u32(0));
+    e.record(kEmfSelectObject, Params().u32(3));
+    e.record(kEmfMoveTo, Params().longs({0, 20})).record(kEmfLineTo, Params().longs({480, 20}));
+    Picture p = DecodeEmf(e);
+    ASSERT_EQ(p.width, 480);
+    std::vector<std::uint8_t> bytes = e.bytes();
+    Picture big = picture::DecodeEmf({bytes.data(), bytes.size()}, ScreenSize{1920, 1080});
+    ASSERT_EQ(big.width, 2160);
+    ASSERT_EQ(big.height, 1080);
+    // The rectangle: (540, 270)-(1620, 810), sharp.
+    EXPECT_EQ(Rgb(big, 539, 500), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(big, 540, 500), 0x000000u);
+    EXPECT_EQ(Rgb(big, 1619, 500), 0x000000u);
+    EXPECT_EQ(Rgb(big, 1620, 500), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(big, 1000, 269), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(big, 1000, 270), 0x000000u);
+    // The line at y 20 becomes one about y 90, still thin.
+    int dark = 0;
+    for (int y = 60; y < 120; ++y) dark += Dark(big, 100, y);
+    EXPECT_GE(dark, 1);
+    EXPECT_LE(dark, 2);
+
+    WmfWriter w = WmfWriter::Plain();
+    w.record(kWmfCreatePen, Params().u16(5).i16(0).i16(0).u32(0));
+    w.record(kWmfCreateBrush, Params().u16(0).u32(0).u16(0));
+    w.record(kWmfSelectObject, Params().u16(0)).record(kWmfSelectObject, Params().u16(1));
+    w.record(kWmfRectangle, Params().words({350, 600, 300, 500}));  // 100 x 50 drawn
+    std::vector<std::uint8_t> plain = w.bytes();
+    Picture drawn = picture::DecodeWmf({plain.data(), plain.size()}, ScreenSize{1920, 1080});
+    EXPECT_EQ(drawn.width, 2160);
+    EXPECT_EQ(drawn.height, 1080);
+    EXPECT_EQ(Rgb(drawn, 1080, 540), 0x000000u);
 }
 
 }  // namespace

@@ -942,6 +942,10 @@ void EmfPlayer::Record(std::uint32_t type, const RecordReader& r) {
 }  // namespace
 
 Picture DecodeEmf(Bytes file) {
+    return DecodeEmf(file, ScreenSize{});
+}
+
+Picture DecodeEmf(Bytes file, ScreenSize fill) {
     RecordReader f(file.data, file.size);
     if (!f.Fits(0, kMinHeader) || f.U32(0) != kHeader || f.U32(40) != kSignature)
         err::raise(err::InvalidPicture);
@@ -981,7 +985,7 @@ Picture DecodeEmf(Bytes file) {
     }
     double width = device.Width() / perMm.x / 25.4 * 96;
     double height = device.Height() / perMm.y / 25.4 * 96;
-    std::optional<RasterSize> size = RasterForFrame(width, height);
+    std::optional<RasterSize> size = RasterForFrame(width, height, fill);
     if (!size)
         err::raise(err::InvalidPicture);
 
