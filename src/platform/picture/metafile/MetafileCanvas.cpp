@@ -447,7 +447,6 @@ void MetafileCanvas::FillShape(const DevicePath& shape, const Brush& brush, bool
     bool solid = brush.style == gdi::BS_SOLID ||
                  (brush.style != gdi::BS_HATCHED && brush.style != gdi::BS_NULL && !brush.pattern);
     if (solid && state_.rop2 != gdi::R2_COPYPEN && state_.rop2 != gdi::R2_NOP &&
-        budget_.Spend(4 * Area(bounds, width_, height_)) &&
         PixelPaint(shape, {brush.color, nullptr, nullptr, false}))
         return;
     if (!SetBrushSource(brush))
@@ -478,8 +477,6 @@ void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     double crossing = shape.PolygonLength(std::hypot(width_, height_) + 2 * w);
     RectD bounds = Inflate(shape.Bounds(), w);
     double cost = std::min(Area(bounds, width_, height_), crossing * (w + 2));
-    if (pixelwise)
-        cost = 4 * Area(bounds, width_, height_);
     // Scan conversion walks both sides of every segment; flattening a curve costs more the
     // larger it is.
     double edges = 2 * kEdgeRowCost * shape.VerticalSpan(height_ + 2 * w);

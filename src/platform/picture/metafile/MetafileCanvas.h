@@ -206,7 +206,8 @@ class MetafileCanvas {
         bool stroke = true;
     };
     // Draws `shape` aliased, each pixel combined with the ink by the raster operation, as GDI
-    // does; false, and nothing drawn, when the raster is not an image (MetafileRop.cpp).
+    // does, its work charged to the budget; false, and nothing drawn, when the raster is not an
+    // image (MetafileRop.cpp).
     bool PixelPaint(const DevicePath& shape, const PixelInk& ink);
     bool SetBrushSource(const Brush& brush);
     bool SetRop2Source(Color color);

@@ -14,6 +14,8 @@ namespace {
 // Rows of the raster done at a time: the masks and the result of one band are all the memory
 // this takes, whatever the shape's size.
 constexpr int kBandRows = 256;
+// The work of one pixel of the box, in the budget's units.
+constexpr double kPixelCost = 4;
 
 std::uint32_t Rgb(Color c) {
     return (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) | c.b;
@@ -77,6 +79,9 @@ SCENARA_PIXEL_LOOP bool MetafileCanvas::PixelPaint(const DevicePath& shape, cons
     if (x1 <= x0 || bottom <= top)
         return true;
     int width = x1 - x0;
+    // Every pixel of the shape's box is masked, read, combined and written back.
+    if (!budget_.Spend(kPixelCost * width * (bottom - top)))
+        return true;
     double shift = ink.stroke ? 0.5 : 0;
     cairo_surface_flush(surface_);
     for (int y0 = top; y0 < bottom; y0 += kBandRows) {
