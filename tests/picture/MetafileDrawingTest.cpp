@@ -59,7 +59,7 @@ enum : std::uint16_t {
     kWmfCreateFont = 0x02FB,
     kWmfCreateBrush = 0x02FC,
     kWmfRectangle = 0x041B,
-    kWmfTextOut = 0x0521,
+    kWmfExtTextOut = 0x0A32,
 };
 
 constexpr int kTaLeft = 0, kTaRight = 2, kTaCenter = 6, kTaTop = 0, kTaBottom = 8, kTaBaseline = 24;
@@ -106,8 +106,11 @@ Ink InkOf(const Picture& p) {
 
 // ---- turned text ----
 
+// The line, with the advances that charts give each character (so that the font engine's own
+// hinted advances, which differ between level and turned glyphs, play no part).
 const std::string kLine = "HHHHHH";
 constexpr int kEm = 20;
+constexpr int kAdvance = 15;
 
 Params EmfFont(int escapement) {
     Params p;
@@ -120,12 +123,14 @@ Params EmfFont(int escapement) {
 }
 
 Params EmfText(int x, int y, const std::string& text) {
+    std::uint32_t n = static_cast<std::uint32_t>(text.size());
     Params p;
     p.longs({0, 0, -1, -1}).u32(1).f32(0).f32(0);
-    p.i32(x).i32(y).u32(static_cast<std::uint32_t>(text.size())).u32(76).u32(0);
-    p.longs({0, 0, -1, -1}).u32(0);
-    p.wide(text);
-    return p.pad(4);
+    p.i32(x).i32(y).u32(n).u32(76).u32(0);
+    p.longs({0, 0, -1, -1}).u32(76 + (2 * n + 3) / 4 * 4);
+    p.wide(text).pad(4);
+    for (std::uint32_t i = 0; i < n; ++i) p.u32(kAdvance);
+    return p;
 }
 
 // A 200 x 200 pixel EMF whose window turns y up: logical (x, y) is pixel (x, 200 - y), as
@@ -161,8 +166,10 @@ Picture TurnedWmf(int escapement, int align) {
     w.record(kWmfSelectObject, Params().u16(0));
     w.record(kWmfSetTextAlign, Params().u16(static_cast<std::uint16_t>(align)));
     w.record(kWmfSetBkMode, Params().u16(1));
-    w.record(kWmfTextOut,
-             Params().i16(static_cast<int>(kLine.size())).text(kLine).pad(2).words({100, 100}));
+    Params text;
+    text.words({100, 100, static_cast<int>(kLine.size()), 0}).text(kLine).pad(2);
+    for (std::size_t k = 0; k < kLine.size(); ++k) text.i16(kAdvance);
+    w.record(kWmfExtTextOut, text);
     return DecodeWmf(w);
 }
 
@@ -176,14 +183,20 @@ Picture LevelEmf(int align) {
     return DecodeEmf(w);
 }
 
-// The share of the dark pixels of `level`, turned a quarter counterclockwise about (100, 100),
-// that `turned` does not have within a pixel, and the other way round.
+// The share of the inked pixels of `level`, turned a quarter counterclockwise about (100, 100),
+// that `turned` does not have within a pixel, and the other way round. Inked is any pixel clearly
+// off white: the font engines hint level and turned glyphs differently, so that a stem one
+// pixel dark in one may be two pixels grey in the other.
 double TurnMismatch(const Picture& level, const Picture& turned) {
-    auto darkNear = [](const Picture& p, int x, int y) {
+    auto inked = [](const Picture& p, int x, int y) {
+        std::uint32_t v = Rgb(p, x, y);
+        return ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 3 * 200;
+    };
+    auto darkNear = [&](const Picture& p, int x, int y) {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 int u = x + dx, v = y + dy;
-                if (u >= 0 && v >= 0 && u < p.width && v < p.height && Dark(p, u, v))
+                if (u >= 0 && v >= 0 && u < p.width && v < p.height && inked(p, u, v))
                     return true;
             }
         return false;
@@ -195,11 +208,11 @@ double TurnMismatch(const Picture& level, const Picture& turned) {
             int tx = 100 + (y - 100), ty = 100 - (x - 100);
             if (tx < 0 || ty < 0 || tx >= turned.width || ty >= turned.height)
                 continue;
-            if (Dark(level, x, y)) {
+            if (inked(level, x, y)) {
                 ++dark;
                 missed += !darkNear(turned, tx, ty);
             }
-            if (Dark(turned, tx, ty)) {
+            if (inked(turned, tx, ty)) {
                 ++dark;
                 missed += !darkNear(level, x, y);
             }
