@@ -595,11 +595,11 @@ TEST(MetafileScreenSize, CoversTheScreenKeepingProportionsWithinTheLongestSide) 
         ScreenSize screen{c.screenWidth, c.screenHeight};
         std::vector<std::uint8_t> wmf =
             WmfWriter::Placeable(0, 0, c.frameWidth, c.frameHeight, 96).bytes();
-        Picture p = picture::DecodeWmf({wmf.data(), wmf.size()}, screen);
+        Picture p = picture::DecodeWmfToFill({wmf.data(), wmf.size()}, screen);
         EXPECT_EQ(p.width, c.width) << "WMF " << c.frameWidth << "x" << c.frameHeight;
         EXPECT_EQ(p.height, c.height) << "WMF " << c.frameWidth << "x" << c.frameHeight;
         std::vector<std::uint8_t> emf = EmfWriter::Pixels(c.frameWidth, c.frameHeight).bytes();
-        Picture e = picture::DecodeEmf({emf.data(), emf.size()}, screen);
+        Picture e = picture::DecodeEmfToFill({emf.data(), emf.size()}, screen);
         EXPECT_EQ(e.width, c.width) << "EMF " << c.frameWidth << "x" << c.frameHeight;
         EXPECT_EQ(e.height, c.height) << "EMF " << c.frameWidth << "x" << c.frameHeight;
     }
@@ -619,7 +619,7 @@ TEST(MetafileScreenSize, EmfsAndFramelessWmfsFillTheScreenToo) {
     Picture p = DecodeEmf(e);
     ASSERT_EQ(p.width, 480);
     std::vector<std::uint8_t> bytes = e.bytes();
-    Picture big = picture::DecodeEmf({bytes.data(), bytes.size()}, ScreenSize{1920, 1080});
+    Picture big = picture::DecodeEmfToFill({bytes.data(), bytes.size()}, ScreenSize{1920, 1080});
     ASSERT_EQ(big.width, 2160);
     ASSERT_EQ(big.height, 1080);
     // The rectangle: (540, 270)-(1620, 810), sharp.
@@ -641,7 +641,7 @@ TEST(MetafileScreenSize, EmfsAndFramelessWmfsFillTheScreenToo) {
     w.record(kWmfSelectObject, Params().u16(0)).record(kWmfSelectObject, Params().u16(1));
     w.record(kWmfRectangle, Params().words({350, 600, 300, 500}));  // 100 x 50 drawn
     std::vector<std::uint8_t> plain = w.bytes();
-    Picture drawn = picture::DecodeWmf({plain.data(), plain.size()}, ScreenSize{1920, 1080});
+    Picture drawn = picture::DecodeWmfToFill({plain.data(), plain.size()}, ScreenSize{1920, 1080});
     EXPECT_EQ(drawn.width, 2160);
     EXPECT_EQ(drawn.height, 1080);
     EXPECT_EQ(Rgb(drawn, 1080, 540), 0x000000u);

@@ -34,8 +34,8 @@ Picture DecodeEmf(Bytes file);
 // Metafiles are drawn at their frame's size on a 96-dpi screen; given a screen to fill, at the
 // size that fills it keeping their proportions (within kMaxPixels and the metafile renderer's
 // own longest side), so that a drawing shown on that screen is as sharp as the screen.
-Picture DecodeWmf(Bytes file, ScreenSize fill);
-Picture DecodeEmf(Bytes file, ScreenSize fill);
+Picture DecodeWmfToFill(Bytes file, ScreenSize fill);
+Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
 
 // A device-independent bitmap: a header (12 to 124 bytes) followed by its colour table and
 // pixels, as icons and metafile records hold it. `pixelsOffset`, when not 0, is where the pixels

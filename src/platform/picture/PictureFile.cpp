@@ -51,9 +51,9 @@ Picture DecodePicture(Bytes file, ScreenSize fill) {
         case Format::Jpeg:
             return DecodeJpeg(file);
         case Format::Wmf:
-            return DecodeWmf(file, fill);
+            return DecodeWmfToFill(file, fill);
         case Format::Emf:
-            return DecodeEmf(file, fill);
+            return DecodeEmfToFill(file, fill);
         case Format::Unknown:
             break;
     }

@@ -942,10 +942,10 @@ void EmfPlayer::Record(std::uint32_t type, const RecordReader& r) {
 }  // namespace
 
 Picture DecodeEmf(Bytes file) {
-    return DecodeEmf(file, ScreenSize{});
+    return DecodeEmfToFill(file, ScreenSize{});
 }
 
-Picture DecodeEmf(Bytes file, ScreenSize fill) {
+Picture DecodeEmfToFill(Bytes file, ScreenSize fill) {
     RecordReader f(file.data, file.size);
     if (!f.Fits(0, kMinHeader) || f.U32(0) != kHeader || f.U32(40) != kSignature)
         err::raise(err::InvalidPicture);

@@ -783,10 +783,10 @@ Picture RenderUnframed(const RecordReader& f, const WmfHeader& h, ScreenSize fil
 }  // namespace
 
 Picture DecodeWmf(Bytes file) {
-    return DecodeWmf(file, ScreenSize{});
+    return DecodeWmfToFill(file, ScreenSize{});
 }
 
-Picture DecodeWmf(Bytes file, ScreenSize fill) {
+Picture DecodeWmfToFill(Bytes file, ScreenSize fill) {
     RecordReader f(file.data, file.size);
     WmfHeader h = ReadHeader(f);
     if (h.placeable && h.bounds.Width() > 0 && h.bounds.Height() > 0 && h.unitsPerInch > 0)
