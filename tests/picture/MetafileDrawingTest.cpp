@@ -370,6 +370,33 @@ TEST(MetafilePens, DashedWmfPensDrawGdisPixelPattern) {
     }
 }
 
+// A slanted line: one pixel for each step along its longer axis, the dashes counted in those
+// steps, the last pixel left out.
+TEST(MetafilePens, SlantedDashesStepAsGdiDoes) {
+    for (int style : {kPsDot, kPsDashDot}) {
+        WmfWriter w = WmfWriter::Placeable(0, 0, 120, 60, 96);
+        w.record(kWmfCreatePen,
+                 Params().u16(static_cast<std::uint16_t>(style)).i16(0).i16(0).u32(0));
+        w.record(kWmfSelectObject, Params().u16(0));
+        w.record(kWmfSetBkMode, Params().u16(1));
+        w.record(kWmfMoveTo, Params().words({10, 10}))
+            .record(kWmfLineTo, Params().words({40, 100}));
+        Picture p = DecodeWmf(w);
+        // 90 steps in x, 30 in y.
+        std::vector<bool> dashes = GdiDashes(style, 0, 90, 90);
+        std::vector<std::uint32_t> want(p.pixels.size(), 0xFFFFFF);
+        for (int i = 0; i < 90; ++i) {
+            int x = 10 + i, y = 10 + static_cast<int>(std::floor(i / 3.0 + 0.5));
+            if (dashes[static_cast<std::size_t>(i)])
+                want[static_cast<std::size_t>(y) * p.width + x] = 0;
+        }
+        int wrong = 0;
+        for (std::size_t k = 0; k < p.pixels.size(); ++k)
+            wrong += (p.pixels[k] & 0xFFFFFF) != want[k];
+        EXPECT_EQ(wrong, 0) << "style " << style;
+    }
+}
+
 TEST(MetafilePens, OpaqueBackgroundFillsTheGaps) {
     Picture p = DashedWmf(kPsDash, 0, 1, true);
     std::vector<bool> want = GdiDashes(kPsDash, 20, 180, p.width);
@@ -502,6 +529,18 @@ TEST(MetafileRasterOperations, AnXorLineTwiceLeavesThePictureAsItWas) {
         }
     }
     EXPECT_GT(inverted, 150);
+}
+
+TEST(MetafileRasterOperations, LinesKeepToTheClip) {
+    WmfWriter w = WmfWriter::Placeable(0, 0, 100, 100, 96);
+    w.record(0x0416, Params().words({100, 60, 0, 30}));  // IntersectClipRect (30, 0)-(60, 100)
+    w.record(kWmfSetRop2, Params().u16(7));
+    w.record(kWmfCreatePen, Params().u16(0).i16(0).i16(0).u32(Ref(0xFFFFFF)));
+    w.record(kWmfSelectObject, Params().u16(0));
+    w.record(kWmfMoveTo, Params().words({50, 0})).record(kWmfLineTo, Params().words({50, 100}));
+    Picture p = DecodeWmf(w);
+    for (int x = 0; x < 100; ++x)
+        EXPECT_EQ(Rgb(p, x, 50), x >= 30 && x < 60 ? 0x000000u : 0xFFFFFFu) << "x " << x;
 }
 
 TEST(MetafileRasterOperations, WmfLinesAndFillsToo) {

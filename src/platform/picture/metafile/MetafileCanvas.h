@@ -209,6 +209,8 @@ class MetafileCanvas {
     // does, its work charged to the budget; false, and nothing drawn, when the raster is not an
     // image (MetafileRop.cpp).
     bool PixelPaint(const DevicePath& shape, const PixelInk& ink);
+    // PixelPaint's stroke of one pixel, as GDI steps its lines.
+    bool PixelLine(const DevicePath& shape, const PixelInk& ink);
     bool SetBrushSource(const Brush& brush);
     bool SetRop2Source(Color color);
     bool Prepare(const RectD& rasterBounds, double extraCost);
