@@ -31,6 +31,13 @@ RectD Inflate(RectD r, double by) {
     return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
+// A raster operation that combines the pen or brush with the pixels under it (a number out of
+// range is taken as R2_COPYPEN).
+bool CombinesPixels(int rop2) {
+    return rop2 >= gdi::R2_BLACK && rop2 <= gdi::R2_WHITE && rop2 != gdi::R2_COPYPEN &&
+           rop2 != gdi::R2_NOP;
+}
+
 }  // namespace
 
 SurfaceRef AdoptSurface(cairo_surface_t* surface) {
@@ -446,7 +453,7 @@ void MetafileCanvas::FillShape(const DevicePath& shape, const Brush& brush, bool
     // A solid brush with a raster operation of its own fills pixel by pixel.
     bool solid = brush.style == gdi::BS_SOLID ||
                  (brush.style != gdi::BS_HATCHED && brush.style != gdi::BS_NULL && !brush.pattern);
-    if (solid && state_.rop2 != gdi::R2_COPYPEN && state_.rop2 != gdi::R2_NOP &&
+    if (solid && CombinesPixels(state_.rop2) &&
         PixelPaint(shape, {brush.color, nullptr, nullptr, false}))
         return;
     if (!SetBrushSource(brush))
@@ -470,7 +477,7 @@ void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     else if (pixelDashes)
         style = gdi::PS_SOLID, pixelDashes = false;
     // Such dashes, and any pen with a raster operation of its own, are drawn pixel by pixel.
-    bool pixelwise = pixelDashes || state_.rop2 != gdi::R2_COPYPEN;
+    bool pixelwise = pixelDashes || CombinesPixels(state_.rop2);
     // What a stroke costs: the pixels along it, a segment counting no more than it can
     // cross of the raster.
     double length = shape.PolygonLength();

@@ -53,8 +53,10 @@ bool Covered(cairo_surface_t* mask, int x, int y) {
 
 std::uint32_t Rop2(int rop2, std::uint32_t pen, std::uint32_t dest) {
     // R2_BLACK (1) to R2_WHITE (16): the number less one is the operation's truth table, one bit
-    // for each pair of pen and destination bits.
-    unsigned table = static_cast<unsigned>(std::clamp(rop2, 1, 16) - 1);
+    // for each pair of pen and destination bits. Any other number copies the pen.
+    if (rop2 < gdi::R2_BLACK || rop2 > gdi::R2_WHITE)
+        rop2 = gdi::R2_COPYPEN;
+    unsigned table = static_cast<unsigned>(rop2 - 1);
     std::uint32_t out = 0;
     if (table & 1)
         out |= ~pen & ~dest;
