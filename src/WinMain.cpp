@@ -25,7 +25,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Win32Screen screen;
     Win32Foreground foreground;
     Win32NotifyIcon notifyIcon;
-    picture::PictureFileLoader pictureLoader;
+    picture::PictureFileLoader pictureLoader(LargestMonitor());
     picture::BitmapSaver pictureSaver;
     Win32Wallpaper wallpaper;
     ClockSeededRandom random(clock);

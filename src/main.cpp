@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     QtScreen screen;
     QtForeground foreground;
     QtNotifyIcon notifyIcon;
-    picture::PictureFileLoader pictureLoader;
+    picture::PictureFileLoader pictureLoader(LargestScreen());
     desktop::DesktopWallpaper wallpaper(pictureLoader);
     picture::BitmapSaver pictureSaver(&wallpaper);
     ClockSeededRandom random(clock);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
@@ -136,6 +137,22 @@ TEST(InputBox, WrapsItsPromptAtADialogsWidth) {
                 oneLine, labelHeight);
     EXPECT_LE(width, 500);
     EXPECT_GE(labelHeight, 2 * lineHeight);
+}
+
+// The size that metafiles are drawn to fill: the screen's, in its device pixels.
+TEST(LargestScreen, IsTheScreensSizeInDevicePixels) {
+    const ScreenSize largest = LargestScreen();
+    ASSERT_TRUE(largest.Known());
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QSize size = s->geometry().size() * s->devicePixelRatio();
+        EXPECT_LE(static_cast<long long>(size.width()) * size.height(),
+                  static_cast<long long>(largest.width) * largest.height);
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (QGuiApplication::screens().size() == 1) {
+        EXPECT_EQ(largest.width, primary->geometry().width() * primary->devicePixelRatio());
+        EXPECT_EQ(largest.height, primary->geometry().height() * primary->devicePixelRatio());
+    }
 }
 
 }  // namespace

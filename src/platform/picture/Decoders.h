@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Picture.h"
+#include "platform/Screen.h"
 
 // The decoders behind the picture loader. Each takes a whole file (or, for DecodeDib, a
 // device-independent bitmap) in memory and gives the picture, or fails with RuntimeError:
@@ -30,6 +31,11 @@ Picture DecodeGif(Bytes file);   // the first frame
 Picture DecodeJpeg(Bytes file);  // with the EXIF orientation applied
 Picture DecodeWmf(Bytes file);   // placeable or not
 Picture DecodeEmf(Bytes file);
+// Metafiles are drawn at their frame's size on a 96-dpi screen; given a screen to fill, at the
+// size that fills it keeping their proportions (within kMaxPixels and the metafile renderer's
+// own longest side), so that a drawing shown on that screen is as sharp as the screen.
+Picture DecodeWmfToFill(Bytes file, ScreenSize fill);
+Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
 
 // A device-independent bitmap: a header (12 to 124 bytes) followed by its colour table and
 // pixels, as icons and metafile records hold it. `pixelsOffset`, when not 0, is where the pixels

@@ -40,7 +40,7 @@ Format FindFormat(Bytes file) {
     return Format::Unknown;
 }
 
-Picture DecodePicture(Bytes file) {
+Picture DecodePicture(Bytes file, ScreenSize fill) {
     switch (FindFormat(file)) {
         case Format::Bitmap:
             return DecodeBmp(file);
@@ -51,9 +51,9 @@ Picture DecodePicture(Bytes file) {
         case Format::Jpeg:
             return DecodeJpeg(file);
         case Format::Wmf:
-            return DecodeWmf(file);
+            return DecodeWmfToFill(file, fill);
         case Format::Emf:
-            return DecodeEmf(file);
+            return DecodeEmfToFill(file, fill);
         case Format::Unknown:
             break;
     }
@@ -67,7 +67,7 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (file.Bytes().size == 0)
         err::raise(err::InvalidPicture);
     try {
-        return DecodePicture(file.Bytes());
+        return DecodePicture(file.Bytes(), screen_);
     } catch (const std::bad_alloc&) {
         err::raise(err::OutOfMemory);
     }

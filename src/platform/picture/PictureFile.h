@@ -12,15 +12,23 @@ enum class Format { Unknown, Bitmap, Icon, Gif, Jpeg, Wmf, Emf };
 // The format of a file, from its first bytes.
 Format FindFormat(Bytes file);
 
-// Decodes a whole file in any format the loader reads; 481 for any other content.
-Picture DecodePicture(Bytes file);
+// Decodes a whole file in any format the loader reads; 481 for any other content. Metafiles
+// are drawn to fill `fill` when it is known (Decoders.h).
+Picture DecodePicture(Bytes file, ScreenSize fill = {});
 
 // The picture loader: maps the file read-only and decodes it in place, so that loading holds one
 // raster and no copy of the file.
 class PictureFileLoader final : public PictureLoader {
   public:
+    // `screen`: the largest monitor's size, which metafiles are drawn to fill; unknown, they
+    // are drawn at their frame's size at 96 dpi.
+    explicit PictureFileLoader(ScreenSize screen = {}) : screen_(screen) {}
+
     // As PictureLoader says; the empty path loads the empty picture.
     Picture LoadPicture(const std::string& path) override;
+
+  private:
+    ScreenSize screen_;
 };
 
 }  // namespace scenara::picture

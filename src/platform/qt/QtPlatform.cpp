@@ -152,6 +152,17 @@ double QtScreen::TwipsPerPixelX() const {
     return s && s->logicalDotsPerInchX() > 0 ? 1440.0 / s->logicalDotsPerInchX() : 15.0;
 }
 
+ScreenSize LargestScreen() {
+    ScreenSize largest;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QSize size = s->geometry().size() * s->devicePixelRatio();
+        if (static_cast<long long>(size.width()) * size.height() >
+            static_cast<long long>(largest.width) * largest.height)
+            largest = {size.width(), size.height()};
+    }
+    return largest;
+}
+
 double QtScreen::TwipsPerPixelY() const {
     const QScreen* s = QGuiApplication::primaryScreen();
     return s && s->logicalDotsPerInchY() > 0 ? 1440.0 / s->logicalDotsPerInchY() : 15.0;

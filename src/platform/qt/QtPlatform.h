@@ -38,6 +38,9 @@ class QtScreen final : public Screen {
     double TwipsPerPixelY() const override;
 };
 
+// The size of the largest screen, in its device pixels; unknown without a screen.
+ScreenSize LargestScreen();
+
 // Brings the top-level widget whose native window is `hWnd` to the front.
 class QtForeground final : public Foreground {
   public:

@@ -185,6 +185,27 @@ double Win32Screen::TwipsPerPixelX() const {
     return dpi > 0 ? 1440.0 / dpi : 15.0;
 }
 
+namespace {
+
+BOOL CALLBACK KeepLargest(HMONITOR, HDC, LPRECT rect, LPARAM data) {
+    auto* largest = reinterpret_cast<ScreenSize*>(data);
+    const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+    if (static_cast<long long>(width) * height >
+        static_cast<long long>(largest->width) * largest->height)
+        *largest = {width, height};
+    return TRUE;
+}
+
+}  // namespace
+
+ScreenSize LargestMonitor() {
+    ScreenSize largest;
+    EnumDisplayMonitors(nullptr, nullptr, KeepLargest, reinterpret_cast<LPARAM>(&largest));
+    if (!largest.Known())
+        largest = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return largest;
+}
+
 double Win32Screen::TwipsPerPixelY() const {
     HDC dc = GetDC(nullptr);
     const int dpi = GetDeviceCaps(dc, LOGPIXELSY);

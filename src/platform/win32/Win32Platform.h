@@ -40,6 +40,10 @@ class Win32Screen final : public Screen {
     double TwipsPerPixelY() const override;
 };
 
+// The size of the largest monitor, in pixels: from EnumDisplayMonitors, else the primary
+// screen's metrics; unknown when neither gives one.
+ScreenSize LargestMonitor();
+
 class Win32Foreground final : public Foreground {
   public:
     bool SetForegroundWindow(std::uint32_t hWnd) override;

@@ -382,6 +382,7 @@ void EmfPlayer::ExtCreatePen(const RecordReader& r) {
     std::uint32_t style = r.U32(28);
     o.pen.style = style & 0xFFFF;
     o.pen.cosmetic = !(style & gdi::PS_GEOMETRIC);
+    o.pen.geometric = !o.pen.cosmetic;
     o.pen.width = o.pen.cosmetic ? 0 : static_cast<double>(r.U32(32));
     if (r.U32(36) == gdi::BS_NULL)
         o.pen.style = (o.pen.style & ~gdi::PS_STYLE_MASK) | gdi::PS_NULL;
@@ -943,6 +944,10 @@ void EmfPlayer::Record(std::uint32_t type, const RecordReader& r) {
 }  // namespace
 
 Picture DecodeEmf(Bytes file) {
+    return DecodeEmfToFill(file, ScreenSize{});
+}
+
+Picture DecodeEmfToFill(Bytes file, ScreenSize fill) {
     RecordReader f(file.data, file.size);
     if (!f.Fits(0, kMinHeader) || f.U32(0) != kHeader || f.U32(40) != kSignature)
         err::raise(err::InvalidPicture);
@@ -982,7 +987,7 @@ Picture DecodeEmf(Bytes file) {
     }
     double width = device.Width() / perMm.x / 25.4 * 96;
     double height = device.Height() / perMm.y / 25.4 * 96;
-    std::optional<RasterSize> size = RasterForFrame(width, height);
+    std::optional<RasterSize> size = RasterForFrame(width, height, fill);
     if (!size)
         err::raise(err::InvalidPicture);
 

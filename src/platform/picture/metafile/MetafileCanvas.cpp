@@ -31,6 +31,13 @@ RectD Inflate(RectD r, double by) {
     return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
+// A raster operation that combines the pen or brush with the pixels under it (a number out of
+// range is taken as R2_COPYPEN).
+bool CombinesPixels(int rop2) {
+    return rop2 >= gdi::R2_BLACK && rop2 <= gdi::R2_WHITE && rop2 != gdi::R2_COPYPEN &&
+           rop2 != gdi::R2_NOP;
+}
+
 }  // namespace
 
 SurfaceRef AdoptSurface(cairo_surface_t* surface) {
@@ -457,20 +464,35 @@ void MetafileCanvas::FillShape(const DevicePath& shape, const Brush& brush, bool
     double edges = kEdgeRowCost * shape.VerticalSpan(height_ + 2.0);
     if (!Prepare(bounds, edges + static_cast<double>(shape.PointCount()) * kPointCost))
         return;
+    cairo_set_fill_rule(cr_, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    // A solid brush with a raster operation of its own fills pixel by pixel.
+    bool solid = brush.style == gdi::BS_SOLID ||
+                 (brush.style != gdi::BS_HATCHED && brush.style != gdi::BS_NULL && !brush.pattern);
+    if (solid && CombinesPixels(state_.rop2) &&
+        PixelPaint(shape, {brush.color, nullptr, nullptr, false}))
+        return;
     if (!SetBrushSource(brush))
         return;
     cairo_new_path(cr_);
     shape.Emit(cr_);
-    cairo_set_fill_rule(cr_, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
 }
 
 void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     std::uint32_t style = pen.style & gdi::PS_STYLE_MASK;
-    if (shape.Empty() || style == gdi::PS_NULL)
+    if (shape.Empty() || style == gdi::PS_NULL || state_.rop2 == gdi::R2_NOP)
         return;
     double w = PenRasterWidth(pen);
+    // A dashed pen that is not geometric is dashed only at one pixel wide, in GDI's pattern of
+    // pixels, thinner ones widened to that pixel; a wider one is drawn solid.
+    bool pixelDashes = !pen.geometric && style >= gdi::PS_DASH && style <= gdi::PS_DASHDOTDOT;
+    if (pixelDashes && w < 1.5)
+        w = 1;
+    else if (pixelDashes)
+        style = gdi::PS_SOLID, pixelDashes = false;
+    // Such dashes, and any pen with a raster operation of its own, are drawn pixel by pixel.
+    bool pixelwise = pixelDashes || CombinesPixels(state_.rop2);
     // What a stroke costs: the pixels along it, a segment counting no more than it can
     // cross of the raster.
     double length = shape.PolygonLength();
@@ -523,7 +545,7 @@ void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     cairo_set_line_width(cr_, w);
     std::uint32_t cap = pen.style & gdi::PS_ENDCAP_MASK;
     std::uint32_t join = pen.style & gdi::PS_JOIN_MASK;
-    if (!dashes.empty() && thin)
+    if ((!dashes.empty() || pixelwise) && thin)
         cap = gdi::PS_ENDCAP_FLAT;
     cairo_set_line_cap(cr_, cap == gdi::PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
                             : cap == gdi::PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
@@ -533,6 +555,10 @@ void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
                                                           : CAIRO_LINE_JOIN_ROUND);
     cairo_set_miter_limit(cr_, std::clamp(state_.miterLimit, 1.0, 100.0));
     auto stroke = [&](const DevicePath& piece) {
+        Color gaps = state_.bkColor;
+        PixelInk ink{pen.color, state_.bkMode == gdi::OPAQUE ? &gaps : nullptr, &dashes, true};
+        if (pixelwise && PixelPaint(piece, ink))
+            return;
         cairo_new_path(cr_);
         piece.Emit(cr_);
         if (!dashes.empty() && state_.bkMode == gdi::OPAQUE && SetRop2Source(state_.bkColor)) {

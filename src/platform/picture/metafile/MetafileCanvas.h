@@ -205,6 +205,20 @@ class MetafileCanvas {
     void EmitFigures(std::span<const std::vector<PointD>> figures, bool closed);
     void FillShape(const DevicePath& shape, const Brush& brush, bool winding);
     void StrokeShape(const DevicePath& shape, const Pen& pen);
+    // What PixelPaint puts down: a colour over the stroke (with the stroke settings of the
+    // context) or the fill of a shape; a stroke's dashes, and the colour of their gaps if any.
+    struct PixelInk {
+        Color color;
+        const Color* gaps = nullptr;
+        const std::vector<double>* dashes = nullptr;
+        bool stroke = true;
+    };
+    // Draws `shape` aliased, each pixel combined with the ink by the raster operation, as GDI
+    // does, its work charged to the budget; false, and nothing drawn, when the raster is not an
+    // image (MetafileRop.cpp).
+    bool PixelPaint(const DevicePath& shape, const PixelInk& ink);
+    // PixelPaint's stroke of one pixel, as GDI steps its lines.
+    bool PixelLine(const DevicePath& shape, const PixelInk& ink);
     bool SetBrushSource(const Brush& brush);
     bool SetRop2Source(Color color);
     // Readies the context for an operation that paints within `rasterBounds` (or `ink`, when

@@ -134,6 +134,9 @@ struct Pen {
     std::uint32_t style = gdi::PS_SOLID;
     double width = 0;  // logical units; 0 draws one pixel wide
     bool cosmetic = true;
+    // Made with PS_GEOMETRIC: its dashes scale with its width. Other pens are dashed only when
+    // one pixel wide, in GDI's fixed pixel pattern, and drawn solid when wider.
+    bool geometric = false;
     Color color{};
     std::vector<double> userDashes;  // PS_USERSTYLE, logical units (or pixels when cosmetic)
 };

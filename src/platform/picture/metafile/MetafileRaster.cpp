@@ -9,9 +9,13 @@
 
 namespace scenara::picture::mf {
 
-std::optional<RasterSize> RasterForFrame(double width, double height) {
+std::optional<RasterSize> RasterForFrame(double width, double height, ScreenSize fill) {
     if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
         return std::nullopt;
+    if (fill.Known()) {
+        double toFill = std::max(fill.width / width, fill.height / height);
+        width *= toFill, height *= toFill;
+    }
     double longer = std::max(width, height);
     double scale = longer > kMaxMetafileSide ? kMaxMetafileSide / longer : 1.0;
     auto side = [&](double v) {

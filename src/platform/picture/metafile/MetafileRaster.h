@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/Picture.h"
+#include "platform/Screen.h"
 
 // The picture a metafile is drawn into, and its size from the metafile's frame.
 namespace scenara::picture::mf {
@@ -17,9 +18,10 @@ struct RasterSize {
     int height = 0;
 };
 
-// The raster of a frame `width` x `height` pixels at 96 dpi: rounded, at least one pixel, the
-// longer side at most kMaxMetafileSide. Nothing for a frame without a usable size.
-std::optional<RasterSize> RasterForFrame(double width, double height);
+// The raster of a frame `width` x `height` pixels at 96 dpi, scaled to fill `fill` when that is
+// known (covering it, proportions kept): rounded, at least one pixel, the longer side at most
+// kMaxMetafileSide. Nothing for a frame without a usable size.
+std::optional<RasterSize> RasterForFrame(double width, double height, ScreenSize fill = {});
 
 // A white opaque picture with a cairo surface over its own pixels.
 class MetafileRaster {

@@ -193,10 +193,14 @@ void AdvancedAxes(const Font& font, const Affine& m, const Affine& page, double 
     }
 }
 
-// In the compatible mode the glyphs stay upright and only their sizes follow the transform.
-void CompatibleAxes(const Affine& m, double theta, TextLayout& layout) {
-    PointD u{std::cos(theta), -std::sin(theta)};
-    PointD v{std::sin(theta), std::cos(theta)};
+// In the compatible mode the glyphs stay upright and only their sizes follow the transform. The
+// angle is counterclockwise on the screen where logical y runs down, as it does there; where the
+// page turns y up, GDI turns the line the other way, so that a chart's vertical axis title,
+// written at 270 degrees in a y-up window, reads upwards from its reference point.
+void CompatibleAxes(const Affine& m, const Affine& page, double theta, TextLayout& layout) {
+    double flip = page.d < 0 ? -1 : 1;
+    PointD u{std::cos(theta), -flip * std::sin(theta)};
+    PointD v{flip * std::sin(theta), std::cos(theta)};
     layout.along = Scale(u, layout.emRaster);
     layout.up = Scale(v, layout.emRaster);
     layout.advanceX = Scale(u, std::hypot(m.a, m.b));
@@ -211,7 +215,7 @@ bool SetAxes(const TextRun& run, const Font& font, const Affine& m, const Affine
     if (run.graphicsMode == gdi::GM_ADVANCED)
         AdvancedAxes(font, m, page, theta, layout);
     else
-        CompatibleAxes(m, theta, layout);
+        CompatibleAxes(m, page, theta, layout);
     layout.along = Scale(layout.along, layout.widthScale);
     const PointD& along = layout.along;
     const PointD& up = layout.up;

@@ -762,9 +762,9 @@ bool FindWindow(const RecordReader& f, std::size_t offset, RectD& window) {
 // Plays the file into a raster that shows `frame` (logical units, `unitsPerInch` of them per
 // inch) whole: the device is a 96-dpi screen, the window starts as the frame.
 Picture RenderFramed(const RecordReader& f, const WmfHeader& h, const RectD& frame,
-                     double unitsPerInch) {
+                     double unitsPerInch, ScreenSize fill) {
     double width = frame.Width() * 96 / unitsPerInch, height = frame.Height() * 96 / unitsPerInch;
-    std::optional<RasterSize> size = RasterForFrame(width, height);
+    std::optional<RasterSize> size = RasterForFrame(width, height, fill);
     if (!size)
         err::raise(err::InvalidPicture);
     MetafileRaster raster(*size);
@@ -782,7 +782,7 @@ Picture RenderFramed(const RecordReader& f, const WmfHeader& h, const RectD& fra
 
 // A file that states no frame and sets no window: it draws in pixels; the picture is what it
 // draws, found by playing it once without drawing.
-Picture RenderUnframed(const RecordReader& f, const WmfHeader& h) {
+Picture RenderUnframed(const RecordReader& f, const WmfHeader& h, ScreenSize fill) {
     std::optional<RectD> ink;
     {
         // An unbounded surface, so that the clip limits nothing the file does not set itself.
@@ -798,7 +798,7 @@ Picture RenderUnframed(const RecordReader& f, const WmfHeader& h) {
     if (!ink)
         err::raise(err::InvalidPicture);
     double x = ink->left, y = ink->top, w = ink->Width(), hgt = ink->Height();
-    std::optional<RasterSize> size = RasterForFrame(std::ceil(w), std::ceil(hgt));
+    std::optional<RasterSize> size = RasterForFrame(std::ceil(w), std::ceil(hgt), fill);
     if (!size)
         err::raise(err::InvalidPicture);
     double sx = size->width / std::ceil(w), sy = size->height / std::ceil(hgt);
@@ -814,16 +814,20 @@ Picture RenderUnframed(const RecordReader& f, const WmfHeader& h) {
 }  // namespace
 
 Picture DecodeWmf(Bytes file) {
+    return DecodeWmfToFill(file, ScreenSize{});
+}
+
+Picture DecodeWmfToFill(Bytes file, ScreenSize fill) {
     RecordReader f(file.data, file.size);
     WmfHeader h = ReadHeader(f);
     if (h.placeable && h.bounds.Width() > 0 && h.bounds.Height() > 0 && h.unitsPerInch > 0)
-        return RenderFramed(f, h, h.bounds, h.unitsPerInch);
+        return RenderFramed(f, h, h.bounds, h.unitsPerInch, fill);
     // Without a usable placeable header, the window the file sets is its frame, in twips,
     // the unit placeable headers most often state.
     RectD window;
     if (FindWindow(f, h.firstRecord, window))
-        return RenderFramed(f, h, window, 1440);
-    return RenderUnframed(f, h);
+        return RenderFramed(f, h, window, 1440, fill);
+    return RenderUnframed(f, h, fill);
 }
 
 }  // namespace scenara::picture
