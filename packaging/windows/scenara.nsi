@@ -54,10 +54,13 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later
 ; A running copy holds its program file: it is asked to close (its window's close ends it and
 ; removes its tray icon) before the file is replaced or removed.
 !macro CloseRunning
+  StrCpy $1 0
   FindWindow $0 "ScenaraForm"
   ${DoWhile} $0 <> 0
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
     Sleep 300
+    IntOp $1 $1 + 1
+    ${IfThen} $1 >= 20 ${|} ${ExitDo} ${|}
     FindWindow $0 "ScenaraForm"
   ${Loop}
 !macroend
