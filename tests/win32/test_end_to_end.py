@@ -21,7 +21,7 @@ database written before the program starts. The groups:
 
 Menus are chosen with the mouse, as a user does: the keyboard does not reach a menu that a
 program other than the desktop's pops up on Wine's desktop. With --screenshots the change group
-also writes windows-wallpaper.png there.
+also writes windows-wallpaper.png there: the desktop with a wallpaper set, and the tray's tip.
 """
 
 from __future__ import annotations
@@ -53,7 +53,6 @@ class Session:
         self.args, self.desk, self.tmp, self.failures = args, desk, tmp, failures
         self.appdata = os.path.join(tmp, "appdata")
         self.icon: tuple[int, int] | None = None
-        self.desktop = ""  # the last screenshot of the desktop showing a wallpaper
         self._shots = 0
 
     def settings(self, rows: list[tuple[str, str, str]]) -> None:
@@ -199,7 +198,6 @@ def desktop_shows(session: Session, bitmap: str, picture: str | None = None) -> 
     subprocess.run(["convert", bitmap, "-crop", f"{w0}x{h0}+{x0 - x}+{y0 - y}", "+repage", ref],
                    check=True)
     share = differing(cut, ref, "3%")
-    session.desktop = shot
     if share > 0.01:
         return f"{share:.1%} of the desktop's pixels differ from {os.path.basename(bitmap)}"
     if picture:
@@ -363,8 +361,12 @@ def group_change(args: argparse.Namespace, session: Session) -> None:
         seen.add(check_applied(session, folders, caption, f"change {n + 1}", raster))
         kinds.add(os.path.splitext(caption)[1])
     f.check(len(seen - {""}) == len(folders), f"the changes drew from every folder: {kinds}")
-    if args.screenshots and session.desktop:
-        shutil.copy(session.desktop, os.path.join(args.screenshots, "windows-wallpaper.png"))
+    if args.screenshots:
+        # The desktop with the wallpaper, and the tip naming its picture.
+        session.desk.xdotool("mousemove", *map(str, session.icon))
+        time.sleep(1.5)
+        session.desk.screenshot(os.path.join(args.screenshots, "windows-wallpaper.png"))
+        session.desk.xdotool("mousemove", "500", "20")
 
     # The selective change: the file list shows the folder of the picture applied last; a click
     # on another name applies that one.
