@@ -356,8 +356,14 @@ def group_change(args: argparse.Namespace, session: Session) -> None:
         f.check(session.choose("&Change"), f"change {n + 1}: Change is the second entry")
         f.check(bool(wait_until(lambda: max(bmp_mtime(d) for d in folders) > before, 10)),
                 f"change {n + 1}: a bitmap is written")
-        time.sleep(0.3)
-        caption = session.form().get("caption", "")
+        # The bitmap comes first; the wallpaper call and the caption follow it.
+        def settled() -> str | None:
+            newest = max(folders, key=bmp_mtime)
+            caption = session.form().get("caption", "")
+            bitmap = wine_path(os.path.join(newest, "Scenara.bmp"))
+            return caption if (os.path.isfile(os.path.join(newest, caption)) and
+                               session.wallpaper()[0] == bitmap) else None
+        caption = wait_until(settled, 10, 0.3) or session.form().get("caption", "")
         seen.add(check_applied(session, folders, caption, f"change {n + 1}", raster))
         kinds.add(os.path.splitext(caption)[1])
     f.check(len(seen - {""}) == len(folders), f"the changes drew from every folder: {kinds}")
