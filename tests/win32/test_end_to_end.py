@@ -213,7 +213,10 @@ def check_applied(session: Session, folders: list[str], caption: str, what: str,
                   raster: set[str]) -> str:
     """Checks everything an applied picture changes; returns its folder."""
     f = session.failures
-    folder = next((d for d in folders if caption and os.path.isfile(os.path.join(d, caption))), "")
+    # A name that more folders hold (Scenara.bmp itself, drawn as a picture) is the one of the
+    # folder written last.
+    holders = [d for d in folders if caption and os.path.isfile(os.path.join(d, caption))]
+    folder = max(holders, key=bmp_mtime) if holders else ""
     if not f.check(bool(folder), f"{what}: the caption names a picture of the folders: "
                    f"{caption!r}"):
         return ""
