@@ -99,6 +99,15 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
         with open(args.program, "rb") as p:
             f.check(z.read(names[0]) == p.read() if names else False,
                     "the zip's program is the built one")
+    # The icon file: the brick wall, 32 x 32 pixels of greys with transparent corners.
+    out = subprocess.run(["convert", args.icon, "-depth", "8", "rgba:-"], check=True,
+                         capture_output=True).stdout
+    pixels = [tuple(out[i:i + 4]) for i in range(0, len(out), 4)]
+    greys = {(0, 0, 0), (0x80, 0x80, 0x80), (0xC0, 0xC0, 0xC0), (0xFF, 0xFF, 0xFF)}
+    f.check(len(pixels) == 32 * 32 and pixels[0][3] == 0 and pixels[-1][3] == 0 and
+            all(p[:3] in greys for p in pixels if p[3] == 255) and
+            sum(p[3] == 0 for p in pixels) < 40 and pixels[8 * 32 + 16][:3] == (0, 0, 0),
+            "the icon file is the brick wall: greys, transparent corners, a mortar line")
     with open(args.icon, "rb") as i, open(args.program, "rb") as p:
         # The icon file's one image, as the program file's icon resource holds it.
         f.check(i.read()[22:] in p.read(), "the program file carries the brick-wall icon")
