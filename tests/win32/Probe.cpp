@@ -6,6 +6,8 @@
 //   scenara_win32_probe OUT menu               the visible popup menus and their entries
 //   scenara_win32_probe OUT dialog [PRESS]     the visible dialog boxes, their text and buttons,
 //                                              clicking the button captioned PRESS
+//   scenara_win32_probe OUT tips               the text of every visible tooltip (the tray's too)
+//   scenara_win32_probe OUT wallpaper          the profile's wallpaper setting and the system's
 //
 // What it prints goes to the file OUT, whole once it is there: a program started on Wine's
 // desktop has no console to print to. The file's last line is the exit status.
@@ -200,6 +202,35 @@ int Dialogs(const wchar_t* press) {
     return search.found ? 0 : 1;
 }
 
+int Tips() {
+    int found = 0;
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            if (ClassOf(w) != "tooltips_class32" || !IsWindowVisible(w))
+                return TRUE;
+            ++*reinterpret_cast<int*>(p);
+            // WM_GETTEXT, unlike the tooltip's own messages, reaches another process's tooltip:
+            // it answers with the text it shows.
+            std::printf("tip %s\n", Quoted(Text(w)).c_str());
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found ? 0 : 1;
+}
+
+int Wallpaper() {
+    wchar_t stored[1024] = {};
+    DWORD size = sizeof stored;
+    const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper",
+                                      RRF_RT_REG_SZ, nullptr, stored, &size);
+    wchar_t current[1024] = {};
+    SystemParametersInfoW(SPI_GETDESKWALLPAPER, 1024, current, 0);
+    std::printf("registry %s\n",
+                Quoted(read == ERROR_SUCCESS ? scenara::Utf8(stored) : "-").c_str());
+    std::printf("system %s\n", Quoted(scenara::Utf8(current)).c_str());
+    return read == ERROR_SUCCESS ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -230,6 +261,10 @@ int wmain(int argc, wchar_t** argv) {
         status = Menus();
     } else if (command == L"dialog") {
         status = Dialogs(argc > 2 ? argv[2] : nullptr);
+    } else if (command == L"tips") {
+        status = Tips();
+    } else if (command == L"wallpaper") {
+        status = Wallpaper();
     }
     std::printf("status %d\n", status);
     std::fclose(stdout);

@@ -107,6 +107,17 @@ def crop(desk: winedesk.Desktop, path: str, rect: tuple[int, int, int, int]) -> 
     os.remove(whole)
 
 
+def write_settings(appdata: str, rows: list[tuple[str, str, str]]) -> None:
+    """Writes (section, key, value) rows into the settings database under `appdata`, as the
+    program keeps it in %APPDATA%\\Scenara\\settings.db, before the program starts."""
+    os.makedirs(os.path.join(appdata, "Scenara"), exist_ok=True)
+    with sqlite3.connect(os.path.join(appdata, "Scenara", "settings.db")) as db:
+        db.execute("CREATE TABLE IF NOT EXISTS settings(app TEXT, section TEXT, key TEXT, "
+                   "value TEXT, PRIMARY KEY(app, section, key))")
+        db.executemany("INSERT OR REPLACE INTO settings VALUES('Scenara', ?, ?, ?)", rows)
+    db.close()
+
+
 def wallpaper_setting(desk: winedesk.Desktop, tmp: str) -> str:
     out = os.path.join(tmp, "reg.txt")
     with open(out, "w") as f:
@@ -125,14 +136,9 @@ def run(args: argparse.Namespace, tmp: str) -> list[str]:
     for p in PICTURES:
         shutil.copy(os.path.join(args.testdata, p), pictures)
     appdata = os.path.join(tmp, "appdata")
-    os.makedirs(os.path.join(appdata, "Scenara"))
-    with sqlite3.connect(os.path.join(appdata, "Scenara", "settings.db")) as db:
-        db.execute("CREATE TABLE settings(app TEXT, section TEXT, key TEXT, value TEXT, "
-                   "PRIMARY KEY(app, section, key))")
-        db.executemany("INSERT INTO settings VALUES('Scenara', ?, ?, ?)", [
-            ("WallpaperLocation", "NoOfPaths", "1"),
-            ("WallpaperLocation", "Path 1", winedesk.wine_path(pictures)),
-            ("WallpaperLocation", "Path", winedesk.wine_path(pictures))])
+    write_settings(appdata, [("WallpaperLocation", "NoOfPaths", "1"),
+                             ("WallpaperLocation", "Path 1", winedesk.wine_path(pictures)),
+                             ("WallpaperLocation", "Path", winedesk.wine_path(pictures))])
 
     with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
         # Wine sets %APPDATA% from the prefix's profile; the command interpreter sets it for the

@@ -139,6 +139,33 @@ class Desktop:
             self._xvfb.wait(timeout=10)
 
 
+class FreshPrefix:
+    """A Wine prefix of its own in `tmp`, for the programs started while it is in use: made on
+    entry (through the Wine runner, as the build's own is), its server stopped on exit."""
+
+    def __init__(self, wine_run: str, tmp: str):
+        self.wine_run = os.path.abspath(wine_run)
+        self.path = os.path.join(tmp, "prefix")
+        self._before: Optional[str] = None
+
+    def __enter__(self) -> "FreshPrefix":
+        self._before = os.environ.get("WINEPREFIX")
+        os.environ["WINEPREFIX"] = self.path
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        subprocess.run([self.wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        return self
+
+    def __exit__(self, *exc) -> None:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ), timeout=60)
+        if self._before is None:
+            os.environ.pop("WINEPREFIX", None)
+        else:
+            os.environ["WINEPREFIX"] = self._before
+
+
 def wait_until(condition, timeout: float, interval: float = 0.2):
     deadline = time.monotonic() + timeout
     while True:

@@ -1,6 +1,8 @@
 // Writes the command line it was started with, then each argument as the C runtime splits it, one
-// per line, to the file its last argument names: first beside it, then renamed into place, so that
-// a test that waits for the file reads it whole.
+// per line, to the file its last argument names (or, when its first argument is --to=FILE, to
+// FILE: a program that appends an argument of its own, as an editor command does, can start it
+// too): first beside it, then renamed into place, so that a test that waits for the file reads it
+// whole.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -16,7 +18,10 @@ int main() {
         return 2;
     std::string text = scenara::Utf8(::GetCommandLineW()) + "\n";
     for (int i = 1; i < argc; ++i) text += scenara::Utf8(argv[i]) + "\n";
-    const std::wstring target = argv[argc - 1];
+    const std::wstring to = L"--to=";
+    const std::wstring first = argv[1];
+    const std::wstring target =
+        first.compare(0, to.size(), to) == 0 ? first.substr(to.size()) : argv[argc - 1];
     const std::wstring part = target + L".part";
     const HANDLE h = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
