@@ -355,6 +355,8 @@ void QtFrontEnd::BindForm() {
         bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
     });
 
+    actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
+
     form.Observe([this] {
         if (window_)
             static_cast<FormWidget*>(window_.data())->ShowPicture();
@@ -399,7 +401,7 @@ void QtFrontEnd::SyncWindow() {
     if (!form.Visible()) {
         w->hide();
     } else if (!w->isVisible()) {
-        SetSkipTaskbar(*w, !form.ShowInTaskbar());
+        SetSkipTaskbar(*w, !form.ShowInTaskbar() && !taskbarForMinimize_);
         w->setWindowState(wanted);
         w->show();
         if (wanted != Qt::WindowMinimized) {
@@ -416,6 +418,19 @@ void QtFrontEnd::SyncWindow() {
     }
     fronted_ = form.FrontRequests();
     w->applying = false;
+}
+
+void QtFrontEnd::KeepMinimizable() {
+    // Some window managers (mutter, muffin) take minimise away from a window that skips the
+    // taskbar, since no taskbar entry could bring it back; ours comes back from the tray, and
+    // minimising is how the user hides it there. Being minimisable comes first.
+    QWidget* w = window_.data();
+    if (!w || !w->isVisible() || bound_.form.ShowInTaskbar())
+        return;
+    if (AllowsMinimize(*w) != false || !SkipsTaskbar(*w))
+        return;
+    taskbarForMinimize_ = true;
+    RequestSkipTaskbar(*w, false);
 }
 
 void QtFrontEnd::BindControls() {

@@ -37,6 +37,7 @@ class QtFrontEnd final : public QObject {
     void ScheduleRender(std::size_t index);
     void RenderPending();
     void SyncWindow();
+    void KeepMinimizable();
     QFont LayoutFont(const QFont& desktop) const;
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
@@ -46,6 +47,10 @@ class QtFrontEnd final : public QObject {
     double twipsPerPixel_;
     QPointer<QWidget> window_;
     std::unique_ptr<QMenu> hostMenu_;
+    std::shared_ptr<void> actionsWatch_;
+    // The window manager offers no minimise for a window left out of the taskbar: the window
+    // stays in the taskbar, so that minimising can hide it.
+    bool taskbarForMinimize_ = false;
     std::vector<std::unique_ptr<QtTimerDriver>> timers_;
     std::vector<std::function<void()>> renders_;
     std::vector<bool> dirty_;
