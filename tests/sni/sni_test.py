@@ -117,7 +117,7 @@ def flagged(tree: list, path: str = "") -> list[str]:
     return found
 
 
-class TrayMenuOnStatusNotifierHost(unittest.TestCase):
+class OnStatusNotifierHost(unittest.TestCase):
     """The program on a desktop whose panel is a StatusNotifierItem host and no XEmbed tray."""
 
     def setUp(self) -> None:
@@ -193,7 +193,9 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
     def mapped(self, wid: int) -> bool:
         return self.state(wid).viewable
 
-    # ---- tests ------------------------------------------------------------------------------
+
+class TrayMenuOnStatusNotifierHost(OnStatusNotifierHost):
+    """The item, and its menu as a host that draws menus itself (Plasma) shows and clicks it."""
 
     def test_item_and_menu_as_the_host_shows_them(self):
         with self.logs_on_failure():
@@ -257,6 +259,52 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
             self.session.wait_until(lambda: f"unregistered {self.item}" in self.host.log(), 5,
                                     "the watcher to see the item go")
             self.assertEqual(self.sni("--items"), "")
+
+
+class ClicksTheHostLeavesToTheProgram(OnStatusNotifierHost):
+    """A panel that draws no menus (swaybar) or sends every click on (GNOME's AppIndicator
+    extension once told to) calls Activate and ContextMenu(x, y): the window comes back on the
+    first, and the program's own menu opens where the panel asked on the second, wherever the
+    pointer that the program sees is (under Wayland it lies elsewhere)."""
+
+    # Where a panel asks for the menu, and the pointer meanwhile, away from it.
+    PLACES = [
+        ((600, 25), (5, 700)),  # a bar at the top
+        ((40, 740), (1000, 10)),  # a bar at the bottom: the menu is moved up onto the screen
+    ]
+
+    def test_menu_opens_where_the_host_asks(self):
+        with self.logs_on_failure():
+            window = self.main_window()
+            for (x, y), pointer in self.PLACES:
+                with self.subTest(place=(x, y)):
+                    self.session.x("xdotool", "mousemove", *map(str, pointer))
+                    self.sni("--item", self.item, "--context-menu", str(x), str(y))
+                    menu = self.session.wait_until(lambda: self.session.popups(self.app.pid), 5,
+                                                   "the program's menu")[0]
+                    left, top, width, height = menu.rect
+                    # From the place, or moved from it just enough to stay on the screen.
+                    self.assertTrue(left <= x <= left + width and top <= y <= top + height,
+                                    f"the menu at {menu.rect}, asked for at {(x, y)}")
+                    if y + height <= 768:
+                        self.assertEqual((left, top), (x, y), "the menu's place")
+                    self.assertFalse(self.mapped(window.id), "asking for the menu showed the window")
+                    self.session.key("Escape")
+                    self.session.wait_until(lambda: not self.session.popups(self.app.pid), 5, "the menu to close")
+
+            # It is the program's menu: its access keys work there.
+            self.sni("--item", self.item, "--context-menu", "300", "20")
+            self.session.wait_until(lambda: self.session.popups(self.app.pid), 5, "the program's menu")
+            self.session.key("a")
+            self.session.wait_until(lambda: self.shown_window("About Scenara"), 5, 'the box "About Scenara"')
+
+    def test_primary_click_restores(self):
+        with self.logs_on_failure():
+            window = self.main_window()
+            self.sni("--item", self.item, "--activate")
+            self.session.wait_until(lambda: self.mapped(window.id), 5,
+                                    'a click on the icon to show the window "Change Wallpaper"')
+            self.assertEqual(self.session.popups(self.app.pid), [], "a click on the icon opened a menu")
 
 
 def run_on_private_bus(argv: list[str]) -> int:

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -332,19 +331,9 @@ void QtFrontEnd::BindForm() {
     form.SetHIcon(kIconHandle);
     form.SetHWnd(static_cast<std::uint32_t>(w->winId()));
 
-    // Tray hosts that draw an icon's menu themselves get the same menu tree.
-    hostMenu_ = std::make_unique<QMenu>();
-    FillMenu(*hostMenu_, bound_.popupMenu);
-    // Queued: an entry's handler may open a modal box, and it must not run inside the menu's
-    // own dispatch, which would swallow the clicks made meanwhile.
-    QObject::connect(
-        hostMenu_.get(), &QMenu::triggered, this,
-        [](QAction* a) {
-            if (MenuItem* item = MenuItemOf(a))
-                item->UserClick();
-        },
-        Qt::QueuedConnection);
-    tray_.SetHostMenu(hostMenu_.get());
+    // Tray hosts that draw an icon's menu themselves get the same menu tree. An entry's handler
+    // may open a modal box: it runs once the host's click has been answered.
+    tray_.SetHostMenu(&bound_.popupMenu, [](MenuItem& item) { item.UserClick(); });
 
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.

@@ -13,7 +13,6 @@
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Window.h"
 
-class QMenu;
 
 namespace scenara {
 
@@ -46,7 +45,6 @@ class QtFrontEnd final : public QObject {
     QtNotifyIcon& tray_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;
-    std::unique_ptr<QMenu> hostMenu_;
     std::shared_ptr<void> actionsWatch_;
     // The window manager offers no minimise for a window left out of the taskbar: the window
     // stays in the taskbar, so that minimising can hide it.
