@@ -329,14 +329,15 @@ class DesktopSession(harness.Session):
         """Waits for the X server that the desktop starts inside itself, and takes its display and
         authority file for the program."""
         def found():
-            for n in set(os.listdir("/tmp/.X11-unix")) - before:
-                num = n[1:]
-                r = subprocess.run(["pgrep", "-a", "-P", str(self._services[-1][0].pid)], capture_output=True,
-                                   text=True)
-                for line in r.stdout.splitlines():
-                    if server in line and f":{num}" in line:
-                        m = re.search(r"-auth (\S+)", line)
-                        return f":{num}", m.group(1) if m else ""
+            # The display as the server was told it: a stale socket of an earlier run may have had
+            # the same name, so that a new socket alone does not tell.
+            r = subprocess.run(["pgrep", "-a", "-P", str(self._services[-1][0].pid)], capture_output=True,
+                               text=True)
+            for line in r.stdout.splitlines():
+                m = re.search(r"\s(:\d+)(?:\s|$)", line)
+                if server in line and m and os.path.exists(f"/tmp/.X11-unix/X{m.group(1)[1:]}"):
+                    auth = re.search(r"-auth (\S+)", line)
+                    return m.group(1), auth.group(1) if auth else ""
             return None
         self.app_display, self.app_xauthority = self.wait_until(found, 60 * SLOW, f"{server} to start")
 

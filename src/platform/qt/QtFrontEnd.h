@@ -13,7 +13,6 @@
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Window.h"
 
-
 namespace scenara {
 
 class QtNotifyIcon;

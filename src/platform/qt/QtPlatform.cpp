@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QFile>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <optional>
 
 #include "platform/qt/StatusNotifierItem.h"
+#include "platform/qt/XEmbedTrayIcon.h"
 #include "platform/toolkit/Menu.h"
 
 namespace scenara {
@@ -51,6 +53,21 @@ bool StatusNotifierHostRegistered() {
         return false;
     QDBusInterface watcher(service, QStringLiteral("/StatusNotifierWatcher"), service, bus);
     return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+// The name of the program that runs the StatusNotifierItem watcher, as the system knows it.
+QString WatcherProgram() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return {};
+    const uint pid =
+        bus.interface()->servicePid(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    if (pid == 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
 int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
@@ -186,11 +203,20 @@ bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
     return false;
 }
 
-QtNotifyIcon::QtNotifyIcon() : statusNotifierHost_(StatusNotifierHostRegistered()) {}
+QtNotifyIcon::QtNotifyIcon() {
+    if (!StatusNotifierHostRegistered())
+        return;
+    host_ = Host::StatusNotifier;
+    // GNOME Shell's AppIndicator extension shows an item only with a menu, opens that menu on
+    // every single click, left or right, and leaves only a double click to the program. Its
+    // embedding tray passes each click on as it is: the icon goes there.
+    if (WatcherProgram() == QStringLiteral("gnome-shell") && XEmbedTrayIcon::TrayPresent())
+        host_ = Host::EmbeddingBesideSni;
+}
 QtNotifyIcon::~QtNotifyIcon() = default;
 
 bool QtNotifyIcon::HostPresent() const {
-    return statusNotifierHost_ || QSystemTrayIcon::isSystemTrayAvailable();
+    return host_ != Host::Embedding || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void QtNotifyIcon::Apply(Shown& shown, const NOTIFYICONDATA& data) {
@@ -201,6 +227,8 @@ void QtNotifyIcon::Apply(Shown& shown, const NOTIFYICONDATA& data) {
             icon = it->second;
         if (shown.tray)
             shown.tray->setIcon(icon);
+        if (shown.docked)
+            shown.docked->SetIcon(icon);
         if (shown.item)
             shown.item->SetIcon(icon);
     }
@@ -208,9 +236,30 @@ void QtNotifyIcon::Apply(Shown& shown, const NOTIFYICONDATA& data) {
         const QString tip = FromUtf8(TipText(data));
         if (shown.tray)
             shown.tray->setToolTip(PlainToolTip(tip));
+        if (shown.docked)
+            shown.docked->setToolTip(PlainToolTip(tip));
         if (shown.item)
             shown.item->SetToolTip(tip);
     }
+}
+
+std::unique_ptr<XEmbedTrayIcon> QtNotifyIcon::NewDocked(const NOTIFYICONDATA& data) {
+    XEmbedTrayIcon::Clicks clicks;
+    if (data.uFlags & NIF_MESSAGE) {
+        const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
+        auto send = [this, hWnd, message](int mouseMessage) {
+            if (deliver_)
+                deliver_(hWnd, message, mouseMessage);
+        };
+        clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
+        clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
+        // Where the click was: the pointer that the program sees may lie elsewhere.
+        clicks.context = [send](QPoint at) {
+            PlaceNextPopup(at);
+            send(MouseMessage(QSystemTrayIcon::Context));
+        };
+    }
+    return std::make_unique<XEmbedTrayIcon>(std::move(clicks));
 }
 
 std::unique_ptr<StatusNotifierItem> QtNotifyIcon::NewItem(const NOTIFYICONDATA& data) {
@@ -241,10 +290,15 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             if (it != shown_.end())
                 return false;
             Shown shown;
-            if (statusNotifierHost_) {
+            if (host_ == Host::StatusNotifier) {
                 shown.item = NewItem(data);
                 Apply(shown, data);
                 if (!shown.item->Show())
+                    return false;
+            } else if (host_ == Host::EmbeddingBesideSni) {
+                shown.docked = NewDocked(data);
+                Apply(shown, data);
+                if (!shown.docked->Dock())
                     return false;
             } else {
                 shown.tray = std::make_unique<QSystemTrayIcon>();
@@ -274,13 +328,15 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             // icon destroys the widget that is handling it: the icon goes once control is back
             // in the event loop.
             QSystemTrayIcon* icon = it->second.tray.release();
+            XEmbedTrayIcon* docked = it->second.docked.release();
             StatusNotifierItem* item = it->second.item.release();
             shown_.erase(it);
-            QTimer::singleShot(0, this, [icon, item] {
+            QTimer::singleShot(0, this, [icon, docked, item] {
                 if (icon) {
                     icon->hide();
                     delete icon;
                 }
+                delete docked;
                 delete item;
             });
             return true;

@@ -52,6 +52,7 @@ class QtForeground final : public Foreground {
 // The notification area through QSystemTrayIcon. Mouse messages on an icon are handed to the
 // deliverer as (hWnd, uCallbackMessage, mouse message number).
 class StatusNotifierItem;
+class XEmbedTrayIcon;
 
 class QtNotifyIcon final : public QObject, public NotifyIcon {
   public:
@@ -76,21 +77,29 @@ class QtNotifyIcon final : public QObject, public NotifyIcon {
     bool HostPresent() const override;
 
   private:
-    // An icon in an embedding tray (QSystemTrayIcon) or a StatusNotifierItem host's panel.
+    // An icon in an embedding tray (QSystemTrayIcon, or docked by us) or a StatusNotifierItem
+    // host's panel.
     struct Shown {
         std::unique_ptr<QSystemTrayIcon> tray;
+        std::unique_ptr<XEmbedTrayIcon> docked;
         std::unique_ptr<StatusNotifierItem> item;
+    };
+    enum class Host {
+        Embedding,          // an embedding tray, or none
+        StatusNotifier,     // a StatusNotifierItem host
+        EmbeddingBesideSni  // a host whose items' clicks all open their menus, beside a tray
     };
 
     void Apply(Shown& icon, const NOTIFYICONDATA& data);
     std::unique_ptr<StatusNotifierItem> NewItem(const NOTIFYICONDATA& data);
+    std::unique_ptr<XEmbedTrayIcon> NewDocked(const NOTIFYICONDATA& data);
 
     Deliver deliver_;
     std::map<std::uint32_t, QIcon> icons_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, Shown> shown_;
     MenuItem* hostMenu_ = nullptr;
     std::function<void(MenuItem&)> choose_;
-    bool statusNotifierHost_ = false;
+    Host host_ = Host::Embedding;
 };
 
 }  // namespace scenara
