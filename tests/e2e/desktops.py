@@ -170,6 +170,8 @@ def _start_gnome(d: "DesktopSession") -> None:
     d.system_bus()
     d.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", "['ubuntu-appindicators@ubuntu.com']"])
     d.run(["gsettings", "set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"])
+    # The shell's own notices (a privileged user, no screen lock) would lie over the panel's menus.
+    d.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"])
     before = set(os.listdir("/tmp/.X11-unix"))
     d.service(["gnome-shell", "--nested", "--wayland"], "gnome-shell")
     d.nested_display(before, "Xwayland")

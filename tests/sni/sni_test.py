@@ -120,20 +120,29 @@ def flagged(tree: list, path: str = "") -> list[str]:
 class OnStatusNotifierHost(unittest.TestCase):
     """The program on a desktop whose panel is a StatusNotifierItem host and no XEmbed tray."""
 
+    tray = False  # an XEmbed tray (trayer) beside the host
+    host_program = ""  # the name the host runs under, if not its own
+
     def setUp(self) -> None:
-        self.session = harness.Session(tray=False)
+        self.session = harness.Session(tray=self.tray)
         LIVE_SESSIONS.append(self.session)
         self.addCleanup(LIVE_SESSIONS.remove, self.session)
         self.addCleanup(self.session.stop)
         self.session.start()
         self.bus_env = {"DBUS_SESSION_BUS_ADDRESS": BUS}
+        host = SNI_HOST
+        if self.host_program:
+            host = os.path.join(self.session.dir, self.host_program)
+            os.symlink(SNI_HOST, host)
         # The panel is there before the program starts, as on a desktop.
-        self.host = self.session.launch(SNI_HOST, ["--watch"], env=self.bus_env)
+        self.host = self.session.launch(host, ["--watch"], env=self.bus_env)
         self.session.wait_until(lambda: "watching as" in self.host.log() or not self.host.running(), 10,
                                 "the watcher to own its name")
         self.assertTrue(self.host.running(), "SniHost --watch ended:\n" + self.host.log())
         self.started = time.monotonic()
         self.app = self.session.launch(SCENARA, env=self.bus_env)
+        if self.tray:
+            return
         with self.logs_on_failure():
             self.item = self.session.wait_until(self.registered_item, 10, "the program's item to register")
 
@@ -305,6 +314,39 @@ class ClicksTheHostLeavesToTheProgram(OnStatusNotifierHost):
             self.session.wait_until(lambda: self.mapped(window.id), 5,
                                     'a click on the icon to show the window "Change Wallpaper"')
             self.assertEqual(self.session.popups(self.app.pid), [], "a click on the icon opened a menu")
+
+
+class BesideGnomeShellsHost(OnStatusNotifierHost):
+    """GNOME Shell's AppIndicator extension shows an item only with a menu and opens that menu on
+    every single click; its embedding tray passes clicks on. Beside that host (our watcher run as
+    "gnome-shell") and an embedding tray, the icon docks in the tray, where a left click restores
+    the window and a right click opens the program's menu where the click was."""
+
+    tray = True
+    host_program = "gnome-shell"
+
+    def test_icon_docks_in_the_tray_and_takes_its_clicks(self):
+        with self.logs_on_failure():
+            window = self.main_window()
+            icon = self.session.wait_tray_icon(self.app, 10)
+            self.assertEqual(self.sni("--items"), "", "an item registered beside the docked icon")
+
+            self.session.click(*icon.center)
+            self.session.wait_until(lambda: self.mapped(window.id), 5, "a left click to show the window")
+            self.assertEqual(self.session.popups(self.app.pid), [], "a left click opened a menu")
+            self.session.minimize(window.id)
+            self.session.wait_until(lambda: not self.mapped(window.id), 5, "the minimised window to be hidden")
+
+            self.session.click(*icon.center, button=3)
+            menu = self.session.wait_until(lambda: self.session.popups(self.app.pid), 5, "the program's menu")[0]
+            x, y = icon.center
+            left, top, width, height = menu.rect
+            # Beside the click: moved at most off the screen's edge and the panel it clicked.
+            gap = max(left - x, x - (left + width), top - y, y - (top + height), 0)
+            self.assertLessEqual(gap, 40, f"the menu at {menu.rect}, the click at {(x, y)}")
+            self.session.key("e")  # Exit, by its access key
+            self.assertEqual(self.session.wait_exit(self.app, 10), 0, "the program's exit status")
+            self.session.wait_until(lambda: self.session.tray_icon(self.app) is None, 5, "the icon to leave the tray")
 
 
 def run_on_private_bus(argv: list[str]) -> int:
