@@ -82,15 +82,8 @@ class DesktopCase(unittest.TestCase):
         wid = self.main_window()
         self.d.wait_until(lambda: self.d.window_shown(wid) == shown, WAIT, what)
 
-    def close_menu(self, before) -> None:
-        self.d.key("Escape")
-        self.d.wait_until(lambda: self.d.screenshot(self.menu_rect).data == before.crop(*self.menu_rect).data
-                          if self.menu_rect else True, WAIT, "the menu to close", interval=0.2)
-
     def open_menu(self) -> tuple[int, int, int, int]:
-        self.before_menu = self.d.screenshot()
-        self.menu_rect = self.d.open_menu(self.wait_icon())
-        return self.menu_rect
+        return self.d.open_menu(self.wait_icon())
 
     # ---- the checks -------------------------------------------------------------------------
 
@@ -125,7 +118,7 @@ class DesktopCase(unittest.TestCase):
             self.assertLessEqual(distance(menu, self.wait_icon().rect), NEAR,
                                  f"menu at {menu}, icon at {self.wait_icon().rect}")
         finally:
-            self.close_menu(self.before_menu)
+            self.d.close_menu(menu)
 
     def test_5_menu_change_applies_same_path_with_new_content(self):
         # The folder's one picture gets new content under the same name, and the bitmap made from
@@ -145,7 +138,13 @@ class DesktopCase(unittest.TestCase):
             self.d.menu_entries(self.open_menu())
             self.d.choose(1)
             self.wait_shown(True, "the window to be shown by Restore")
-        self.d.minimise(self.main_window())
+        wid = self.main_window()
+        # A window manager that lists the actions a window allows must list minimise: else a
+        # user has no way to hide the window but Close, which ends the program.
+        allowed = self.d.allowed_actions(wid)
+        if allowed is not None:
+            self.assertIn("_NET_WM_ACTION_MINIMIZE", allowed, "the window manager offers no minimise")
+        self.d.minimise(wid)
         self.wait_shown(False, "the window to be hidden after minimising")
 
     def test_7_exit_removes_icon(self):
