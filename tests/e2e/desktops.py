@@ -34,6 +34,8 @@ import dataclasses
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,8 +49,6 @@ from harness import Image, Window  # noqa: E402
 SCREEN = (1024, 768)
 SLOW = float(os.environ.get("SCENARA_E2E_TIME_SCALE", "1"))
 NOBODY = 65534
-BTN_LEFT, BTN_RIGHT = 0x110, 0x111  # linux/input-event-codes.h
-VIRTUAL_POINTER = "/usr/lib/wlroots/virtual-pointer"  # libwlroots-examples
 
 # The checks that fail today because of a known fault of the program on that desktop: such a
 # check is run and expected to fail (unittest.expectedFailure); set the flag to False once it is
@@ -57,6 +57,7 @@ KNOWN_FAULT_MINIMISE_CINNAMON = True  # muffin drops minimise from a skip-taskba
 KNOWN_FAULT_MINIMISE_GNOME = True  # mutter does the same
 KNOWN_FAULT_MENU_PLACE_SWAY = True  # the menu opens at the Xwayland pointer, not at the icon
 KNOWN_FAULT_LEFT_CLICK_GNOME = True  # the AppIndicator extension opens the menu on a left click
+KNOWN_FAULT_MINIMISE_SWAY = True  # sway leaves the shown window shown when it is asked to iconify
 
 # Pictures laid out over the whole screen: "fill" scales to cover and crops the middle, "stretch"
 # scales to the screen's size, "fit" scales to fit inside with bars of `background`, "center"
@@ -113,6 +114,45 @@ def brick_squares(image: Image, area: tuple[int, int, int, int], sizes=range(14,
                     found.append((s, g + k, x0 + x, y0 + y))
     found.sort(reverse=True)
     return [(x, y, s) for s, _, x, y in found]
+
+
+class VncPointer:
+    """The pointer of a VNC server (RFB 3.8, no authentication) on a Unix socket: wayvnc turns
+    what it is sent into a wlroots virtual pointer, one device for the whole session."""
+
+    def __init__(self, path: str):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(10)
+        self.sock.connect(path)
+        version = self._read(12)
+        if not version.startswith(b"RFB 003."):
+            raise RuntimeError(f"not an RFB server: {version!r}")
+        self.sock.sendall(b"RFB 003.008\n")
+        types = self._read(self._read(1)[0])
+        if 1 not in types:  # None
+            raise RuntimeError(f"the server wants authentication: security types {list(types)}")
+        self.sock.sendall(b"\x01")
+        if struct.unpack(">I", self._read(4))[0] != 0:
+            raise RuntimeError("the server refused the connection")
+        self.sock.sendall(b"\x01")  # ClientInit, shared
+        _, _, _, name_length = struct.unpack(">HH16sI", self._read(24))
+        self._read(name_length)
+
+    def _read(self, n: int) -> bytes:
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise RuntimeError("the VNC server closed the connection")
+            data += chunk
+        return data
+
+    def event(self, x: int, y: int, buttons: int) -> None:
+        """PointerEvent: the pointer at (x, y) with the buttons of the mask (1 left, 4 right) down."""
+        self.sock.sendall(struct.pack(">BBHH", 5, buttons, x, y))
+
+    def close(self) -> None:
+        self.sock.close()
 
 
 @dataclasses.dataclass
@@ -191,6 +231,9 @@ def _start_sway(d: "DesktopSession") -> None:
     with open(os.path.join(d.home, "sway.config"), "w") as f:
         f.write(f"output * mode {SCREEN[0]}x{SCREEN[1]}\n"
                 "xwayland enable\n"
+                # The program's window floats at its own place and size, as on the other
+                # desktops, so that the wallpaper shows around it.
+                "for_window [shell=\"xwayland\"] floating enable\n"
                 "bar {\n  position top\n  tray_output *\n  status_command while date +%H:%M; do sleep 60; done\n}\n"
                 f"exec env > {d.dir}/sway.env\n")
     d.chown_to_user()
@@ -203,11 +246,14 @@ def _start_sway(d: "DesktopSession") -> None:
         found = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
     d.extra_env.update(WAYLAND_DISPLAY=found["WAYLAND_DISPLAY"], SWAYSOCK=found.get("SWAYSOCK", ""))
     d.app_display = found["DISPLAY"]
-    # sway 1.7 crashes (in wlroots 0.15) when a pointer device is added to its seat while an
-    # Xwayland window exists, as each click's virtual pointer is. wayvnc, which holds a virtual
-    # pointer of its own while it runs, gives the seat its pointer before the program starts.
-    d.service(["wayvnc", "--unix-socket", os.path.join(d.runtime_dir, "vnc.sock")], "wayvnc")
-    d.wait_until(lambda: os.path.exists(os.path.join(d.runtime_dir, "vnc.sock")), 10 * SLOW, "wayvnc")
+    # Headless sway has no input device: clicks go through wayvnc, which makes a wlroots virtual
+    # pointer and keeps it for the whole session. (sway 1.7 crashes in wlroots 0.15 when a
+    # pointer device is added to its seat while an Xwayland window exists, so a pointer client
+    # per click will not do.)
+    vnc = os.path.join(d.runtime_dir, "vnc.sock")
+    d.service(["wayvnc", "--unix-socket", vnc], "wayvnc")
+    d.wait_until(lambda: os.path.exists(vnc), 10 * SLOW, "wayvnc")
+    d.pointer = VncPointer(vnc)
 
 
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
@@ -252,6 +298,7 @@ class DesktopSession(harness.Session):
         self.panel_before: Optional[Image] = None
         self.app_offset = (0, 0)  # where the program's display's (0, 0) is on the screen
         self.menu_before: Optional[Image] = None
+        self.pointer: Optional[VncPointer] = None
         self.menu_position = 0
 
     # ---- life cycle ---------------------------------------------------------------------------
@@ -286,6 +333,12 @@ class DesktopSession(harness.Session):
             self.stop()
             raise
         return self
+
+    def stop(self) -> None:
+        if self.pointer:
+            self.pointer.close()
+            self.pointer = None
+        super().stop()
 
     def chown_to_user(self) -> None:
         if self.user:
@@ -565,12 +618,14 @@ class DesktopSession(harness.Session):
     def click(self, x: int, y: int, button: int = 1, repeat: int = 1) -> None:
         if not self.desktop.as_nobody:
             return super().click(x, y, button, repeat)
-        # Each run of the pointer client is a virtual pointer of its own, for one event.
-        self.run([VIRTUAL_POINTER, "absolute", str(x), str(y), str(SCREEN[0]), str(SCREEN[1])])
-        code = {1: BTN_LEFT, 3: BTN_RIGHT}[button]
+        mask = {1: 1, 3: 4}[button]
+        self.pointer.event(x, y, 0)
+        time.sleep(0.05)
         for _ in range(repeat):
-            self.run([VIRTUAL_POINTER, "button", str(code), "press"])
-            self.run([VIRTUAL_POINTER, "button", str(code), "release"])
+            self.pointer.event(x, y, mask)
+            time.sleep(0.05)
+            self.pointer.event(x, y, 0)
+            time.sleep(0.08)
 
     def key(self, *keys: str) -> None:
         v = self.app_view() if self.desktop.as_nobody else self
@@ -598,6 +653,12 @@ class DesktopSession(harness.Session):
         panel = self.desktop.panel
 
         def changed():
+            # The program's own menu is a window; a panel that shows the exported menu draws it.
+            for app in self.apps:
+                if app.running():
+                    for w in self.app_view().popups(app.pid):
+                        if w.width >= 40 and w.height >= 60:
+                            return w.x + self.app_offset[0], w.y + self.app_offset[1], w.width, w.height
             rect = changed_region(before, self.screenshot(), icon.center, ignore=panel)
             return rect if rect and rect[2] >= 40 and rect[3] >= 60 else None
         self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)

@@ -148,9 +148,14 @@ class DesktopCase(unittest.TestCase):
         self.wait_shown(False, "the window to be hidden after minimising")
 
     def test_7_exit_removes_icon(self):
-        self.d.menu_entries(self.open_menu())
+        self.assertEqual(self.d.menu_entries(self.open_menu()), MENU_ENTRIES, "entries in the menu")
         self.d.choose(EXIT)
-        self.assertEqual(self.d.wait_exit(self.app, WAIT), 0, "exit status")
+        try:
+            code = self.d.wait_exit(self.app, WAIT)
+        except AssertionError:
+            self.d.save_screenshot(os.path.join(self.d.dir, "exit-failed.png"))
+            raise
+        self.assertEqual(code, 0, "exit status")
         self.d.wait_until(lambda: self.d.find_icon() is None, WAIT, "the icon to leave the panel", interval=0.3)
 
 
@@ -159,7 +164,8 @@ def case_for(name: str) -> type:
         "test_3_left_click_restores_window": name == "gnome" and desktops.KNOWN_FAULT_LEFT_CLICK_GNOME,
         "test_4_right_click_opens_menu_near_icon": name == "sway" and desktops.KNOWN_FAULT_MENU_PLACE_SWAY,
         "test_6_minimise_hides_window": (name == "cinnamon" and desktops.KNOWN_FAULT_MINIMISE_CINNAMON)
-        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME),
+        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME)
+        or (name == "sway" and desktops.KNOWN_FAULT_MINIMISE_SWAY),
     }
     body = {"desktop": name}
     for method, active in faults.items():
