@@ -49,6 +49,7 @@ from harness import Image, Window  # noqa: E402
 SCREEN = (1024, 768)
 SLOW = float(os.environ.get("SCENARA_E2E_TIME_SCALE", "1"))
 NOBODY = 65534
+PARKED = (4, SCREEN[1] // 2)  # where the pointer rests between clicks: over the wallpaper
 
 # The checks that fail today because of a known fault of the program on that desktop: such a
 # check is run and expected to fail (unittest.expectedFailure); set the flag to False once it is
@@ -299,6 +300,7 @@ class DesktopSession(harness.Session):
         self.app_offset = (0, 0)  # where the program's display's (0, 0) is on the screen
         self.menu_before: Optional[Image] = None
         self.pointer: Optional[VncPointer] = None
+        self.menu_drawn_by = ""  # whose menu open_menu found: "the program" or "the desktop"
         self.menu_position = 0
 
     # ---- life cycle ---------------------------------------------------------------------------
@@ -536,8 +538,18 @@ class DesktopSession(harness.Session):
                 return Window(0, None, (), x, y, s, s)
         return None
 
+    def park_pointer(self) -> None:
+        """Moves the pointer off the panel, so that no icon is drawn highlighted."""
+        x, y = PARKED
+        if self.desktop.as_nobody:
+            if self.pointer:
+                self.pointer.event(x, y, 0)
+        else:
+            self.x("xdotool", "mousemove", str(x), str(y))
+
     def wait_icon(self, timeout: float = 30) -> Window:
         """The icon once it has kept its place for a moment (panels lay icons out again)."""
+        self.park_pointer()
         icon = self.wait_until(self.find_icon, timeout * SLOW, f"the icon in {self.desktop.title}'s panel",
                                interval=0.2)
         while True:
@@ -658,13 +670,22 @@ class DesktopSession(harness.Session):
                 if app.running():
                     for w in self.app_view().popups(app.pid):
                         if w.width >= 40 and w.height >= 60:
+                            self.menu_drawn_by = "the program"
                             return w.x + self.app_offset[0], w.y + self.app_offset[1], w.width, w.height
             rect = changed_region(before, self.screenshot(), icon.center, ignore=panel)
+            self.menu_drawn_by = "the desktop"
             return rect if rect and rect[2] >= 40 and rect[3] >= 60 else None
-        self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
-        time.sleep(0.5)  # menus fade in
+        # Menus fade and slide in: the menu is there once its rectangle stays the same.
+        rect = self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
+        deadline = time.monotonic() + timeout * SLOW
+        while time.monotonic() < deadline:
+            time.sleep(0.4)
+            now = self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
+            if now == rect:
+                break
+            rect = now
         self.menu_before = before
-        return self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
+        return rect
 
     def close_menu(self, menu: tuple[int, int, int, int], timeout: float = 10) -> None:
         self.key("Escape")

@@ -58,7 +58,6 @@ class DesktopCase(unittest.TestCase):
         cls.first, cls.second = os.path.join(TESTDATA, FIRST), os.path.join(TESTDATA, SECOND)
         cls.folder = cls.d.picture_folder({"picture.jpg": cls.first})
         cls.app = cls.d.start_scenara(PROGRAM, [cls.folder])
-        cls.icon = None
 
     @classmethod
     def tearDownClass(cls) -> None:
@@ -71,9 +70,9 @@ class DesktopCase(unittest.TestCase):
     # ---- steps ------------------------------------------------------------------------------
 
     def wait_icon(self):
-        if type(self).icon is None:
-            type(self).icon = self.d.wait_icon()
-        return type(self).icon
+        # Found again each time: panels move their icons when others come and go (Cinnamon's
+        # notification count, say).
+        return self.d.wait_icon()
 
     def main_window(self) -> int:
         return self.d.main_window(self.app).id
@@ -113,10 +112,12 @@ class DesktopCase(unittest.TestCase):
                 time.sleep(0.5)
 
     def test_4_right_click_opens_menu_near_icon(self):
-        menu = self.open_menu()
+        icon = self.wait_icon()
+        menu = self.d.open_menu(icon)
         try:
-            self.assertLessEqual(distance(menu, self.wait_icon().rect), NEAR,
-                                 f"menu at {menu}, icon at {self.wait_icon().rect}")
+            print(f"{self.desktop}: the menu, drawn by {self.d.menu_drawn_by}, at {menu}; the icon at {icon.rect}",
+                  file=sys.stderr)
+            self.assertLessEqual(distance(menu, icon.rect), NEAR, f"menu at {menu}, icon at {icon.rect}")
         finally:
             self.d.close_menu(menu)
 
@@ -148,7 +149,8 @@ class DesktopCase(unittest.TestCase):
         self.wait_shown(False, "the window to be hidden after minimising")
 
     def test_7_exit_removes_icon(self):
-        self.assertEqual(self.d.menu_entries(self.open_menu()), MENU_ENTRIES, "entries in the menu")
+        icon = self.wait_icon()
+        self.assertEqual(self.d.menu_entries(self.d.open_menu(icon)), MENU_ENTRIES, "entries in the menu")
         self.d.choose(EXIT)
         try:
             code = self.d.wait_exit(self.app, WAIT)
@@ -156,7 +158,10 @@ class DesktopCase(unittest.TestCase):
             self.d.save_screenshot(os.path.join(self.d.dir, "exit-failed.png"))
             raise
         self.assertEqual(code, 0, "exit status")
-        self.d.wait_until(lambda: self.d.find_icon() is None, WAIT, "the icon to leave the panel", interval=0.3)
+        # Where the icon was, the panel shows no bricks any more (whatever it moves there).
+        x, y, w, h = icon.rect
+        self.d.wait_until(lambda: not desktops.brick_squares(self.d.screenshot(), (x - 4, y - 4, w + 8, h + 8)),
+                          WAIT, "the icon to leave the panel", interval=0.3)
 
 
 def case_for(name: str) -> type:
