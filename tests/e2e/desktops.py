@@ -34,6 +34,8 @@ import dataclasses
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -47,8 +49,7 @@ from harness import Image, Window  # noqa: E402
 SCREEN = (1024, 768)
 SLOW = float(os.environ.get("SCENARA_E2E_TIME_SCALE", "1"))
 NOBODY = 65534
-VIRTUAL_POINTER = "/usr/lib/wlroots/virtual-pointer"  # libwlroots-examples
-BTN_LEFT, BTN_RIGHT = 0x110, 0x111  # linux/input-event-codes.h
+PARKED = (4, SCREEN[1] // 2)  # where the pointer rests between clicks: over the wallpaper
 
 # The checks that fail today because of a known fault of the program on that desktop: such a
 # check is run and expected to fail (unittest.expectedFailure); set the flag to False once it is
@@ -57,6 +58,7 @@ KNOWN_FAULT_MINIMISE_CINNAMON = True  # muffin drops minimise from a skip-taskba
 KNOWN_FAULT_MINIMISE_GNOME = True  # mutter does the same
 KNOWN_FAULT_MENU_PLACE_SWAY = True  # the menu opens at the Xwayland pointer, not at the icon
 KNOWN_FAULT_LEFT_CLICK_GNOME = True  # the AppIndicator extension opens the menu on a left click
+KNOWN_FAULT_MINIMISE_SWAY = True  # sway leaves the shown window shown when it is asked to iconify
 
 # Pictures laid out over the whole screen: "fill" scales to cover and crops the middle, "stretch"
 # scales to the screen's size, "fit" scales to fit inside with bars of `background`, "center"
@@ -115,6 +117,45 @@ def brick_squares(image: Image, area: tuple[int, int, int, int], sizes=range(14,
     return [(x, y, s) for s, _, x, y in found]
 
 
+class VncPointer:
+    """The pointer of a VNC server (RFB 3.8, no authentication) on a Unix socket: wayvnc turns
+    what it is sent into a wlroots virtual pointer, one device for the whole session."""
+
+    def __init__(self, path: str):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(10)
+        self.sock.connect(path)
+        version = self._read(12)
+        if not version.startswith(b"RFB 003."):
+            raise RuntimeError(f"not an RFB server: {version!r}")
+        self.sock.sendall(b"RFB 003.008\n")
+        types = self._read(self._read(1)[0])
+        if 1 not in types:  # None
+            raise RuntimeError(f"the server wants authentication: security types {list(types)}")
+        self.sock.sendall(b"\x01")
+        if struct.unpack(">I", self._read(4))[0] != 0:
+            raise RuntimeError("the server refused the connection")
+        self.sock.sendall(b"\x01")  # ClientInit, shared
+        _, _, _, name_length = struct.unpack(">HH16sI", self._read(24))
+        self._read(name_length)
+
+    def _read(self, n: int) -> bytes:
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise RuntimeError("the VNC server closed the connection")
+            data += chunk
+        return data
+
+    def event(self, x: int, y: int, buttons: int) -> None:
+        """PointerEvent: the pointer at (x, y) with the buttons of the mask (1 left, 4 right) down."""
+        self.sock.sendall(struct.pack(">BBHH", 5, buttons, x, y))
+
+    def close(self) -> None:
+        self.sock.close()
+
+
 @dataclasses.dataclass
 class Desktop:
     name: str
@@ -125,7 +166,7 @@ class Desktop:
     background: str  # the colour around a picture that does not cover the screen
     tray: str  # "sni" (StatusNotifierItem over the bus) or "xembed"
     panel: tuple[int, int, int, int]  # where its panel with the tray is
-    wallpaper_area: tuple[int, int, int, int] = (160, 140, 704, 460)  # clear of panels, icons
+    wallpaper_area: tuple[int, int, int, int] = (160, 200, 704, 420)  # clear of panels, icons, notices
     minimise: str = "x11"  # "x11": the window manager's iconify (xdotool windowminimize)
     nested: bool = False  # the program runs on a display inside the desktop's own window
     as_nobody: bool = False
@@ -170,17 +211,30 @@ def _start_gnome(d: "DesktopSession") -> None:
     d.system_bus()
     d.run(["gsettings", "set", "org.gnome.shell", "enabled-extensions", "['ubuntu-appindicators@ubuntu.com']"])
     d.run(["gsettings", "set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'"])
-    # The shell's own notices (a privileged user, no screen lock) would lie over the panel's menus.
-    d.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners", "false"])
-    before = set(os.listdir("/tmp/.X11-unix"))
     d.service(["gnome-shell", "--nested", "--wayland"], "gnome-shell")
-    d.nested_display(before, "Xwayland")
+    d.nested_display("Xwayland")
+    # The shell starts in its overview; the desktop is what a user sees after leaving it.
+    d.wait_tray_host()
+    d.wait_until(lambda: d.has_name("org.gnome.Shell"), 30 * SLOW, "the shell on the bus")
+    shell = ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+             "--method"]
+    # It opens the overview once its start-up animation ends: close it until it stays closed.
+    since = time.monotonic()
+    deadline = since + 30 * SLOW
+    while time.monotonic() - since < 2 and time.monotonic() < deadline:
+        if "true" in d.run([*shell, "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"]):
+            d.run([*shell, "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive", "<false>"])
+            since = time.monotonic()
+        time.sleep(0.2)
 
 
 def _start_sway(d: "DesktopSession") -> None:
     with open(os.path.join(d.home, "sway.config"), "w") as f:
         f.write(f"output * mode {SCREEN[0]}x{SCREEN[1]}\n"
                 "xwayland enable\n"
+                # The program's window floats at its own place and size, as on the other
+                # desktops, so that the wallpaper shows around it.
+                "for_window [shell=\"xwayland\"] floating enable\n"
                 "bar {\n  position top\n  tray_output *\n  status_command while date +%H:%M; do sleep 60; done\n}\n"
                 f"exec env > {d.dir}/sway.env\n")
     d.chown_to_user()
@@ -193,6 +247,14 @@ def _start_sway(d: "DesktopSession") -> None:
         found = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
     d.extra_env.update(WAYLAND_DISPLAY=found["WAYLAND_DISPLAY"], SWAYSOCK=found.get("SWAYSOCK", ""))
     d.app_display = found["DISPLAY"]
+    # Headless sway has no input device: clicks go through wayvnc, which makes a wlroots virtual
+    # pointer and keeps it for the whole session. (sway 1.7 crashes in wlroots 0.15 when a
+    # pointer device is added to its seat while an Xwayland window exists, so a pointer client
+    # per click will not do.)
+    vnc = os.path.join(d.runtime_dir, "vnc.sock")
+    d.service(["wayvnc", "--unix-socket", vnc], "wayvnc")
+    d.wait_until(lambda: os.path.exists(vnc), 10 * SLOW, "wayvnc")
+    d.pointer = VncPointer(vnc)
 
 
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
@@ -207,7 +269,7 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
             background="#000000", tray="sni", panel=(0, 0, 1024, 26)),
     Desktop("cinnamon", "Cinnamon", {"XDG_CURRENT_DESKTOP": "X-Cinnamon", "XDG_SESSION_DESKTOP": "cinnamon",
                                      "DESKTOP_SESSION": "cinnamon", **_GTK_ENV}, _start_cinnamon,
-            layout="fill", background="#000000", tray="sni", panel=(0, 728, 1024, 40)),
+            layout="fill", background="#000000", tray="xembed", panel=(0, 728, 1024, 40)),
     Desktop("plasma", "KDE Plasma", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
                                      "KDE_SESSION_VERSION": "5", "XDG_SESSION_TYPE": "x11",
                                      "DESKTOP_SESSION": "plasma"}, _start_plasma,
@@ -236,6 +298,10 @@ class DesktopSession(harness.Session):
         self.user = self.desktop.as_nobody and os.geteuid() == 0
         self.panel_before: Optional[Image] = None
         self.app_offset = (0, 0)  # where the program's display's (0, 0) is on the screen
+        self.menu_before: Optional[Image] = None
+        self.pointer: Optional[VncPointer] = None
+        self.menu_drawn_by = ""  # whose menu open_menu found: "the program" or "the desktop"
+        self.menu_position = 0
 
     # ---- life cycle ---------------------------------------------------------------------------
 
@@ -270,6 +336,12 @@ class DesktopSession(harness.Session):
             raise
         return self
 
+    def stop(self) -> None:
+        if self.pointer:
+            self.pointer.close()
+            self.pointer = None
+        super().stop()
+
     def chown_to_user(self) -> None:
         if self.user:
             for root, dirs, files in os.walk(self.dir):
@@ -279,7 +351,7 @@ class DesktopSession(harness.Session):
     def _as_user(self, argv: list[str]) -> list[str]:
         if not self.user:
             return argv
-        return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--", *argv]
+        return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--pdeathsig=TERM", "--", *argv]
 
     def _start_bus(self, kind: str) -> str:
         path = os.path.join(self.dir, f"{kind}-bus")
@@ -319,6 +391,10 @@ class DesktopSession(harness.Session):
             raise RuntimeError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
         return r.stdout.decode("utf-8", "replace")
 
+    def client(self, argv: list[str]) -> list[str]:
+        # An X server of a desktop run as another user lets that user alone in.
+        return self._as_user(argv)
+
     def report(self) -> str:
         """The tail of every service's log, for a failed test."""
         return "\n".join(self._service_report(p, log) for p, log in self._services)
@@ -327,17 +403,16 @@ class DesktopSession(harness.Session):
         self.wait_until(lambda: self.root_prop("_NET_SUPPORTING_WM_CHECK") is not None, timeout * SLOW,
                         "the window manager to take the screen")
 
-    def nested_display(self, before: set[str], server: str) -> None:
-        """Waits for the X server that the desktop starts inside itself, and takes its display and
-        authority file for the program."""
+    def nested_display(self, server: str) -> None:
+        """Waits for the X server that the desktop (the newest service) starts as its child, and
+        takes its display and authority file for the program."""
+        parent = self._services[-1][0].pid
+
         def found():
-            # The display as the server was told it: a stale socket of an earlier run may have had
-            # the same name, so that a new socket alone does not tell.
-            r = subprocess.run(["pgrep", "-a", "-P", str(self._services[-1][0].pid)], capture_output=True,
-                               text=True)
+            r = subprocess.run(["pgrep", "-a", "-P", str(parent)], capture_output=True, text=True)
             for line in r.stdout.splitlines():
-                m = re.search(r"\s(:\d+)(?:\s|$)", line)
-                if server in line and m and os.path.exists(f"/tmp/.X11-unix/X{m.group(1)[1:]}"):
+                m = re.search(r" (:\d+) ", line)
+                if server in line.split(" ", 2)[1] and m and os.path.exists(f"/tmp/.X11-unix/X{m.group(1)[1:]}"):
                     auth = re.search(r"-auth (\S+)", line)
                     return m.group(1), auth.group(1) if auth else ""
             return None
@@ -387,9 +462,17 @@ class DesktopSession(harness.Session):
             view.__class__ = View
         return view
 
-    def main_window(self, app: harness.App, timeout: float = 20) -> Window:
+    def find_main_window(self, pid: int) -> Optional[Window]:
+        """The program's main window, however deep the window manager has put it in frames."""
         v = self.app_view()
-        return self.wait_until(lambda: v.window_with_role("FrmMain", app.pid), timeout * SLOW, "the main window")
+        for w in v.tree():
+            if any("scenara" in c.lower() for c in w.wm_class) and v.prop(w.id, "WM_WINDOW_ROLE") == '"FrmMain"' \
+                    and v.pid_of(w.id) == pid:
+                return w
+        return None
+
+    def main_window(self, app: harness.App, timeout: float = 20) -> Window:
+        return self.wait_until(lambda: self.find_main_window(app.pid), timeout * SLOW, "the main window")
 
     def window_shown(self, wid: int) -> bool:
         return self.app_view().viewable(wid)
@@ -455,8 +538,18 @@ class DesktopSession(harness.Session):
                 return Window(0, None, (), x, y, s, s)
         return None
 
+    def park_pointer(self) -> None:
+        """Moves the pointer off the panel, so that no icon is drawn highlighted."""
+        x, y = PARKED
+        if self.desktop.as_nobody:
+            if self.pointer:
+                self.pointer.event(x, y, 0)
+        else:
+            self.x("xdotool", "mousemove", str(x), str(y))
+
     def wait_icon(self, timeout: float = 30) -> Window:
         """The icon once it has kept its place for a moment (panels lay icons out again)."""
+        self.park_pointer()
         icon = self.wait_until(self.find_icon, timeout * SLOW, f"the icon in {self.desktop.title}'s panel",
                                interval=0.2)
         while True:
@@ -511,7 +604,7 @@ class DesktopSession(harness.Session):
         for app in self.apps:
             if not app.running():
                 continue
-            w = self.app_view().window_with_role("FrmMain", app.pid)
+            w = self.find_main_window(app.pid)
             if w is not None and self.window_shown(w.id):
                 st = self.app_view().state(w.id)
                 found.append((st.x + self.app_offset[0], st.y + self.app_offset[1], st.width, st.height))
@@ -537,11 +630,14 @@ class DesktopSession(harness.Session):
     def click(self, x: int, y: int, button: int = 1, repeat: int = 1) -> None:
         if not self.desktop.as_nobody:
             return super().click(x, y, button, repeat)
-        self.run([VIRTUAL_POINTER, "absolute", str(x), str(y), str(SCREEN[0]), str(SCREEN[1])])
-        code = {1: BTN_LEFT, 3: BTN_RIGHT}[button]
+        mask = {1: 1, 3: 4}[button]
+        self.pointer.event(x, y, 0)
+        time.sleep(0.05)
         for _ in range(repeat):
-            self.run([VIRTUAL_POINTER, "button", str(code), "press"])
-            self.run([VIRTUAL_POINTER, "button", str(code), "release"])
+            self.pointer.event(x, y, mask)
+            time.sleep(0.05)
+            self.pointer.event(x, y, 0)
+            time.sleep(0.08)
 
     def key(self, *keys: str) -> None:
         v = self.app_view() if self.desktop.as_nobody else self
@@ -549,72 +645,122 @@ class DesktopSession(harness.Session):
             v.x("xdotool", "key", k)
             time.sleep(0.05)
 
+    def allowed_actions(self, wid: int) -> Optional[set[str]]:
+        """_NET_WM_ALLOWED_ACTIONS of a window, or None when the window manager sets none."""
+        value = self.app_view().prop(wid, "_NET_WM_ALLOWED_ACTIONS")
+        return None if value is None else set(re.findall(r"_NET_WM_ACTION_\w+", value))
+
     def minimise(self, wid: int) -> None:
         self.app_view().x("xdotool", "windowminimize", str(wid))
 
     # ---- the menu -----------------------------------------------------------------------------
 
     def open_menu(self, icon: Window, timeout: float = 10) -> tuple[int, int, int, int]:
-        """Right-clicks the icon and returns the rectangle of what opened: the part of the screen
-        that changed, as the menu is drawn by the program or by the panel."""
+        """Right-clicks the icon and returns the rectangle of what opened: the changed part of the
+        screen nearest the icon, whether the program or the panel draws the menu."""
         before = self.screenshot()
         self.click(*icon.center, button=3)
-
         # The panel itself is left out: its clock and load meters change on their own, and a menu
         # opens beside it.
         panel = self.desktop.panel
 
         def changed():
-            rect = changed_rect(before, self.screenshot(), ignore=panel)
+            # The program's own menu is a window; a panel that shows the exported menu draws it.
+            for app in self.apps:
+                if app.running():
+                    for w in self.app_view().popups(app.pid):
+                        if w.width >= 40 and w.height >= 60:
+                            self.menu_drawn_by = "the program"
+                            return w.x + self.app_offset[0], w.y + self.app_offset[1], w.width, w.height
+            rect = changed_region(before, self.screenshot(), icon.center, ignore=panel)
+            self.menu_drawn_by = "the desktop"
             return rect if rect and rect[2] >= 40 and rect[3] >= 60 else None
+        # Menus fade and slide in: the menu is there once its rectangle stays the same.
         rect = self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
-        time.sleep(0.4)
-        return changed_rect(before, self.screenshot(), ignore=panel) or rect
+        deadline = time.monotonic() + timeout * SLOW
+        while time.monotonic() < deadline:
+            time.sleep(0.4)
+            now = self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
+            if now == rect:
+                break
+            rect = now
+        self.menu_before = before
+        return rect
+
+    def close_menu(self, menu: tuple[int, int, int, int], timeout: float = 10) -> None:
+        self.key("Escape")
+        self.wait_until(lambda: harness.mean_difference(self.screenshot(menu), self.menu_before.crop(*menu)) < 8,
+                        timeout * SLOW, "the menu to close", interval=0.2)
 
     def menu_entries(self, menu: tuple[int, int, int, int], limit: int = 12) -> int:
-        """How many entries the menu's highlight walks through with Down before it comes back to
-        the first: the number of entries. The first Down highlights the first entry."""
+        """How many entries the menu's highlight walks through with Down: until it comes back to
+        the first (menus that wrap round) or stays on the last. The first Down highlights the
+        first entry. Afterwards `menu_position` is the highlighted entry."""
         def shot():
-            time.sleep(0.25)
+            time.sleep(0.3)
             return self.screenshot(menu).data
         self.key("Down")
-        first = shot()
-        seen = [first]
+        seen = [shot()]
         for _ in range(limit):
             self.key("Down")
             now = shot()
-            if now == first:
+            if now == seen[0]:
+                self.menu_position = 1
                 return len(seen)
+            if now == seen[-1]:
+                # Stays on the last entry, or was slow to move: one more press tells.
+                self.key("Down")
+                now = shot()
+                if now == seen[-1]:
+                    self.menu_position = len(seen)
+                    return len(seen)
+                if now == seen[0]:
+                    self.menu_position = 1
+                    return len(seen)
             seen.append(now)
-        raise AssertionError(f"the highlight did not come back within {limit} steps")
+        raise AssertionError(f"the highlight did not come back or stop within {limit} steps")
 
     def choose(self, entry: int) -> None:
-        """In a menu just walked round by menu_entries (the first entry highlighted), chooses the
-        entry at `entry` (1-based)."""
-        self.key(*["Down"] * (entry - 1), "Return")
+        """In a menu just walked by menu_entries, chooses the entry at `entry` (1-based)."""
+        steps = entry - self.menu_position
+        self.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
 
 
-def changed_rect(a: Image, b: Image, ignore: Optional[tuple[int, int, int, int]] = None
-                 ) -> Optional[tuple[int, int, int, int]]:
-    """The bounding rectangle of the pixels that differ clearly between two screenshots, those
-    inside `ignore` left out."""
-    w = a.width
-    xs, ys = [], []
-    da, db = a.data, b.data
+def changed_region(a: Image, b: Image, near: tuple[int, int], ignore: Optional[tuple[int, int, int, int]] = None,
+                   cell: int = 8) -> Optional[tuple[int, int, int, int]]:
+    """The rectangle of the patch of clearly changed pixels between two screenshots that lies
+    nearest the point `near`: cells of `cell` pixels with a changed pixel, joined across gaps of
+    one cell. Pixels inside `ignore` are left out."""
+    cols, rows = (a.width + cell - 1) // cell, (a.height + cell - 1) // cell
     ix, iy, iw, ih = ignore or (0, 0, 0, 0)
+    da, db, w = a.data, b.data, a.width
+    hot = set()
     for y in range(0, a.height, 2):
-        row = y * w * 3
         skip = iy <= y < iy + ih
+        row = y * w * 3
         for x in range(0, w, 2):
             if skip and ix <= x < ix + iw:
                 continue
             i = row + x * 3
             if abs(da[i] - db[i]) + abs(da[i + 1] - db[i + 1]) + abs(da[i + 2] - db[i + 2]) > 60:
-                xs.append(x)
-                ys.append(y)
-    if not xs:
+                hot.add((x // cell, y // cell))
+    if not hot:
         return None
-    return min(xs), min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
+    nx, ny = near[0] // cell, near[1] // cell
+    start = min(hot, key=lambda c: (c[0] - nx) ** 2 + (c[1] - ny) ** 2)
+    patch, todo = {start}, [start]
+    while todo:
+        cx, cy = todo.pop()
+        for dx in range(-2, 3):
+            for dy in range(-2, 3):
+                c = (cx + dx, cy + dy)
+                if c in hot and c not in patch:
+                    patch.add(c)
+                    todo.append(c)
+    x0, y0 = min(c[0] for c in patch) * cell, min(c[1] for c in patch) * cell
+    x1 = min((max(c[0] for c in patch) + 1) * cell, cols * cell, a.width)
+    y1 = min((max(c[1] for c in patch) + 1) * cell, rows * cell, a.height)
+    return x0, y0, x1 - x0, y1 - y0
 
 
 def main() -> int:

@@ -502,9 +502,14 @@ class Session:
 
     # ---- X queries --------------------------------------------------------------------------
 
+    def client(self, argv: list[str]) -> list[str]:
+        """The command line that runs an X client on this display (a subclass may run it as
+        another user)."""
+        return argv
+
     def x(self, *argv: str, check: bool = True) -> str:
         """Runs an X client (xdotool, xprop, ...) on this display and returns what it printed."""
-        r = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        r = subprocess.run(self.client(list(argv)), env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         if check and r.returncode != 0:
             raise RuntimeError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
         return r.stdout.decode("utf-8", "replace")
@@ -580,7 +585,7 @@ class Session:
         # manager destroys a frame meanwhile (while minimising, say), that walk fails once. Only
         # a failure that repeats means the window itself is gone.
         for attempt in range(5):
-            r = subprocess.run(["xwininfo", "-id", hex(wid)], env=self.env(), stdin=subprocess.DEVNULL,
+            r = subprocess.run(self.client(["xwininfo", "-id", hex(wid)]), env=self.env(), stdin=subprocess.DEVNULL,
                                capture_output=True, text=True, timeout=30)
             if r.returncode == 0:
                 break

@@ -58,7 +58,6 @@ class DesktopCase(unittest.TestCase):
         cls.first, cls.second = os.path.join(TESTDATA, FIRST), os.path.join(TESTDATA, SECOND)
         cls.folder = cls.d.picture_folder({"picture.jpg": cls.first})
         cls.app = cls.d.start_scenara(PROGRAM, [cls.folder])
-        cls.icon = None
 
     @classmethod
     def tearDownClass(cls) -> None:
@@ -71,9 +70,9 @@ class DesktopCase(unittest.TestCase):
     # ---- steps ------------------------------------------------------------------------------
 
     def wait_icon(self):
-        if type(self).icon is None:
-            type(self).icon = self.d.wait_icon()
-        return type(self).icon
+        # Found again each time: panels move their icons when others come and go (Cinnamon's
+        # notification count, say).
+        return self.d.wait_icon()
 
     def main_window(self) -> int:
         return self.d.main_window(self.app).id
@@ -82,15 +81,8 @@ class DesktopCase(unittest.TestCase):
         wid = self.main_window()
         self.d.wait_until(lambda: self.d.window_shown(wid) == shown, WAIT, what)
 
-    def close_menu(self, before) -> None:
-        self.d.key("Escape")
-        self.d.wait_until(lambda: self.d.screenshot(self.menu_rect).data == before.crop(*self.menu_rect).data
-                          if self.menu_rect else True, WAIT, "the menu to close", interval=0.2)
-
     def open_menu(self) -> tuple[int, int, int, int]:
-        self.before_menu = self.d.screenshot()
-        self.menu_rect = self.d.open_menu(self.wait_icon())
-        return self.menu_rect
+        return self.d.open_menu(self.wait_icon())
 
     # ---- the checks -------------------------------------------------------------------------
 
@@ -120,12 +112,14 @@ class DesktopCase(unittest.TestCase):
                 time.sleep(0.5)
 
     def test_4_right_click_opens_menu_near_icon(self):
-        menu = self.open_menu()
+        icon = self.wait_icon()
+        menu = self.d.open_menu(icon)
         try:
-            self.assertLessEqual(distance(menu, self.wait_icon().rect), NEAR,
-                                 f"menu at {menu}, icon at {self.wait_icon().rect}")
+            print(f"{self.desktop}: the menu, drawn by {self.d.menu_drawn_by}, at {menu}; the icon at {icon.rect}",
+                  file=sys.stderr)
+            self.assertLessEqual(distance(menu, icon.rect), NEAR, f"menu at {menu}, icon at {icon.rect}")
         finally:
-            self.close_menu(self.before_menu)
+            self.d.close_menu(menu)
 
     def test_5_menu_change_applies_same_path_with_new_content(self):
         # The folder's one picture gets new content under the same name, and the bitmap made from
@@ -145,14 +139,29 @@ class DesktopCase(unittest.TestCase):
             self.d.menu_entries(self.open_menu())
             self.d.choose(1)
             self.wait_shown(True, "the window to be shown by Restore")
-        self.d.minimise(self.main_window())
+        wid = self.main_window()
+        # A window manager that lists the actions a window allows must list minimise: else a
+        # user has no way to hide the window but Close, which ends the program.
+        allowed = self.d.allowed_actions(wid)
+        if allowed is not None:
+            self.assertIn("_NET_WM_ACTION_MINIMIZE", allowed, "the window manager offers no minimise")
+        self.d.minimise(wid)
         self.wait_shown(False, "the window to be hidden after minimising")
 
     def test_7_exit_removes_icon(self):
-        self.d.menu_entries(self.open_menu())
+        icon = self.wait_icon()
+        self.assertEqual(self.d.menu_entries(self.d.open_menu(icon)), MENU_ENTRIES, "entries in the menu")
         self.d.choose(EXIT)
-        self.assertEqual(self.d.wait_exit(self.app, WAIT), 0, "exit status")
-        self.d.wait_until(lambda: self.d.find_icon() is None, WAIT, "the icon to leave the panel", interval=0.3)
+        try:
+            code = self.d.wait_exit(self.app, WAIT)
+        except AssertionError:
+            self.d.save_screenshot(os.path.join(self.d.dir, "exit-failed.png"))
+            raise
+        self.assertEqual(code, 0, "exit status")
+        # Where the icon was, the panel shows no bricks any more (whatever it moves there).
+        x, y, w, h = icon.rect
+        self.d.wait_until(lambda: not desktops.brick_squares(self.d.screenshot(), (x - 4, y - 4, w + 8, h + 8)),
+                          WAIT, "the icon to leave the panel", interval=0.3)
 
 
 def case_for(name: str) -> type:
@@ -160,7 +169,8 @@ def case_for(name: str) -> type:
         "test_3_left_click_restores_window": name == "gnome" and desktops.KNOWN_FAULT_LEFT_CLICK_GNOME,
         "test_4_right_click_opens_menu_near_icon": name == "sway" and desktops.KNOWN_FAULT_MENU_PLACE_SWAY,
         "test_6_minimise_hides_window": (name == "cinnamon" and desktops.KNOWN_FAULT_MINIMISE_CINNAMON)
-        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME),
+        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME)
+        or (name == "sway" and desktops.KNOWN_FAULT_MINIMISE_SWAY),
     }
     body = {"desktop": name}
     for method, active in faults.items():
