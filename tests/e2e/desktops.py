@@ -54,10 +54,10 @@ PARKED = (4, SCREEN[1] // 2)  # where the pointer rests between clicks: over the
 # The checks that fail today because of a known fault of the program on that desktop: such a
 # check is run and expected to fail (unittest.expectedFailure); set the flag to False once it is
 # fixed, and the check must pass.
-KNOWN_FAULT_MINIMISE_CINNAMON = True  # muffin drops minimise from a skip-taskbar window
-KNOWN_FAULT_MINIMISE_GNOME = True  # mutter does the same
-KNOWN_FAULT_MENU_PLACE_SWAY = True  # the menu opens at the Xwayland pointer, not at the icon
-KNOWN_FAULT_LEFT_CLICK_GNOME = True  # the AppIndicator extension opens the menu on a left click
+KNOWN_FAULT_MINIMISE_CINNAMON = False  # muffin drops minimise from a skip-taskbar window: the window then keeps its taskbar entry
+KNOWN_FAULT_MINIMISE_GNOME = False  # mutter does the same
+KNOWN_FAULT_MENU_PLACE_SWAY = False  # the menu opens where the bar asks (ContextMenu x, y)
+KNOWN_FAULT_LEFT_CLICK_GNOME = False  # the icon docks in the shell's embedding tray, which passes clicks on
 KNOWN_FAULT_MINIMISE_SWAY = True  # sway leaves the shown window shown when it is asked to iconify
 
 # Pictures laid out over the whole screen: "fill" scales to cover and crops the middle, "stretch"
