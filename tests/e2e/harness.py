@@ -294,9 +294,11 @@ class Session:
 
     private_home: programs get a fresh HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME
     inside the session's folder (`home`, `config_home`); without it they keep the caller's.
+    window_manager: openbox (True), none (False), or the command of another one, which must
+    announce itself with _NET_SUPPORTING_WM_CHECK.
     """
 
-    def __init__(self, screen: str = "1024x768x24", window_manager: bool = True, tray: bool = True,
+    def __init__(self, screen: str = "1024x768x24", window_manager: bool | list[str] = True, tray: bool = True,
                  private_home: bool = True, keep_dir: bool = False):
         self.screen = screen
         self.with_wm = window_manager
@@ -333,7 +335,9 @@ class Session:
             os.makedirs(d, mode=0o700, exist_ok=True)
         try:
             self._start_xvfb()
-            if self.with_wm:
+            if isinstance(self.with_wm, list):
+                self._start_window_manager(self.with_wm)
+            elif self.with_wm:
                 self._start_openbox()
             if self.with_tray:
                 self._start_trayer()
@@ -437,6 +441,16 @@ class Session:
         except AssertionError as e:
             raise AssertionError(f"{e}; {self._service_report(proc, 'openbox.log')}") from None
 
+    def _start_window_manager(self, argv: list[str]) -> None:
+        proc = self._start_service(argv, "window-manager.log")
+        try:
+            self.wait_until(lambda: self.root_prop("_NET_SUPPORTING_WM_CHECK") is not None or proc.poll() is not None,
+                            10, f"{argv[0]} to take the screen")
+            if proc.poll() is not None:
+                raise AssertionError(f"{argv[0]} ended")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; {self._service_report(proc, 'window-manager.log')}") from None
+
     def _start_trayer(self) -> None:
         proc = self._start_service(["trayer", *TRAYER_ARGS], "trayer.log")
         try:
@@ -488,9 +502,14 @@ class Session:
 
     # ---- X queries --------------------------------------------------------------------------
 
+    def client(self, argv: list[str]) -> list[str]:
+        """The command line that runs an X client on this display (a subclass may run it as
+        another user)."""
+        return argv
+
     def x(self, *argv: str, check: bool = True) -> str:
         """Runs an X client (xdotool, xprop, ...) on this display and returns what it printed."""
-        r = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        r = subprocess.run(self.client(list(argv)), env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         if check and r.returncode != 0:
             raise RuntimeError(f"{' '.join(argv)} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
         return r.stdout.decode("utf-8", "replace")
@@ -566,7 +585,7 @@ class Session:
         # manager destroys a frame meanwhile (while minimising, say), that walk fails once. Only
         # a failure that repeats means the window itself is gone.
         for attempt in range(5):
-            r = subprocess.run(["xwininfo", "-id", hex(wid)], env=self.env(), stdin=subprocess.DEVNULL,
+            r = subprocess.run(self.client(["xwininfo", "-id", hex(wid)]), env=self.env(), stdin=subprocess.DEVNULL,
                                capture_output=True, text=True, timeout=30)
             if r.returncode == 0:
                 break

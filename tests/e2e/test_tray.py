@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import re
 import sys
 import time
 import unittest
@@ -18,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 PROGRAM = os.environ.get("SCENARA_PROGRAM", "")
+WM_STAND_IN = ""  # WmStandIn, for the window managers' rules on minimising
 # The client area's place and size at 96 dpi: 4776, 3684, 4740 and 4860 twips at 15 per pixel.
 WINDOW_RECT = (318, 246, 316, 324)
 MENU_ENTRIES = 7  # Restore, Change, Edit, Delete, Screen Show, About, Exit
@@ -30,9 +32,10 @@ WAIT = 5 * SLOW
 
 class ScenaraCase(unittest.TestCase):
     tray = True
+    window_manager: bool | list[str] = True
 
     def setUp(self) -> None:
-        self.s = harness.Session(tray=self.tray).start()
+        self.s = harness.Session(window_manager=self.window_manager, tray=self.tray).start()
         self.addCleanup(self.s.stop)
         self.addCleanup(self._print_logs)
         self.app = self.s.launch(PROGRAM)
@@ -317,11 +320,58 @@ class WithoutTray(ScenaraCase):
         self.assertTrue(self.app.running())
 
 
+class MinimiseRules(unittest.TestCase):
+    """Window managers differ on minimising a window that skips the taskbar: mutter and muffin
+    offer no minimise for it, KWin, marco and openbox do. The restored window can be minimised
+    back to the tray under both rules, and skips the taskbar wherever that keeps minimise."""
+
+    RULES = [
+        # (stand-in's options, the window skips the taskbar once shown)
+        ([], True),
+        (["--no-minimize-when-skip-taskbar"], False),
+    ]
+
+    def allowed(self, s: harness.Session, wid: int) -> set[str] | None:
+        value = s.prop(wid, "_NET_WM_ALLOWED_ACTIONS")
+        return set(re.findall(r"_NET_WM_ACTION_\w+", value)) if value is not None else None
+
+    def test_restored_window_can_be_minimised_to_the_tray(self):
+        if not WM_STAND_IN:
+            self.skipTest("no window manager stand-in: pass --wm-stand-in PATH")
+        for options, skips in self.RULES:
+            with self.subTest(window_manager=options), \
+                    harness.Session(window_manager=[WM_STAND_IN, *options]) as s:
+                case = ScenaraCase()
+                case.s, case.app = s, s.launch(PROGRAM)
+                try:
+                    wid = case.main_window().id
+                    for round_ in (1, 2):  # the second time as the first
+                        case.restore_by_click()
+                        s.wait_until(lambda: "_NET_WM_ACTION_MINIMIZE" in (self.allowed(s, wid) or ()), WAIT,
+                                     f"minimise among the allowed actions (restore {round_}): "
+                                     f"{self.allowed(s, wid)}")
+                        s.wait_until(lambda: ("_NET_WM_STATE_SKIP_TASKBAR" in s.net_wm_state(wid)) == skips, WAIT,
+                                     f"skip-taskbar {'set' if skips else 'cleared'} (restore {round_}): "
+                                     f"{s.net_wm_state(wid)}")
+                        s.minimize(wid)
+                        case.wait_hidden(wid)
+                        self.assertTrue(case.app.running(), "the program ended")
+                        self.assertIsNotNone(s.tray_icon(case.app), "the tray icon went away")
+                except BaseException:
+                    for name in ("window-manager.log",):
+                        with open(os.path.join(s.dir, name), "rb") as f:
+                            print(f"--- {name} ---\n{f.read().decode('utf-8', 'replace')}", file=sys.stderr)
+                    print(f"--- program ---\n{case.app.log()}", file=sys.stderr)
+                    raise
+
+
 def main() -> None:
-    global PROGRAM
+    global PROGRAM, WM_STAND_IN
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--program", default=PROGRAM)
+    parser.add_argument("--wm-stand-in", default="")
     args, rest = parser.parse_known_args()
+    WM_STAND_IN = os.path.abspath(args.wm_stand_in) if args.wm_stand_in else ""
     PROGRAM = os.path.abspath(args.program) if args.program else ""
     if not PROGRAM or not os.access(PROGRAM, os.X_OK):
         sys.exit(f"no program to test: pass --program PATH (got {PROGRAM!r})")

@@ -9,6 +9,9 @@
 //                                       indented two spaces a level
 //   SniHost [--item ITEM] --click LABEL opens the menu down to the entry LABEL and clicks it
 //   SniHost [--item ITEM] --activate    a primary click on the icon
+//   SniHost [--item ITEM] --context-menu X Y
+//                                       asks the item for its menu at (X, Y), as a panel that
+//                                       leaves the menu to the program does on a right click
 //
 // LABEL is the entry's label as the menu sends it ("_About") or without its mnemonic ("About").
 // Without --item the command acts on the only registered item.
@@ -559,9 +562,19 @@ int Activate(const Target& item) {
     return kOk;
 }
 
+int ContextMenu(const Target& item, int x, int y) {
+    const QDBusMessage reply =
+        Call(item.service, item.path, kItemInterface, QStringLiteral("ContextMenu"), {x, y});
+    if (Failed(reply, QStringLiteral("ContextMenu")))
+        return kItemFailed;
+    Say(QStringLiteral("asked %1 for its menu at %2, %3").arg(item.id).arg(x).arg(y));
+    return kOk;
+}
+
 int Usage() {
     Complain(QStringLiteral(
-        "usage: SniHost --watch | --items | [--item ITEM] (--dump | --click LABEL | --activate)"));
+        "usage: SniHost --watch | --items | [--item ITEM] (--dump | --click LABEL | --activate | "
+        "--context-menu X Y)"));
     return kUsage;
 }
 
@@ -571,6 +584,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     QString command, label, wanted;
+    int x = 0, y = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QStringLiteral("--item") && i + 1 < args.size()) {
@@ -578,6 +592,14 @@ int main(int argc, char** argv) {
         } else if (a == QStringLiteral("--click") && i + 1 < args.size() && command.isEmpty()) {
             command = a;
             label = args[++i];
+        } else if (a == QStringLiteral("--context-menu") && i + 2 < args.size() &&
+                   command.isEmpty()) {
+            command = a;
+            bool xOk = false, yOk = false;
+            x = args[++i].toInt(&xOk);
+            y = args[++i].toInt(&yOk);
+            if (!xOk || !yOk)
+                return Usage();
         } else if ((a == QStringLiteral("--watch") || a == QStringLiteral("--items") ||
                     a == QStringLiteral("--dump") || a == QStringLiteral("--activate")) &&
                    command.isEmpty()) {
@@ -617,6 +639,8 @@ int main(int argc, char** argv) {
         return Dump(*item);
     if (command == QStringLiteral("--click"))
         return Click(*item, label);
+    if (command == QStringLiteral("--context-menu"))
+        return ContextMenu(*item, x, y);
     return Activate(*item);
 }
 

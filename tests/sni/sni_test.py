@@ -117,23 +117,32 @@ def flagged(tree: list, path: str = "") -> list[str]:
     return found
 
 
-class TrayMenuOnStatusNotifierHost(unittest.TestCase):
+class OnStatusNotifierHost(unittest.TestCase):
     """The program on a desktop whose panel is a StatusNotifierItem host and no XEmbed tray."""
 
+    tray = False  # an XEmbed tray (trayer) beside the host
+    host_program = ""  # the name the host runs under, if not its own
+
     def setUp(self) -> None:
-        self.session = harness.Session(tray=False)
+        self.session = harness.Session(tray=self.tray)
         LIVE_SESSIONS.append(self.session)
         self.addCleanup(LIVE_SESSIONS.remove, self.session)
         self.addCleanup(self.session.stop)
         self.session.start()
         self.bus_env = {"DBUS_SESSION_BUS_ADDRESS": BUS}
+        host = SNI_HOST
+        if self.host_program:
+            host = os.path.join(self.session.dir, self.host_program)
+            os.symlink(SNI_HOST, host)
         # The panel is there before the program starts, as on a desktop.
-        self.host = self.session.launch(SNI_HOST, ["--watch"], env=self.bus_env)
+        self.host = self.session.launch(host, ["--watch"], env=self.bus_env)
         self.session.wait_until(lambda: "watching as" in self.host.log() or not self.host.running(), 10,
                                 "the watcher to own its name")
         self.assertTrue(self.host.running(), "SniHost --watch ended:\n" + self.host.log())
         self.started = time.monotonic()
         self.app = self.session.launch(SCENARA, env=self.bus_env)
+        if self.tray:
+            return
         with self.logs_on_failure():
             self.item = self.session.wait_until(self.registered_item, 10, "the program's item to register")
 
@@ -193,7 +202,9 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
     def mapped(self, wid: int) -> bool:
         return self.state(wid).viewable
 
-    # ---- tests ------------------------------------------------------------------------------
+
+class TrayMenuOnStatusNotifierHost(OnStatusNotifierHost):
+    """The item, and its menu as a host that draws menus itself (Plasma) shows and clicks it."""
 
     def test_item_and_menu_as_the_host_shows_them(self):
         with self.logs_on_failure():
@@ -257,6 +268,85 @@ class TrayMenuOnStatusNotifierHost(unittest.TestCase):
             self.session.wait_until(lambda: f"unregistered {self.item}" in self.host.log(), 5,
                                     "the watcher to see the item go")
             self.assertEqual(self.sni("--items"), "")
+
+
+class ClicksTheHostLeavesToTheProgram(OnStatusNotifierHost):
+    """A panel that draws no menus (swaybar) or sends every click on (GNOME's AppIndicator
+    extension once told to) calls Activate and ContextMenu(x, y): the window comes back on the
+    first, and the program's own menu opens where the panel asked on the second, wherever the
+    pointer that the program sees is (under Wayland it lies elsewhere)."""
+
+    # Where a panel asks for the menu, and the pointer meanwhile, away from it.
+    PLACES = [
+        ((600, 25), (5, 700)),  # a bar at the top
+        ((40, 740), (1000, 10)),  # a bar at the bottom: the menu is moved up onto the screen
+    ]
+
+    def test_menu_opens_where_the_host_asks(self):
+        with self.logs_on_failure():
+            window = self.main_window()
+            for (x, y), pointer in self.PLACES:
+                with self.subTest(place=(x, y)):
+                    self.session.x("xdotool", "mousemove", *map(str, pointer))
+                    self.sni("--item", self.item, "--context-menu", str(x), str(y))
+                    menu = self.session.wait_until(lambda: self.session.popups(self.app.pid), 5,
+                                                   "the program's menu")[0]
+                    left, top, width, height = menu.rect
+                    # From the place, or moved from it just enough to stay on the screen.
+                    self.assertTrue(left <= x <= left + width and top <= y <= top + height,
+                                    f"the menu at {menu.rect}, asked for at {(x, y)}")
+                    if y + height <= 768:
+                        self.assertEqual((left, top), (x, y), "the menu's place")
+                    self.assertFalse(self.mapped(window.id), "asking for the menu showed the window")
+                    self.session.key("Escape")
+                    self.session.wait_until(lambda: not self.session.popups(self.app.pid), 5, "the menu to close")
+
+            # It is the program's menu: its access keys work there.
+            self.sni("--item", self.item, "--context-menu", "300", "20")
+            self.session.wait_until(lambda: self.session.popups(self.app.pid), 5, "the program's menu")
+            self.session.key("a")
+            self.session.wait_until(lambda: self.shown_window("About Scenara"), 5, 'the box "About Scenara"')
+
+    def test_primary_click_restores(self):
+        with self.logs_on_failure():
+            window = self.main_window()
+            self.sni("--item", self.item, "--activate")
+            self.session.wait_until(lambda: self.mapped(window.id), 5,
+                                    'a click on the icon to show the window "Change Wallpaper"')
+            self.assertEqual(self.session.popups(self.app.pid), [], "a click on the icon opened a menu")
+
+
+class BesideGnomeShellsHost(OnStatusNotifierHost):
+    """GNOME Shell's AppIndicator extension shows an item only with a menu and opens that menu on
+    every single click; its embedding tray passes clicks on. Beside that host (our watcher run as
+    "gnome-shell") and an embedding tray, the icon docks in the tray, where a left click restores
+    the window and a right click opens the program's menu where the click was."""
+
+    tray = True
+    host_program = "gnome-shell"
+
+    def test_icon_docks_in_the_tray_and_takes_its_clicks(self):
+        with self.logs_on_failure():
+            window = self.main_window()
+            icon = self.session.wait_tray_icon(self.app, 10)
+            self.assertEqual(self.sni("--items"), "", "an item registered beside the docked icon")
+
+            self.session.click(*icon.center)
+            self.session.wait_until(lambda: self.mapped(window.id), 5, "a left click to show the window")
+            self.assertEqual(self.session.popups(self.app.pid), [], "a left click opened a menu")
+            self.session.minimize(window.id)
+            self.session.wait_until(lambda: not self.mapped(window.id), 5, "the minimised window to be hidden")
+
+            self.session.click(*icon.center, button=3)
+            menu = self.session.wait_until(lambda: self.session.popups(self.app.pid), 5, "the program's menu")[0]
+            x, y = icon.center
+            left, top, width, height = menu.rect
+            # Beside the click: moved at most off the screen's edge and the panel it clicked.
+            gap = max(left - x, x - (left + width), top - y, y - (top + height), 0)
+            self.assertLessEqual(gap, 40, f"the menu at {menu.rect}, the click at {(x, y)}")
+            self.session.key("e")  # Exit, by its access key
+            self.assertEqual(self.session.wait_exit(self.app, 10), 0, "the program's exit status")
+            self.session.wait_until(lambda: self.session.tray_icon(self.app) is None, 5, "the icon to leave the tray")
 
 
 def run_on_private_bus(argv: list[str]) -> int:

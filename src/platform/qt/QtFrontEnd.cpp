@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -332,19 +331,9 @@ void QtFrontEnd::BindForm() {
     form.SetHIcon(kIconHandle);
     form.SetHWnd(static_cast<std::uint32_t>(w->winId()));
 
-    // Tray hosts that draw an icon's menu themselves get the same menu tree.
-    hostMenu_ = std::make_unique<QMenu>();
-    FillMenu(*hostMenu_, bound_.popupMenu);
-    // Queued: an entry's handler may open a modal box, and it must not run inside the menu's
-    // own dispatch, which would swallow the clicks made meanwhile.
-    QObject::connect(
-        hostMenu_.get(), &QMenu::triggered, this,
-        [](QAction* a) {
-            if (MenuItem* item = MenuItemOf(a))
-                item->UserClick();
-        },
-        Qt::QueuedConnection);
-    tray_.SetHostMenu(hostMenu_.get());
+    // Tray hosts that draw an icon's menu themselves get the same menu tree. An entry's handler
+    // may open a modal box: it runs once the host's click has been answered.
+    tray_.SetHostMenu(&bound_.popupMenu, [](MenuItem& item) { item.UserClick(); });
 
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
@@ -354,6 +343,8 @@ void QtFrontEnd::BindForm() {
         const double x = mouseMessage * QtScreen().TwipsPerPixelX();
         bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
     });
+
+    actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
 
     form.Observe([this] {
         if (window_)
@@ -399,7 +390,7 @@ void QtFrontEnd::SyncWindow() {
     if (!form.Visible()) {
         w->hide();
     } else if (!w->isVisible()) {
-        SetSkipTaskbar(*w, !form.ShowInTaskbar());
+        SetSkipTaskbar(*w, !form.ShowInTaskbar() && !taskbarForMinimize_);
         w->setWindowState(wanted);
         w->show();
         if (wanted != Qt::WindowMinimized) {
@@ -416,6 +407,19 @@ void QtFrontEnd::SyncWindow() {
     }
     fronted_ = form.FrontRequests();
     w->applying = false;
+}
+
+void QtFrontEnd::KeepMinimizable() {
+    // Some window managers (mutter, muffin) take minimise away from a window that skips the
+    // taskbar, since no taskbar entry could bring it back; ours comes back from the tray, and
+    // minimising is how the user hides it there. Being minimisable comes first.
+    QWidget* w = window_.data();
+    if (!w || !w->isVisible() || bound_.form.ShowInTaskbar())
+        return;
+    if (AllowsMinimize(*w) != false || !SkipsTaskbar(*w))
+        return;
+    taskbarForMinimize_ = true;
+    RequestSkipTaskbar(*w, false);
 }
 
 void QtFrontEnd::BindControls() {

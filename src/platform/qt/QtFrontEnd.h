@@ -13,8 +13,6 @@
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Window.h"
 
-class QMenu;
-
 namespace scenara {
 
 class QtNotifyIcon;
@@ -37,6 +35,7 @@ class QtFrontEnd final : public QObject {
     void ScheduleRender(std::size_t index);
     void RenderPending();
     void SyncWindow();
+    void KeepMinimizable();
     QFont LayoutFont(const QFont& desktop) const;
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
@@ -45,7 +44,10 @@ class QtFrontEnd final : public QObject {
     QtNotifyIcon& tray_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;
-    std::unique_ptr<QMenu> hostMenu_;
+    std::shared_ptr<void> actionsWatch_;
+    // The window manager offers no minimise for a window left out of the taskbar: the window
+    // stays in the taskbar, so that minimising can hide it.
+    bool taskbarForMinimize_ = false;
     std::vector<std::unique_ptr<QtTimerDriver>> timers_;
     std::vector<std::function<void()>> renders_;
     std::vector<bool> dirty_;

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QFile>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
@@ -15,6 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
+#include "platform/qt/StatusNotifierItem.h"
+#include "platform/qt/XEmbedTrayIcon.h"
 #include "platform/toolkit/Menu.h"
 
 namespace scenara {
@@ -50,6 +55,21 @@ bool StatusNotifierHostRegistered() {
     return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
+// The name of the program that runs the StatusNotifierItem watcher, as the system knows it.
+QString WatcherProgram() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return {};
+    const uint pid =
+        bus.interface()->servicePid(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    if (pid == 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
 int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
         case QSystemTrayIcon::Trigger:
@@ -65,7 +85,16 @@ int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+std::optional<QPoint>& NextPopup() {
+    static std::optional<QPoint> place;
+    return place;
+}
+
 }  // namespace
+
+void PlaceNextPopup(QPoint global) {
+    NextPopup() = global;
+}
 
 int QtDialogs::MsgBox(const std::string& text, int style, const std::string& title) {
     QMessageBox box;
@@ -144,7 +173,9 @@ MenuItem* QtDialogs::PopupMenu(MenuItem& tree) {
     QMenu menu;
     menu.setObjectName(QString::fromStdString(tree.Name()));
     FillMenu(menu, tree);
-    return MenuItemOf(menu.exec(QCursor::pos()));
+    const QPoint at = NextPopup().value_or(QCursor::pos());
+    NextPopup().reset();
+    return MenuItemOf(menu.exec(at));
 }
 
 double QtScreen::TwipsPerPixelX() const {
@@ -183,20 +214,83 @@ bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
     return false;
 }
 
-QtNotifyIcon::QtNotifyIcon() : statusNotifierHost_(StatusNotifierHostRegistered()) {}
+QtNotifyIcon::QtNotifyIcon() {
+    if (!StatusNotifierHostRegistered())
+        return;
+    host_ = Host::StatusNotifier;
+    // GNOME Shell's AppIndicator extension shows an item only with a menu, opens that menu on
+    // every single click, left or right, and leaves only a double click to the program. Its
+    // embedding tray passes each click on as it is: the icon goes there.
+    if (WatcherProgram() == QStringLiteral("gnome-shell") && XEmbedTrayIcon::TrayPresent())
+        host_ = Host::EmbeddingBesideSni;
+}
 QtNotifyIcon::~QtNotifyIcon() = default;
 
 bool QtNotifyIcon::HostPresent() const {
-    return statusNotifierHost_ || QSystemTrayIcon::isSystemTrayAvailable();
+    return host_ != Host::Embedding || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void QtNotifyIcon::Apply(QSystemTrayIcon& icon, const NOTIFYICONDATA& data) {
+void QtNotifyIcon::Apply(Shown& shown, const NOTIFYICONDATA& data) {
+    QIcon icon;
     if (data.uFlags & NIF_ICON) {
         auto it = icons_.find(data.hIcon);
-        icon.setIcon(it != icons_.end() ? it->second : QIcon());
+        if (it != icons_.end())
+            icon = it->second;
+        if (shown.tray)
+            shown.tray->setIcon(icon);
+        if (shown.docked)
+            shown.docked->SetIcon(icon);
+        if (shown.item)
+            shown.item->SetIcon(icon);
     }
-    if (data.uFlags & NIF_TIP)
-        icon.setToolTip(PlainToolTip(FromUtf8(TipText(data))));
+    if (data.uFlags & NIF_TIP) {
+        const QString tip = FromUtf8(TipText(data));
+        if (shown.tray)
+            shown.tray->setToolTip(PlainToolTip(tip));
+        if (shown.docked)
+            shown.docked->setToolTip(PlainToolTip(tip));
+        if (shown.item)
+            shown.item->SetToolTip(tip);
+    }
+}
+
+std::unique_ptr<XEmbedTrayIcon> QtNotifyIcon::NewDocked(const NOTIFYICONDATA& data) {
+    XEmbedTrayIcon::Clicks clicks;
+    if (data.uFlags & NIF_MESSAGE) {
+        const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
+        auto send = [this, hWnd, message](int mouseMessage) {
+            if (deliver_)
+                deliver_(hWnd, message, mouseMessage);
+        };
+        clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
+        clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
+        // Where the click was: the pointer that the program sees may lie elsewhere.
+        clicks.context = [send](QPoint at) {
+            PlaceNextPopup(at);
+            send(MouseMessage(QSystemTrayIcon::Context));
+        };
+    }
+    return std::make_unique<XEmbedTrayIcon>(std::move(clicks));
+}
+
+std::unique_ptr<StatusNotifierItem> QtNotifyIcon::NewItem(const NOTIFYICONDATA& data) {
+    StatusNotifierItem::Clicks clicks;
+    if (data.uFlags & NIF_MESSAGE) {
+        const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
+        auto send = [this, hWnd, message](int mouseMessage) {
+            if (deliver_)
+                deliver_(hWnd, message, mouseMessage);
+        };
+        clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
+        clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
+        // The host asks for the menu at its place: the program's own popup opens there.
+        clicks.context = [send](int x, int y) {
+            PlaceNextPopup(QPoint(x, y));
+            send(MouseMessage(QSystemTrayIcon::Context));
+        };
+    }
+    auto item = std::make_unique<StatusNotifierItem>(hostMenu_, choose_, std::move(clicks));
+    return item;
 }
 
 bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
@@ -206,26 +300,37 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
         case NIM_ADD: {
             if (it != shown_.end())
                 return false;
-            auto icon = std::make_unique<QSystemTrayIcon>();
-            Apply(*icon, data);
-            if (statusNotifierHost_ && hostMenu_)
-                icon->setContextMenu(hostMenu_);
-            if (data.uFlags & NIF_MESSAGE) {
-                const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
-                QObject::connect(icon.get(), &QSystemTrayIcon::activated, this,
-                                 [this, hWnd, message](QSystemTrayIcon::ActivationReason r) {
-                                     if (deliver_)
-                                         deliver_(hWnd, message, MouseMessage(r));
-                                 });
+            Shown shown;
+            if (host_ == Host::StatusNotifier) {
+                shown.item = NewItem(data);
+                Apply(shown, data);
+                if (!shown.item->Show())
+                    return false;
+            } else if (host_ == Host::EmbeddingBesideSni) {
+                shown.docked = NewDocked(data);
+                Apply(shown, data);
+                if (!shown.docked->Dock())
+                    return false;
+            } else {
+                shown.tray = std::make_unique<QSystemTrayIcon>();
+                Apply(shown, data);
+                if (data.uFlags & NIF_MESSAGE) {
+                    const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
+                    QObject::connect(shown.tray.get(), &QSystemTrayIcon::activated, this,
+                                     [this, hWnd, message](QSystemTrayIcon::ActivationReason r) {
+                                         if (deliver_)
+                                             deliver_(hWnd, message, MouseMessage(r));
+                                     });
+                }
+                shown.tray->show();
             }
-            icon->show();
-            shown_.emplace(id, std::move(icon));
+            shown_.emplace(id, std::move(shown));
             return true;
         }
         case NIM_MODIFY:
             if (it == shown_.end())
                 return false;
-            Apply(*it->second, data);
+            Apply(it->second, data);
             return true;
         case NIM_DELETE: {
             if (it == shown_.end())
@@ -233,11 +338,17 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             // The removal may come from a handler of this very icon's click, and hiding the
             // icon destroys the widget that is handling it: the icon goes once control is back
             // in the event loop.
-            QSystemTrayIcon* icon = it->second.release();
+            QSystemTrayIcon* icon = it->second.tray.release();
+            XEmbedTrayIcon* docked = it->second.docked.release();
+            StatusNotifierItem* item = it->second.item.release();
             shown_.erase(it);
-            QTimer::singleShot(0, icon, [icon] {
-                icon->hide();
-                icon->deleteLater();
+            QTimer::singleShot(0, this, [icon, docked, item] {
+                if (icon) {
+                    icon->hide();
+                    delete icon;
+                }
+                delete docked;
+                delete item;
             });
             return true;
         }

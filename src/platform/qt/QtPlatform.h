@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -28,6 +29,10 @@ class QtDialogs final : public Dialogs {
     MenuItem* PopupMenu(MenuItem& menu) override;
 };
 
+// Where the next popup menu opens, instead of at the mouse pointer: a panel that asks for the
+// menu says where (under Wayland the pointer that the program sees lies elsewhere).
+void PlaceNextPopup(QPoint global);
+
 // Builds a QMenu for the entries of `tree` under `menu`; each action carries its MenuItem.
 void FillMenu(QMenu& menu, MenuItem& tree);
 MenuItem* MenuItemOf(const QAction* action);
@@ -49,6 +54,9 @@ class QtForeground final : public Foreground {
 
 // The notification area through QSystemTrayIcon. Mouse messages on an icon are handed to the
 // deliverer as (hWnd, uCallbackMessage, mouse message number).
+class StatusNotifierItem;
+class XEmbedTrayIcon;
+
 class QtNotifyIcon final : public QObject, public NotifyIcon {
   public:
     using Deliver =
@@ -60,21 +68,41 @@ class QtNotifyIcon final : public QObject, public NotifyIcon {
     void SetDeliver(Deliver d) { deliver_ = std::move(d); }
     // Makes `icon` known under `handle`, for hIcon.
     void RegisterIcon(std::uint32_t handle, const QIcon& icon) { icons_[handle] = icon; }
-    // A menu for tray hosts that show an icon's menu themselves (StatusNotifierItem); with an
-    // embedding tray the program pops its menu up itself.
-    void SetHostMenu(QMenu* menu) { hostMenu_ = menu; }
+    // The menu for tray hosts that draw an icon's menu themselves (StatusNotifierItem hosts),
+    // and what runs when the user chooses an entry there; with an embedding tray, or a host
+    // that asks for the menu, the program pops its menu up itself.
+    void SetHostMenu(MenuItem* menu, std::function<void(MenuItem&)> choose) {
+        hostMenu_ = menu;
+        choose_ = std::move(choose);
+    }
 
     bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) override;
     bool HostPresent() const override;
 
   private:
-    void Apply(QSystemTrayIcon& icon, const NOTIFYICONDATA& data);
+    // An icon in an embedding tray (QSystemTrayIcon, or docked by us) or a StatusNotifierItem
+    // host's panel.
+    struct Shown {
+        std::unique_ptr<QSystemTrayIcon> tray;
+        std::unique_ptr<XEmbedTrayIcon> docked;
+        std::unique_ptr<StatusNotifierItem> item;
+    };
+    enum class Host {
+        Embedding,          // an embedding tray, or none
+        StatusNotifier,     // a StatusNotifierItem host
+        EmbeddingBesideSni  // a host whose items' clicks all open their menus, beside a tray
+    };
+
+    void Apply(Shown& icon, const NOTIFYICONDATA& data);
+    std::unique_ptr<StatusNotifierItem> NewItem(const NOTIFYICONDATA& data);
+    std::unique_ptr<XEmbedTrayIcon> NewDocked(const NOTIFYICONDATA& data);
 
     Deliver deliver_;
     std::map<std::uint32_t, QIcon> icons_;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<QSystemTrayIcon>> shown_;
-    QMenu* hostMenu_ = nullptr;
-    bool statusNotifierHost_ = false;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Shown> shown_;
+    MenuItem* hostMenu_ = nullptr;
+    std::function<void(MenuItem&)> choose_;
+    Host host_ = Host::Embedding;
 };
 
 }  // namespace scenara

@@ -1,0 +1,198 @@
+"""End-to-end on the real desktops: each desktop's own wallpaper renderer and panel, the program
+in them, used as a user uses it.
+
+One desktop per run (its group), started once; the checks run in order on that one session:
+
+    python3 test_desktops.py --program build/bin/scenara --testdata tests/data DESKTOP [--shots DIR]
+
+With --shots DIR the screen with the program's wallpaper and its icon is written to
+DIR/DESKTOP.png (scripts/desktop-screenshots does that for every desktop).
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktops  # noqa: E402
+
+PROGRAM = ""
+TESTDATA = ""
+SHOTS = ""
+# One file name, two contents: the second is copied over the first before it is applied again.
+FIRST, SECOND = "jpeg/testorig.jpg", "jpeg/flower2.jpg"
+MENU_ENTRIES = 7  # Restore, Change, Edit, Delete, Screen Show, About, Exit
+CHANGE, EXIT = 2, 7
+NEAR = 120  # pixels between the icon and the menu's nearest edge, at most
+WAIT = 20 * desktops.SLOW
+
+
+def distance(a: tuple[int, int, int, int], b: tuple[int, int, int, int]) -> int:
+    """The gap between two rectangles (0 when they touch or overlap)."""
+    dx = max(b[0] - (a[0] + a[2]), a[0] - (b[0] + b[2]), 0)
+    dy = max(b[1] - (a[1] + a[3]), a[1] - (b[1] + b[3]), 0)
+    return max(dx, dy)
+
+
+def known_fault(active: bool):
+    """Marks a check that fails today because of a known fault (see desktops.KNOWN_FAULT_*)."""
+    return unittest.expectedFailure if active else (lambda f: f)
+
+
+class DesktopCase(unittest.TestCase):
+    """The checks, in order (unittest runs them by name); each leaves the session as the next
+    one expects it."""
+
+    desktop = ""
+    d: desktops.DesktopSession
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.started = time.monotonic()
+        cls.d = desktops.DesktopSession(cls.desktop).start()
+        cls.first, cls.second = os.path.join(TESTDATA, FIRST), os.path.join(TESTDATA, SECOND)
+        cls.folder = cls.d.picture_folder({"picture.jpg": cls.first})
+        cls.app = cls.d.start_scenara(PROGRAM, [cls.folder])
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        # ctest shows this only when the test fails.
+        print(f"--- the program (exit {cls.app.returncode}) ---\n{cls.app.log()[-3000:]}\n"
+              f"--- the desktop ---\n{cls.d.report()}", file=sys.stderr)
+        cls.d.stop()
+        print(f"{cls.desktop}: {time.monotonic() - cls.started:.1f} s", file=sys.stderr)
+
+    # ---- steps ------------------------------------------------------------------------------
+
+    def wait_icon(self):
+        # Found again each time: panels move their icons when others come and go (Cinnamon's
+        # notification count, say).
+        return self.d.wait_icon()
+
+    def main_window(self) -> int:
+        return self.d.main_window(self.app).id
+
+    def wait_shown(self, shown: bool, what: str) -> None:
+        wid = self.main_window()
+        self.d.wait_until(lambda: self.d.window_shown(wid) == shown, WAIT, what)
+
+    def open_menu(self) -> tuple[int, int, int, int]:
+        return self.d.open_menu(self.wait_icon())
+
+    # ---- the checks -------------------------------------------------------------------------
+
+    def test_1_wallpaper_shows_picture(self):
+        self.d.wait_wallpaper(self.first)
+        self.assertGreater(self.d.wallpaper_difference(self.second), 20,
+                           "the two pictures are too alike to tell apart")
+
+    def test_2_icon_in_panel(self):
+        icon = self.wait_icon()
+        px, py, pw, ph = self.d.desktop.panel
+        self.assertTrue(px <= icon.x and icon.x + icon.width <= px + pw and py <= icon.y
+                        and icon.y + icon.height <= py + ph, f"icon {icon.rect} outside the panel")
+        self.assertFalse(self.d.window_shown(self.main_window()), "the window is shown at start-up")
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.d.save_screenshot(os.path.join(SHOTS, f"{self.desktop}.png"))
+
+    def test_3_left_click_restores_window(self):
+        self.d.click(*self.wait_icon().center)
+        try:
+            self.wait_shown(True, "the window to be shown after a left click")
+        finally:
+            # Whatever the click opened instead (a menu), close it for the next checks.
+            if not self.d.window_shown(self.main_window()):
+                self.d.key("Escape")
+                time.sleep(0.5)
+
+    def test_4_right_click_opens_menu_near_icon(self):
+        icon = self.wait_icon()
+        menu = self.d.open_menu(icon)
+        try:
+            print(f"{self.desktop}: the menu, drawn by {self.d.menu_drawn_by}, at {menu}; the icon at {icon.rect}",
+                  file=sys.stderr)
+            self.assertLessEqual(distance(menu, icon.rect), NEAR, f"menu at {menu}, icon at {icon.rect}")
+        finally:
+            self.d.close_menu(menu)
+
+    def test_5_menu_change_applies_same_path_with_new_content(self):
+        # The folder's one picture gets new content under the same name, and the bitmap made from
+        # it goes (else Change may draw that bitmap itself): Change makes the same bitmap path
+        # the wallpaper again, and the desktop must show the new content, not what it kept.
+        os.remove(os.path.join(self.folder, "Scenara.bmp"))
+        shutil.copy(self.second, os.path.join(self.folder, "picture.jpg"))
+        self.d.chown_to_user()
+        menu = self.open_menu()
+        self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, "entries in the menu")
+        self.d.choose(CHANGE)
+        self.d.wait_wallpaper(self.second)
+
+    def test_6_minimise_hides_window(self):
+        if not self.d.window_shown(self.main_window()):
+            # Shown from the menu (Restore), if the left click did not show it.
+            self.d.menu_entries(self.open_menu())
+            self.d.choose(1)
+            self.wait_shown(True, "the window to be shown by Restore")
+        wid = self.main_window()
+        # A window manager that lists the actions a window allows must list minimise: else a
+        # user has no way to hide the window but Close, which ends the program.
+        allowed = self.d.allowed_actions(wid)
+        if allowed is not None:
+            self.assertIn("_NET_WM_ACTION_MINIMIZE", allowed, "the window manager offers no minimise")
+        self.d.minimise(wid)
+        self.wait_shown(False, "the window to be hidden after minimising")
+
+    def test_7_exit_removes_icon(self):
+        icon = self.wait_icon()
+        self.assertEqual(self.d.menu_entries(self.d.open_menu(icon)), MENU_ENTRIES, "entries in the menu")
+        self.d.choose(EXIT)
+        try:
+            code = self.d.wait_exit(self.app, WAIT)
+        except AssertionError:
+            self.d.save_screenshot(os.path.join(self.d.dir, "exit-failed.png"))
+            raise
+        self.assertEqual(code, 0, "exit status")
+        # Where the icon was, the panel shows no bricks any more (whatever it moves there).
+        x, y, w, h = icon.rect
+        self.d.wait_until(lambda: not desktops.brick_squares(self.d.screenshot(), (x - 4, y - 4, w + 8, h + 8)),
+                          WAIT, "the icon to leave the panel", interval=0.3)
+
+
+def case_for(name: str) -> type:
+    faults = {
+        "test_3_left_click_restores_window": name == "gnome" and desktops.KNOWN_FAULT_LEFT_CLICK_GNOME,
+        "test_4_right_click_opens_menu_near_icon": name == "sway" and desktops.KNOWN_FAULT_MENU_PLACE_SWAY,
+        "test_6_minimise_hides_window": (name == "cinnamon" and desktops.KNOWN_FAULT_MINIMISE_CINNAMON)
+        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME)
+        or (name == "sway" and desktops.KNOWN_FAULT_MINIMISE_SWAY),
+    }
+    body = {"desktop": name}
+    for method, active in faults.items():
+        if active:
+            body[method] = known_fault(True)(getattr(DesktopCase, method))
+    return type(f"On_{name}", (DesktopCase,), body)
+
+
+def main() -> None:
+    global PROGRAM, TESTDATA, SHOTS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--testdata", required=True)
+    parser.add_argument("--shots", default="")
+    parser.add_argument("desktop", choices=sorted(desktops.DESKTOPS))
+    opts = parser.parse_args()
+    PROGRAM, TESTDATA = os.path.abspath(opts.program), os.path.abspath(opts.testdata)
+    SHOTS = os.path.abspath(opts.shots) if opts.shots else ""
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case_for(opts.desktop))
+    result = unittest.TextTestRunner(verbosity=2, failfast=False).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
