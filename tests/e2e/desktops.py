@@ -9,13 +9,15 @@ wallpaper and its panel with a tray. Each step a test needs is one method:
         folder = d.picture_folder({"picture.jpg": "tests/data/jpeg/testorig.jpg"})
         app = d.start_scenara(program, [folder])
         d.wait_wallpaper("tests/data/jpeg/testorig.jpg")
-        icon = d.wait_icon()
+        icon = d.wait_icon()                       # found by its pixels in the panel
         d.click(*icon.center)                      # left click: the window comes back
-        menu = d.open_menu(icon)                   # right click: the popup, near the icon
+        menu = d.open_menu(d.wait_icon())          # right click: the menu's rectangle
         d.menu_entries(menu)                       # how many entries the keyboard walks
-        d.choose(menu, 2)                          # Change
-        d.minimise(d.main_window(app))
-        d.exit_scenara(icon)
+        d.choose(2)                                # Change
+        d.minimise(d.main_window(app).id)
+
+The checks that fail today because of a known fault of the program are marked by the
+KNOWN_FAULT_* flags below; test_desktops.py expects them to fail while a flag is set.
 
 What differs between desktops is in one Desktop record each: its environment, how it starts,
 how it lays a picture out by default, which tray protocol its panel speaks, where its panel is.
