@@ -9,13 +9,15 @@ wallpaper and its panel with a tray. Each step a test needs is one method:
         folder = d.picture_folder({"picture.jpg": "tests/data/jpeg/testorig.jpg"})
         app = d.start_scenara(program, [folder])
         d.wait_wallpaper("tests/data/jpeg/testorig.jpg")
-        icon = d.wait_icon()
+        icon = d.wait_icon()                       # found by its pixels in the panel
         d.click(*icon.center)                      # left click: the window comes back
-        menu = d.open_menu(icon)                   # right click: the popup, near the icon
+        menu = d.open_menu(d.wait_icon())          # right click: the menu's rectangle
         d.menu_entries(menu)                       # how many entries the keyboard walks
-        d.choose(menu, 2)                          # Change
-        d.minimise(d.main_window(app))
-        d.exit_scenara(icon)
+        d.choose(2)                                # Change
+        d.minimise(d.main_window(app).id)
+
+The checks that fail today because of a known fault of the program are marked by the
+KNOWN_FAULT_* flags below; test_desktops.py expects them to fail while a flag is set.
 
 What differs between desktops is in one Desktop record each: its environment, how it starts,
 how it lays a picture out by default, which tray protocol its panel speaks, where its panel is.
@@ -564,8 +566,6 @@ class DesktopSession(harness.Session):
     def screenshot(self, rect: Optional[tuple[int, int, int, int]] = None) -> Image:
         if not self.desktop.as_nobody:
             return super().screenshot(rect)
-        out = self.run(["grim", "-t", "ppm", "-"]) if False else None
-        del out
         r = subprocess.run(self._as_user(["grim", "-t", "ppm", "-"]), env=self.env(), capture_output=True,
                            timeout=30, check=True)
         image = Image.from_ppm(r.stdout)
@@ -578,12 +578,12 @@ class DesktopSession(harness.Session):
         subprocess.run(["convert", ppm, path], check=True, timeout=60)
         os.remove(ppm)
 
-    def wallpaper_difference(self, picture: str, shot: Optional[Image] = None) -> float:
+    def wallpaper_difference(self, picture: str, shot: Optional[Image] = None, layout: str = "") -> float:
         """How far the wallpaper area of the screen is from `picture` laid out as the desktop
-        does it by default: mean difference per channel, 0..255. The program's windows, when
-        shown, are left out."""
+        does it by default (or as `layout`): mean difference per channel, 0..255. The
+        program's windows, when shown, are left out."""
         shot = shot or self.screenshot()
-        want = laid_out(picture, self.desktop.layout, self.desktop.background)
+        want = laid_out(picture, layout or self.desktop.layout, self.desktop.background)
         ax, ay, aw, ah = self.desktop.wallpaper_area
         covered = [(x - 40, y - 40, x + w + 40, y + h + 40) for x, y, w, h in self.shown_windows()]
         total, count = 0, 0
@@ -610,7 +610,7 @@ class DesktopSession(harness.Session):
                 found.append((st.x + self.app_offset[0], st.y + self.app_offset[1], st.width, st.height))
         return found
 
-    def wait_wallpaper(self, picture: str, timeout: float = 30, tolerance: float = 12.0) -> float:
+    def wait_wallpaper(self, picture: str, timeout: float = 30, tolerance: float = 10.0) -> float:
         best = [255.0]
 
         def close():

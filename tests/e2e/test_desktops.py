@@ -88,7 +88,14 @@ class DesktopCase(unittest.TestCase):
 
     def test_1_wallpaper_shows_picture(self):
         self.d.wait_wallpaper(self.first)
-        self.assertGreater(self.d.wallpaper_difference(self.second), 20,
+        shot = self.d.screenshot()
+        # Closer to the desktop's own layout than to any other, and far from the other picture.
+        own = self.d.wallpaper_difference(self.first, shot)
+        for layout in desktops.LAYOUTS:
+            if layout != self.d.desktop.layout:
+                self.assertLess(own, self.d.wallpaper_difference(self.first, shot, layout),
+                                f"the screen is closer to the picture laid out as {layout}")
+        self.assertGreater(self.d.wallpaper_difference(self.second, shot), 20,
                            "the two pictures are too alike to tell apart")
 
     def test_2_icon_in_panel(self):
