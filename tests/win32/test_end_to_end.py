@@ -185,9 +185,11 @@ def differing(a: str, b: str, fuzz: str) -> float:
 
 def desktop_shows(session: Session, bitmap: str, picture: str | None = None) -> str:
     """Checks that Wine's desktop shows `bitmap` (centred: Wine's default layout), and, when given,
-    the picture it was made from; returns what differed, or the empty text."""
+    the picture it was made from; returns what differed, or the empty text. A bitmap larger than
+    the desktop (a metafile drawn to cover the screen) Wine puts at the top-left corner instead."""
     w, h = size_of(bitmap)
-    x, y = (winedesk.SIZE[0] - w) // 2, (winedesk.SIZE[1] - h) // 2
+    x = (winedesk.SIZE[0] - w) // 2 if w <= winedesk.SIZE[0] else 0
+    y = (winedesk.SIZE[1] - h) // 2 if h <= winedesk.SIZE[1] else 0
     shot = session.shot()
     cut = shot + ".cut.png"
     session.desk.screenshot(shot)
