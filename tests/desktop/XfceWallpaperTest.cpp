@@ -72,9 +72,22 @@ class Xfconf {
         g_main_context_unref(context_);
     }
 
-    // Removes every property of the channel under /backdrop.
+    // Removes every property of the channel under /backdrop. What stays is the system's defaults
+    // (a distribution's desktop profile, say), which a reset cannot remove: they are remembered,
+    // so that Written() leaves them out.
     void Clear() {
         Call("ResetProperty", g_variant_new("(ssb)", kChannel, "/backdrop", TRUE), nullptr);
+        defaults_ = Backdrop();
+    }
+    // The properties under /backdrop that differ from what Clear() left.
+    std::map<std::string, std::string> Written() {
+        std::map<std::string, std::string> written;
+        for (const auto& [name, value] : Backdrop()) {
+            auto d = defaults_.find(name);
+            if (d == defaults_.end() || d->second != value)
+                written[name] = value;
+        }
+        return written;
     }
     void Create(const std::string& property, GVariant* value) {
         ASSERT_TRUE(
@@ -151,6 +164,7 @@ class Xfconf {
     GDBusConnection* bus_ = nullptr;
     guint subscription_ = 0;
     std::vector<std::string> changes_;
+    std::map<std::string, std::string> defaults_;
     int marks_ = 0;
 };
 
@@ -184,7 +198,7 @@ TEST(XfceWallpaper, SetsEveryWorkspaceOfEveryMonitorAndNothingElse) {
         for (int workspace : {0, 1})
             EXPECT_EQ(Query(LastImage(monitor, workspace)), path) << monitor << workspace;
     }
-    const auto all = xfconf.Backdrop();
+    const auto all = xfconf.Written();
     EXPECT_EQ(all.size(), 7u);
     EXPECT_EQ(all.at("/backdrop/screen0/monitorHDMI-1/workspace0/image-style"), "<i>");
     EXPECT_EQ(Query("/backdrop/screen0/monitorHDMI-1/workspace0/image-style"), "5");
@@ -198,7 +212,7 @@ TEST(XfceWallpaper, CreatesMonitor0WithNoDisplay) {
     ScopedEnv display("DISPLAY", nullptr);
     TempDir pictures;
     ASSERT_TRUE(MakeXfceBackend()->SetWallpaper(pictures / "Scenara.bmp"));
-    const auto all = xfconf.Backdrop();
+    const auto all = xfconf.Written();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.begin()->first, LastImage("0", 0));
     EXPECT_EQ(Query(LastImage("0", 0)), pictures / "Scenara.bmp");
@@ -215,7 +229,7 @@ TEST(XfceWallpaper, CreatesOneForEachConnectedMonitorOfTheDisplay) {
     xfconf.Clear();
     TempDir pictures;
     ASSERT_TRUE(MakeXfceBackend()->SetWallpaper(pictures / "Scenara.bmp"));
-    const auto all = xfconf.Backdrop();
+    const auto all = xfconf.Written();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.begin()->first, LastImage("screen", 0));
     EXPECT_EQ(all.begin()->second, pictures / "Scenara.bmp");
