@@ -75,9 +75,9 @@ bool TakeMessage(QByteArray& buffer, std::uint32_t& type, QByteArray& payload) {
     return true;
 }
 
-// Reads on a blocking exchange until a whole message is there, for a second at most.
-bool ReadMessage(int fd, std::uint32_t& type, QByteArray& payload) {
-    QByteArray buffer;
+// Reads on a blocking exchange until a whole message is in `buffer`, for a second at most; what
+// came after it stays in `buffer`.
+bool ReadMessage(int fd, QByteArray& buffer, std::uint32_t& type, QByteArray& payload) {
     char chunk[65536];
     while (!TakeMessage(buffer, type, payload)) {
         pollfd p{fd, POLLIN, 0};
@@ -116,13 +116,19 @@ bool ScratchpadHolds(const QJsonObject& node, double window) {
 
 class ScratchpadWatch final {
   public:
-    ScratchpadWatch(int fd, std::string path, unsigned long window, std::function<void()> putAway)
+    // `pending`: what sway sent after its answer to the subscription.
+    ScratchpadWatch(int fd, std::string path, unsigned long window, std::function<void()> putAway,
+                    QByteArray pending)
         : fd_(fd),
           path_(std::move(path)),
           window_(window),
           putAway_(std::move(putAway)),
-          notifier_(fd, QSocketNotifier::Read) {
+          notifier_(fd, QSocketNotifier::Read),
+          buffer_(std::move(pending)) {
         QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { Read(); });
+        if (!buffer_.isEmpty())
+            QMetaObject::invokeMethod(
+                &notifier_, [this] { Handle(); }, Qt::QueuedConnection);
     }
     ~ScratchpadWatch() { ::close(fd_); }
     ScratchpadWatch(const ScratchpadWatch&) = delete;
@@ -137,6 +143,10 @@ class ScratchpadWatch final {
             return;
         }
         buffer_.append(chunk, n);
+        Handle();
+    }
+
+    void Handle() {
         std::uint32_t type = 0;
         QByteArray payload;
         while (TakeMessage(buffer_, type, payload)) {
@@ -172,8 +182,9 @@ bool InSwayScratchpad(const char* socketPath, unsigned long window) {
     if (fd < 0)
         return false;
     std::uint32_t type = 0;
-    QByteArray tree;
-    const bool read = Send(fd, kGetTree, {}) && ReadMessage(fd, type, tree) && type == kGetTree;
+    QByteArray buffer, tree;
+    const bool read =
+        Send(fd, kGetTree, {}) && ReadMessage(fd, buffer, type, tree) && type == kGetTree;
     ::close(fd);
     return read &&
            ScratchpadHolds(QJsonDocument::fromJson(tree).object(), static_cast<double>(window));
@@ -187,15 +198,15 @@ std::shared_ptr<void> WatchSwayScratchpad(QWidget& window, std::function<void()>
     if (fd < 0)
         return nullptr;
     std::uint32_t type = 0;
-    QByteArray reply;
-    if (!Send(fd, kSubscribe, QByteArrayLiteral("[\"window\"]")) || !ReadMessage(fd, type, reply) ||
-        type != kSubscribe ||
+    QByteArray buffer, reply;
+    if (!Send(fd, kSubscribe, QByteArrayLiteral("[\"window\"]")) ||
+        !ReadMessage(fd, buffer, type, reply) || type != kSubscribe ||
         !QJsonDocument::fromJson(reply).object().value(QStringLiteral("success")).toBool()) {
         ::close(fd);
         return nullptr;
     }
     return std::make_shared<ScratchpadWatch>(fd, path, static_cast<unsigned long>(window.winId()),
-                                             std::move(putAway));
+                                             std::move(putAway), std::move(buffer));
 }
 
 }  // namespace scenara
