@@ -60,7 +60,6 @@ KNOWN_FAULT_MINIMISE_CINNAMON = False  # muffin drops minimise from a skip-taskb
 KNOWN_FAULT_MINIMISE_GNOME = False  # mutter does the same
 KNOWN_FAULT_MENU_PLACE_SWAY = False  # the menu opens where the bar asks (ContextMenu x, y)
 KNOWN_FAULT_LEFT_CLICK_GNOME = False  # the icon docks in the shell's embedding tray, which passes clicks on
-KNOWN_FAULT_MINIMISE_SWAY = True  # sway leaves the shown window shown when it is asked to iconify
 
 # Pictures laid out over the whole screen: "fill" scales to cover and crops the middle, "stretch"
 # scales to the screen's size, "fit" scales to fit inside with bars of `background`, "center"
@@ -169,7 +168,9 @@ class Desktop:
     tray: str  # "sni" (StatusNotifierItem over the bus) or "xembed"
     panel: tuple[int, int, int, int]  # where its panel with the tray is
     wallpaper_area: tuple[int, int, int, int] = (160, 200, 704, 420)  # clear of panels, icons, notices
-    minimise: str = "x11"  # "x11": the window manager's iconify (xdotool windowminimize)
+    # How a user hides a window there: "x11", the window manager's iconify (xdotool
+    # windowminimize); "scratchpad", sway's scratchpad (it has no minimise).
+    minimise: str = "x11"
     nested: bool = False  # the program runs on a display inside the desktop's own window
     as_nobody: bool = False
 
@@ -282,7 +283,8 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
             nested=True),
     Desktop("sway", "sway", {"XDG_CURRENT_DESKTOP": "sway", "WLR_BACKENDS": "headless",
                              "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}, _start_sway,
-            layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), as_nobody=True),
+            layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="scratchpad",
+            as_nobody=True),
 ]}
 
 
@@ -651,7 +653,11 @@ class DesktopSession(harness.Session):
         return None if value is None else set(re.findall(r"_NET_WM_ACTION_\w+", value))
 
     def minimise(self, wid: int) -> None:
-        self.app_view().x("xdotool", "windowminimize", str(wid))
+        """Hides the window as a user of that desktop does: minimising, or sway's scratchpad."""
+        if self.desktop.minimise == "scratchpad":
+            self.run(["swaymsg", f"[id={wid}]", "move", "scratchpad"])
+        else:
+            self.app_view().x("xdotool", "windowminimize", str(wid))
 
     # ---- the menu -----------------------------------------------------------------------------
 

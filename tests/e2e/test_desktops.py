@@ -152,8 +152,15 @@ class DesktopCase(unittest.TestCase):
         allowed = self.d.allowed_actions(wid)
         if allowed is not None:
             self.assertIn("_NET_WM_ACTION_MINIMIZE", allowed, "the window manager offers no minimise")
-        self.d.minimise(wid)
-        self.wait_shown(False, "the window to be hidden after minimising")
+        # The left click brings the hidden window back, and it hides again as before, twice; it
+        # is left hidden.
+        for round in (1, 2, 3):
+            self.d.minimise(wid)
+            self.wait_shown(False, f"the window to be hidden after minimising ({round})")
+            if round < 3:
+                self.d.click(*self.wait_icon().center)
+                self.wait_shown(True, f"the window to be shown by a left click after minimising ({round})")
+                wid = self.main_window()
 
     def test_7_exit_removes_icon(self):
         icon = self.wait_icon()
@@ -176,8 +183,7 @@ def case_for(name: str) -> type:
         "test_3_left_click_restores_window": name == "gnome" and desktops.KNOWN_FAULT_LEFT_CLICK_GNOME,
         "test_4_right_click_opens_menu_near_icon": name == "sway" and desktops.KNOWN_FAULT_MENU_PLACE_SWAY,
         "test_6_minimise_hides_window": (name == "cinnamon" and desktops.KNOWN_FAULT_MINIMISE_CINNAMON)
-        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME)
-        or (name == "sway" and desktops.KNOWN_FAULT_MINIMISE_SWAY),
+        or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME),
     }
     body = {"desktop": name}
     for method, active in faults.items():

@@ -22,6 +22,7 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/qt/SwayWindow.h"
 #include "platform/qt/X11Window.h"
 #include "platform/toolkit/TimerGrid.h"
 
@@ -345,6 +346,7 @@ void QtFrontEnd::BindForm() {
     });
 
     actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
+    scratchpadWatch_ = WatchSwayScratchpad(*w, [this] { PutAway(); });
 
     form.Observe([this] {
         if (window_)
@@ -420,6 +422,13 @@ void QtFrontEnd::KeepMinimizable() {
         return;
     taskbarForMinimize_ = true;
     RequestSkipTaskbar(*w, false);
+}
+
+void QtFrontEnd::PutAway() {
+    // The window manager's way to put a window away stands for minimising: the form hides the
+    // window as it does when minimised, and the tray brings it back.
+    if (window_ && window_->isVisible() && bound_.form.WindowState() != Form::Minimized)
+        bound_.form.UserSetWindowState(Form::Minimized);
 }
 
 void QtFrontEnd::BindControls() {

@@ -36,6 +36,7 @@ class QtFrontEnd final : public QObject {
     void RenderPending();
     void SyncWindow();
     void KeepMinimizable();
+    void PutAway();
     QFont LayoutFont(const QFont& desktop) const;
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
@@ -45,6 +46,7 @@ class QtFrontEnd final : public QObject {
     double twipsPerPixel_;
     QPointer<QWidget> window_;
     std::shared_ptr<void> actionsWatch_;
+    std::shared_ptr<void> scratchpadWatch_;
     // The window manager offers no minimise for a window left out of the taskbar: the window
     // stays in the taskbar, so that minimising can hide it.
     bool taskbarForMinimize_ = false;

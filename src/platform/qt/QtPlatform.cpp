@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/qt/StatusNotifierItem.h"
 #include "platform/qt/XEmbedTrayIcon.h"
@@ -90,10 +92,35 @@ std::optional<QPoint>& NextPopup() {
     return place;
 }
 
+bool& FocusBeforeNextPopup() {
+    static bool focus = false;
+    return focus;
+}
+
+// A popup takes the keyboard with a grab, which works while the program has the focus or on a
+// plain X server. A compositor that runs X clients in Xwayland (mutter) gives the keyboard only
+// to a window it manages and refuses X grabs: a popup opened from a tray icon while every
+// window of the program is hidden would get no keys, and a keyboard user could not choose from
+// it. A managed window the size of a point, under the popup, asks for the focus (with the time
+// of the last event, the click, which the window manager takes as the user's own request); the
+// keys then come to the program, which hands them to its open popup. Nothing when a window of
+// the program is active already.
+std::unique_ptr<QWidget> HoldKeyboardFor(QPoint at) {
+    if (QApplication::activeWindow())
+        return nullptr;
+    auto holder = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    holder->setAttribute(Qt::WA_QuitOnClose, false);
+    holder->setGeometry(at.x(), at.y(), 1, 1);
+    holder->show();
+    holder->activateWindow();
+    return holder;
+}
+
 }  // namespace
 
-void PlaceNextPopup(QPoint global) {
+void PlaceNextPopup(QPoint global, bool focusFirst) {
     NextPopup() = global;
+    FocusBeforeNextPopup() = focusFirst;
 }
 
 int QtDialogs::MsgBox(const std::string& text, int style, const std::string& title) {
@@ -175,6 +202,8 @@ MenuItem* QtDialogs::PopupMenu(MenuItem& tree) {
     FillMenu(menu, tree);
     const QPoint at = NextPopup().value_or(QCursor::pos());
     NextPopup().reset();
+    const std::unique_ptr<QWidget> holder =
+        std::exchange(FocusBeforeNextPopup(), false) ? HoldKeyboardFor(at) : nullptr;
     return MenuItemOf(menu.exec(at));
 }
 
@@ -266,7 +295,7 @@ std::unique_ptr<XEmbedTrayIcon> QtNotifyIcon::NewDocked(const NOTIFYICONDATA& da
         clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
         // Where the click was: the pointer that the program sees may lie elsewhere.
         clicks.context = [send](QPoint at) {
-            PlaceNextPopup(at);
+            PlaceNextPopup(at, true);
             send(MouseMessage(QSystemTrayIcon::Context));
         };
     }

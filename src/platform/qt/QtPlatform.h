@@ -31,7 +31,9 @@ class QtDialogs final : public Dialogs {
 
 // Where the next popup menu opens, instead of at the mouse pointer: a panel that asks for the
 // menu says where (under Wayland the pointer that the program sees lies elsewhere).
-void PlaceNextPopup(QPoint global);
+// `focusFirst`: the click that opens it came to none of the program's windows, so that the
+// program may hold no keyboard focus (see HoldKeyboardFor).
+void PlaceNextPopup(QPoint global, bool focusFirst = false);
 
 // Builds a QMenu for the entries of `tree` under `menu`; each action carries its MenuItem.
 void FillMenu(QMenu& menu, MenuItem& tree);
