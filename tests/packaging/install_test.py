@@ -8,6 +8,7 @@ away what it says, for a user whose HOME is a temporary folder.
 """
 
 import argparse
+import ctypes
 import os
 import struct
 import subprocess
@@ -18,6 +19,24 @@ import zlib
 
 BUILD = SOURCE = ""
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def cache_value(name):
+    """A variable of the build's CMake cache; None when it is not set."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
+
+
+def change_module():
+    """Where the program's change module is installed, relative to the prefix (None on a build
+    without it)."""
+    if not os.path.exists(os.path.join(BUILD, "lib", "scenara", "scenara-change.so")) and \
+            not os.path.isdir(os.path.join(BUILD, cache_value("CMAKE_INSTALL_LIBDIR") or "lib", "scenara")):
+        return None
+    return f"{cache_value('CMAKE_INSTALL_LIBDIR') or 'lib'}/scenara/scenara-change.so"
 
 
 def png_pixels(path):
@@ -68,10 +87,18 @@ class Install(unittest.TestCase):
         expected = {"bin/scenara", "share/applications/scenara.desktop",
                     "share/metainfo/org.scenara.Scenara.metainfo.xml", "share/doc/scenara/copyright"}
         expected |= {f"share/icons/hicolor/{s}x{s}/apps/scenara.png" for s in SIZES}
+        module = change_module()
+        if module:
+            expected.add(module)
         found = {os.path.relpath(os.path.join(d, f), prefix)
                  for d, _, files in os.walk(prefix) for f in files}
         self.assertEqual(found, expected)
         self.assertTrue(os.access(os.path.join(prefix, "bin/scenara"), os.X_OK))
+        if module:
+            # The module stands on its own and is this program's: its entry answers.
+            lib = ctypes.CDLL(os.path.join(prefix, module))
+            lib.scenara_change_module.restype = ctypes.c_void_p
+            self.assertTrue(lib.scenara_change_module())
 
         for argv in (["desktop-file-validate", os.path.join(prefix, "share/applications/scenara.desktop")],
                      ["appstreamcli", "validate", "--no-net",
