@@ -14,9 +14,11 @@ Prints, never asserts (medians of --runs fresh starts each):
 
     python3 bench/startup.py [--program build/bin/scenara] [--bare build/bin/bare_tray]
                              [--testdata tests/data] [--runs 7] [--idle 60] [--work DIR]
+                             [--compare OTHER_BUILD_OF_SCENARA]
 
 The pictures are made once from a test photo (kept in --work). Without --bare or --testdata the
-rows that need them are left out.
+rows that need them are left out. With --compare, another build of the program (an earlier
+commit's, say) takes its turns too, and its resident memory is printed beside ours.
 """
 
 from __future__ import annotations
@@ -98,6 +100,7 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=7, help="starts of each kind (default 7)")
     parser.add_argument("--idle", type=float, default=60, help="idle seconds to measure CPU over (default 60)")
     parser.add_argument("--work", help="where the pictures are kept (default: a temporary folder)")
+    parser.add_argument("--compare", help="another build of the program, measured in the same turns")
     opts = parser.parse_args()
     program = os.path.abspath(opts.program)
     if not os.access(program, os.X_OK):
@@ -115,6 +118,11 @@ def main() -> int:
         kinds["bare"] = (os.path.abspath(opts.bare), None)
     for name, path in pictures.items():
         kinds[name] = (program, path)
+    other = os.path.abspath(opts.compare) if opts.compare else None
+    if other:
+        kinds["other"] = (other, None)
+        for name, path in pictures.items():
+            kinds["other " + name] = (other, path)
     runs: dict[str, list[dict[str, float]]] = {k: [] for k in kinds}
     for _ in range(opts.runs):
         for kind, (prog, picture) in kinds.items():
@@ -145,6 +153,17 @@ def main() -> int:
         print(f"{'resident memory after a 6000 x 4000 change (MB)':<52} {med('24mp', 'rss') / mib:>9.1f}")
         print(f"{'peak resident memory of that change (MB)':<52} {med('24mp', 'peak') / mib:>9.1f}")
     print(f"{'resident memory after idling (MB)':<52} {rss_after_idle / mib:>9.1f}")
+    if other:
+        print(f"\n{other}, in the same turns:")
+        rows = [("resident memory after start, nothing applied (MB)", "other", "rss"),
+                ("resident memory after a 1920 x 1080 change (MB)", "other 1080p", "rss"),
+                ("resident memory after a 6000 x 4000 change (MB)", "other 24mp", "rss"),
+                ("peak resident memory of that change (MB)", "other 24mp", "peak")]
+        for label, kind, key in rows:
+            if kind in runs:
+                print(f"{label:<52} {med(kind, key) / mib:>9.1f}")
+        if "bare" in runs:
+            print(f"{'  idle against the bare program':<52} {med('other', 'rss') / med('bare', 'rss'):>9.2f}")
     tick_ms = 1000 / os.sysconf("SC_CLK_TCK")
     print(f"{f'CPU time over {opts.idle:g} s idle (ms)':<52} {cpu * 1000:>9.0f}"
           f"   ({100 * cpu / opts.idle:.3f} % of one core; counted in {tick_ms:g} ms ticks; goal at most 5)")

@@ -172,6 +172,31 @@ class Changes(test_tray.ScenaraCase):
         self.assertTrue(self.app.running())
 
 
+class WithoutItsModules(test_tray.ScenaraCase):
+    """A program whose modules are not where it looks for them: a JPEG is a picture it cannot
+    read, which it says, and it goes on running."""
+
+    def setUp(self) -> None:
+        self.s = harness.Session().start()
+        self.addCleanup(self.s.stop)
+        self.addCleanup(self._print_logs)
+        folder = os.path.join(self.s.home, "Wallpapers")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(TESTDATA, PICTURES["one"]), folder)
+        harness.seed_settings(self.s.config_home, harness.folder_list_rows([folder]))
+        alone = os.path.join(self.s.dir, "alone", "bin", "scenara")
+        os.makedirs(os.path.dirname(alone))
+        shutil.copy(test_tray.PROGRAM, alone)
+        self.app = self.s.launch(alone)
+
+    def test_a_picture_of_theirs_is_one_it_cannot_read(self):
+        box = self.s.wait_until(lambda: self.s.window("Error - Unsupported file type", self.app.pid),
+                                WAIT, 'the box titled "Error - Unsupported file type"')
+        self.assertTrue(box)
+        self.assertIn("scenara-raster.so", self.app.log())
+        self.assertTrue(self.app.running())
+
+
 def main() -> int:
     global DUMP, TESTDATA
     parser = argparse.ArgumentParser()

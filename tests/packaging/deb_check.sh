@@ -22,7 +22,8 @@ fi
 
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 files=$(dpkg -L scenara)
-for f in /usr/bin/scenara /usr/share/applications/scenara.desktop \
+for f in /usr/bin/scenara /usr/lib/scenara/scenara-raster.so \
+         /usr/lib/scenara/scenara-metafile.so /usr/lib/scenara/scenara-desktops.so /usr/share/applications/scenara.desktop \
          /usr/share/metainfo/org.scenara.Scenara.metainfo.xml \
          /usr/share/icons/hicolor/256x256/apps/scenara.png /usr/share/doc/scenara/copyright; do
   grep -qx "$f" <<<"$files" || { echo "deb_check: the package lacks $f" >&2; exit 1; }

@@ -8,6 +8,7 @@ away what it says, for a user whose HOME is a temporary folder.
 """
 
 import argparse
+import ctypes
 import os
 import struct
 import subprocess
@@ -18,6 +19,26 @@ import zlib
 
 BUILD = SOURCE = ""
 SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def cache_value(name):
+    """A variable of the build's CMake cache; None when it is not set."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
+
+
+def modules():
+    """The program's modules as installed, relative to the prefix: those the build made, in the
+    libdir's folder of the program (none on a build without them)."""
+    libdir = cache_value("CMAKE_INSTALL_LIBDIR") or "lib"
+    built = os.path.join(BUILD, libdir, "scenara")
+    if not os.path.isdir(built):
+        return {}
+    return {f"{libdir}/scenara/{name}": name[:-3].split("-", 1)[1]
+            for name in os.listdir(built) if name.startswith("scenara-") and name.endswith(".so")}
 
 
 def png_pixels(path):
@@ -68,10 +89,21 @@ class Install(unittest.TestCase):
         expected = {"bin/scenara", "share/applications/scenara.desktop",
                     "share/metainfo/org.scenara.Scenara.metainfo.xml", "share/doc/scenara/copyright"}
         expected |= {f"share/icons/hicolor/{s}x{s}/apps/scenara.png" for s in SIZES}
+        installed_modules = modules()
+        self.assertTrue({"raster", "metafile"} <= set(installed_modules.values()))
+        expected |= set(installed_modules)
         found = {os.path.relpath(os.path.join(d, f), prefix)
                  for d, _, files in os.walk(prefix) for f in files}
         self.assertEqual(found, expected)
         self.assertTrue(os.access(os.path.join(prefix, "bin/scenara"), os.X_OK))
+        # Each module stands on its own and is this program's: its entry answers. (A sanitized
+        # build's modules need the program's sanitizer runtime to be loaded.)
+        if cache_value("SCENARA_SANITIZE") not in ("ON", "TRUE", "1"):
+            for path, name in installed_modules.items():
+                lib = ctypes.CDLL(os.path.join(prefix, path))
+                entry = getattr(lib, f"scenara_{name.rstrip('s')}_module")
+                entry.restype = ctypes.c_void_p
+                self.assertTrue(entry(), path)
 
         for argv in (["desktop-file-validate", os.path.join(prefix, "share/applications/scenara.desktop")],
                      ["appstreamcli", "validate", "--no-net",

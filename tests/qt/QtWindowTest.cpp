@@ -8,8 +8,10 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
@@ -110,6 +112,93 @@ TEST_P(WindowFont, EveryCaptionLiesWholeInItsControl) {
 
 // The platform's own font, and larger ones a desktop may be set to.
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, WindowFont, testing::Values(0, 13, 16, 20));
+
+// The form's window as a program that starts in the tray has it: shown for the first time only
+// after its controls have changed many times.
+QWidget* FormWindow(const std::string& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName().toStdString() == name)
+            return w;
+    return nullptr;
+}
+
+template <class W>
+W* Widget(QWidget& window, const Control& c) {
+    auto* w = window.findChild<W*>(QString::fromStdString(c.Name()));
+    EXPECT_NE(w, nullptr) << c.Name();
+    return w;
+}
+
+// Each widget shows its control's state, whatever it was changed to before the window existed.
+void ExpectWidgetsShowTheirControls(QWidget& window, FrmMain& frm) {
+    for (const Control* c : frm.Bound().controls) {
+        if (c->Kind() == Control::Kind::Timer || c->Kind() == Control::Kind::Menu)
+            continue;
+        auto* w = Widget<QWidget>(window, *c);
+        if (!w)
+            continue;
+        EXPECT_EQ(w->isEnabled(), c->Enabled()) << c->Name();
+        EXPECT_EQ(w->isHidden(), !c->Visible()) << c->Name();
+        EXPECT_EQ(w->toolTip().toStdString(), c->ToolTipText()) << c->Name();
+    }
+    EXPECT_EQ(Widget<QLineEdit>(window, frm.txtPeriod)->text().toStdString(), frm.txtPeriod.Text());
+    EXPECT_EQ(Widget<QLabel>(window, frm.Label1)->text().toStdString(), frm.Label1.Caption());
+    EXPECT_EQ(Widget<QPushButton>(window, frm.cmdScreenShow)->accessibleName().toStdString(),
+              frm.cmdScreenShow.Caption());
+    EXPECT_EQ(Widget<QCheckBox>(window, frm.Check1Change)->checkState() == Qt::Checked,
+              frm.Check1Change.Value() == CheckBox::Checked);
+    auto* slider = Widget<QSlider>(window, frm.SliderMinutestoWait);
+    EXPECT_EQ(slider->value(), frm.SliderMinutestoWait.Value());
+    EXPECT_EQ(slider->maximum(), frm.SliderMinutestoWait.Max());
+    auto* folders = Widget<QListWidget>(window, frm.ListFolders);
+    ASSERT_EQ(folders->count(), frm.ListFolders.ListCount());
+    for (int i = 0; i < folders->count(); ++i)
+        EXPECT_EQ(folders->item(i)->text().toStdString(), frm.ListFolders.List(i));
+    EXPECT_EQ(folders->currentRow(), frm.ListFolders.ListIndex());
+}
+
+TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
+    AppHarness h;
+    FrmMain& frm = h.Create();
+    QtNotifyIcon tray;
+    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    h.Start();
+    QApplication::processEvents();
+    QWidget* window = FormWindow(frm.form.Name());
+    ASSERT_NE(window, nullptr);
+    // Hidden in the tray, the window has no widgets yet.
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->findChildren<QPushButton*>().isEmpty());
+
+    frm.txtPeriod.SetText("37");
+    frm.SliderMinutestoWait.SetValue(frm.SliderMinutestoWait.Max());
+    frm.Check1Change.SetValue(frm.Check1Change.Value() == CheckBox::Checked ? CheckBox::Unchecked
+                                                                            : CheckBox::Checked);
+    frm.cmdScreenShow_Click();  // another caption and period
+    frm.ListFolders.AddItem(h.pictures);
+    frm.ListFolders.AddItem(h.home);
+    frm.ListFolders.SetListIndex(1);
+    frm.CmdRemove.SetEnabled(!frm.CmdRemove.Enabled());
+    frm.CmdAdd.SetToolTipText("Adds the folder");
+    frm.lstFile.SetVisible(!frm.lstFile.Visible());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->findChildren<QPushButton*>().isEmpty());
+
+    frm.mPopRestore_Click();  // the tray menu's entry that shows the window
+    QApplication::processEvents();
+    ASSERT_TRUE(frm.form.Visible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(frontEnd.Window(), window);
+    ExpectWidgetsShowTheirControls(*window, frm);
+    ExpectEveryCaptionWhole(*window, "first shown");
+
+    // From then on the widgets follow their controls.
+    frm.txtPeriod.SetText("12");
+    frm.ListFolders.Clear();
+    frm.CmdRemove.SetEnabled(!frm.CmdRemove.Enabled());
+    QApplication::processEvents();
+    ExpectWidgetsShowTheirControls(*window, frm);
+}
 
 TEST(InputBox, WrapsItsPromptAtADialogsWidth) {
     const std::string prompt =

@@ -264,8 +264,6 @@ class QtTimerDriver final : public QObject {
 QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
     : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     BindForm();
-    BindControls();
-    SetTabOrder();
     for (Control* c : bound_.controls)
         if (auto* t = dynamic_cast<Timer*>(c))
             timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
@@ -273,6 +271,22 @@ QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& 
 
 QtFrontEnd::~QtFrontEnd() {
     delete window_.data();
+}
+
+QWidget* QtFrontEnd::Window() {
+    BuildContents();
+    return window_;
+}
+
+void QtFrontEnd::BuildContents() {
+    if (contentsBuilt_ || !window_)
+        return;
+    contentsBuilt_ = true;
+    // The layout is fixed in twips, made for a smaller font than most desktops use: the
+    // desktop's font, at the size at which every caption fits its control.
+    window_->setFont(LayoutFont(window_->font()));
+    BindControls();
+    SetTabOrder();
 }
 
 int QtFrontEnd::Px(int twips) const {
@@ -318,9 +332,6 @@ void QtFrontEnd::BindForm() {
     // The caption names the current picture; the role names the window itself (for window
     // managers' rules and session restore).
     w->setWindowRole(Q(form.Name()));
-    // The layout is fixed in twips, made for a smaller font than most desktops use: the
-    // desktop's font, at the size at which every caption fits its control.
-    w->setFont(LayoutFont(w->font()));
     w->setGeometry(Px(form.Left()), Px(form.Top()), Px(form.ScaleWidth()), Px(form.ScaleHeight()));
     w->winId();  // the native window exists from now on, so it has a handle
 
@@ -392,6 +403,7 @@ void QtFrontEnd::SyncWindow() {
     if (!form.Visible()) {
         w->hide();
     } else if (!w->isVisible()) {
+        BuildContents();
         SetSkipTaskbar(*w, !form.ShowInTaskbar() && !taskbarForMinimize_);
         w->setWindowState(wanted);
         w->show();

@@ -25,10 +25,15 @@ class QtFrontEnd final : public QObject {
     QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock);
     ~QtFrontEnd() override;
 
-    QWidget* Window() const { return window_; }
+    // The window, with its controls' widgets: made now if the window has not been shown yet.
+    QWidget* Window();
 
   private:
     void BindForm();
+    // The controls' widgets and the window's font, made the first time the window is shown (or
+    // asked for): until then the controls keep their state alone, and a program that stays in
+    // the tray never loads the widgets' code or measures a text.
+    void BuildContents();
     void BindControls();
     void SetTabOrder();
     void ScheduleWindowSync();
@@ -56,6 +61,7 @@ class QtFrontEnd final : public QObject {
     bool renderPending_ = false;
     bool syncPending_ = false;
     int fronted_ = 0;
+    bool contentsBuilt_ = false;
 };
 
 }  // namespace scenara

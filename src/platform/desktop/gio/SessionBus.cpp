@@ -1,8 +1,15 @@
 // The session bus as the desktop's detection asks it: its address and the names owned on it.
-#include <gio/gio.h>
+// Through libdbus, which the toolkit's own bus support has loaded already: asking once at the
+// first change costs no GIO type system, worker thread or main context for the program's life.
+#include <dbus/dbus.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/desktop/Desktop.h"
@@ -19,40 +26,65 @@ std::string SessionBusAddress() {
     struct stat st {};
     if (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
         return {};
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+    char* escaped = dbus_address_escape_value(socket.c_str());
+    if (!escaped)
+        return {};
     std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
+    dbus_free(escaped);
     return address;
 }
 
 namespace {
 
-// One asynchronous GDBus step, run in a private main context until it has finished.
-struct Pending {
-    bool done = false;
-    GDBusConnection* connection = nullptr;
-    GVariant* reply = nullptr;
-};
-
-void OnConnected(GObject*, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    pending->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-    pending->done = true;
-}
-
-void OnReply(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    pending->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    pending->done = true;
-}
-
-gboolean OnTimeLimit(gpointer cancellable) {
-    g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
-    return G_SOURCE_REMOVE;
-}
-
-void RunUntilDone(GMainContext* context, Pending& pending) {
-    while (!pending.done) g_main_context_iteration(context, TRUE);
+// A call to the bus itself, waited for until `deadline`; nullptr when it failed or the time ran
+// out. The wait is our own poll of the socket, so that it holds while the connection is still
+// being authenticated too (libdbus's own wait blocks without end there).
+DBusMessage* CallBus(DBusConnection* connection, const char* method,
+                     std::chrono::steady_clock::time_point deadline) {
+    DBusMessage* call = dbus_message_new_method_call(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method);
+    if (!call)
+        return nullptr;
+    DBusPendingCall* pending = nullptr;
+    const bool sent =
+        dbus_connection_send_with_reply(connection, call, &pending, DBUS_TIMEOUT_INFINITE) &&
+        pending;
+    dbus_message_unref(call);
+    if (!sent)
+        return nullptr;
+    int fd = -1;
+    dbus_connection_get_socket(connection, &fd);
+    for (;;) {
+        // Without waiting: what can be written is, what has come is read and handed out (a
+        // reply completes its call there).
+        if (!dbus_connection_read_write(connection, 0))
+            break;  // disconnected
+        while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
+        }
+        if (dbus_pending_call_get_completed(pending))
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || fd < 0)
+            break;
+        pollfd ready{fd, POLLIN, 0};
+        if (dbus_connection_has_messages_to_send(connection))
+            ready.events |= POLLOUT;
+        if (::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 &&
+            errno != EINTR)
+            break;
+    }
+    DBusMessage* reply =
+        dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr;
+    if (!reply)
+        dbus_pending_call_cancel(pending);
+    dbus_pending_call_unref(pending);
+    if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
 }
 
 }  // namespace
@@ -61,53 +93,40 @@ std::vector<std::string> ListBusNames(const std::string& address, std::chrono::m
     std::vector<std::string> names;
     if (address.empty())
         return names;
-    const auto ms = static_cast<guint>(std::clamp<long long>(limit.count(), 0, G_MAXINT));
-    const auto started = g_get_monotonic_time();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
 
-    // A private connection in a private context: the shared session connection could start a
-    // bus (autolaunch) and would quit the program if the bus went away.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GCancellable* cancellable = g_cancellable_new();
-    GSource* timer = g_timeout_source_new(ms);
-    g_source_set_callback(timer, OnTimeLimit, cancellable, nullptr);
-    g_source_attach(timer, context);
+    // A private connection: the shared session connection could start a bus (autolaunch) and
+    // would quit the program if the bus went away.
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    dbus_error_free(&error);
+    if (!connection)
+        return names;
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
 
-    Pending connecting;
-    g_dbus_connection_new_for_address(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, OnConnected, &connecting);
-    RunUntilDone(context, connecting);
-
-    if (GDBusConnection* connection = connecting.connection) {
-        const gint64 spentMs = (g_get_monotonic_time() - started) / 1000;
-        const gint left = static_cast<gint>(std::max<gint64>(1, ms - spentMs));
-        Pending listing;
-        g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
-                               G_DBUS_CALL_FLAGS_NONE, left, cancellable, OnReply, &listing);
-        RunUntilDone(context, listing);
-        if (listing.reply) {
-            GVariantIter* iter = nullptr;
-            g_variant_get(listing.reply, "(as)", &iter);
-            const gchar* name = nullptr;
-            while (g_variant_iter_loop(iter, "&s", &name)) names.emplace_back(name);
-            g_variant_iter_free(iter);
-            g_variant_unref(listing.reply);
+    // A message bus answers nothing before its Hello.
+    if (DBusMessage* hello = CallBus(connection, "Hello", deadline)) {
+        dbus_message_unref(hello);
+        if (DBusMessage* reply = CallBus(connection, "ListNames", deadline)) {
+            DBusMessageIter args;
+            if (dbus_message_iter_init(reply, &args) &&
+                dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY &&
+                dbus_message_iter_get_element_type(&args) == DBUS_TYPE_STRING) {
+                DBusMessageIter item;
+                dbus_message_iter_recurse(&args, &item);
+                while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
+                    const char* name = nullptr;
+                    dbus_message_iter_get_basic(&item, &name);
+                    names.emplace_back(name);
+                    dbus_message_iter_next(&item);
+                }
+            }
+            dbus_message_unref(reply);
         }
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
     }
-
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    g_object_unref(cancellable);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
     return names;
 }
 
