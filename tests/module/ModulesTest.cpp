@@ -145,6 +145,24 @@ TEST(MetafileModule, EachDecoderGivesWhatTheLinkedOneGives) {
         {"emf/test-007.emf", m->decodeEmf, picture::DecodeEmf},
         {"emf/drawing.emf", m->decodeEmf, picture::DecodeEmf},
     });
+    // Drawn to fill a screen: the same picture as the linked renderer's, and larger than the
+    // drawing's own size.
+    const ScreenSize screen{1920, 1080};
+    for (const char* name : {"wmf/ant.wmf", "emf/test-007.emf"}) {
+        const std::vector<std::uint8_t> bytes = Read(name);
+        const picture::Bytes file{bytes.data(), bytes.size()};
+        const bool wmf = std::string(name).starts_with("wmf/");
+        const Outcome loaded = Decode([&] {
+            return wmf ? m->decodeWmfToFill(file, screen) : m->decodeEmfToFill(file, screen);
+        });
+        const Outcome direct = Decode([&] {
+            return wmf ? picture::DecodeWmfToFill(file, screen)
+                       : picture::DecodeEmfToFill(file, screen);
+        });
+        ExpectSame(loaded, direct, std::string(name) + " to fill the screen");
+        const Outcome own = Decode([&] { return wmf ? m->decodeWmf(file) : m->decodeEmf(file); });
+        EXPECT_GT(loaded.picture.width, own.picture.width) << name;
+    }
 }
 
 #ifdef SCENARA_DESKTOP_MODULE

@@ -2,4 +2,5 @@
 #include "platform/module/Modules.h"
 
 SCENARA_MODULE_ENTRY(MetafileModule, scenara_metafile_module, scenara::picture::DecodeWmf,
-                     scenara::picture::DecodeEmf)
+                     scenara::picture::DecodeEmf, scenara::picture::DecodeWmfToFill,
+                     scenara::picture::DecodeEmfToFill)

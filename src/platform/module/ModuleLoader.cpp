@@ -90,11 +90,11 @@ Picture DecodeRaster(Picture (*RasterModule::*decoder)(picture::Bytes), picture:
     return picture;
 }
 
-Picture DecodeMetafile(Picture (*MetafileModule::*decoder)(picture::Bytes), picture::Bytes file) {
+const MetafileModule& Metafiles() {
     const MetafileModule* m = Kept<MetafileModule>();
     if (!m)
         err::raise(err::InvalidPicture);
-    return (m->*decoder)(file);
+    return *m;
 }
 
 #if SCENARA_MODULE_DESKTOPS
@@ -119,10 +119,16 @@ Picture icon::DecodePng(Bytes png) {
     return module::DecodeRaster(&module::RasterModule::decodePng, png);
 }
 Picture DecodeWmf(Bytes file) {
-    return module::DecodeMetafile(&module::MetafileModule::decodeWmf, file);
+    return module::Metafiles().decodeWmf(file);
 }
 Picture DecodeEmf(Bytes file) {
-    return module::DecodeMetafile(&module::MetafileModule::decodeEmf, file);
+    return module::Metafiles().decodeEmf(file);
+}
+Picture DecodeWmfToFill(Bytes file, ScreenSize fill) {
+    return module::Metafiles().decodeWmfToFill(file, fill);
+}
+Picture DecodeEmfToFill(Bytes file, ScreenSize fill) {
+    return module::Metafiles().decodeEmfToFill(file, fill);
 }
 
 }  // namespace scenara::picture

@@ -13,7 +13,7 @@
 // `version` and `size` tell a module built from other sources apart.
 namespace scenara::module {
 
-inline constexpr int kModuleVersion = 1;
+inline constexpr int kModuleVersion = 2;
 
 // JPEG, GIF and an icon's PNG entries (libturbojpeg, libgif, libpng). Loaded for each picture
 // and let go after it: the libraries' pages go back once the picture is decoded.
@@ -35,6 +35,8 @@ struct MetafileModule {
     unsigned size;
     Picture (*decodeWmf)(picture::Bytes);
     Picture (*decodeEmf)(picture::Bytes);
+    Picture (*decodeWmfToFill)(picture::Bytes, ScreenSize);
+    Picture (*decodeEmfToFill)(picture::Bytes, ScreenSize);
 };
 
 // The desktops set through GIO: GSettings, xfconf and Plasma. Kept once loaded: the backend it
