@@ -204,6 +204,12 @@ MenuItem* QtDialogs::PopupMenu(MenuItem& tree) {
     NextPopup().reset();
     const std::unique_ptr<QWidget> holder =
         std::exchange(FocusBeforeNextPopup(), false) ? HoldKeyboardFor(at) : nullptr;
+    // Polished and sized before it is shown, so that its window is made where it opens: made
+    // first with the style's and fonts' first use, it would show at the screen's corner before
+    // it moved.
+    menu.ensurePolished();
+    menu.adjustSize();
+    menu.move(at);
     return MenuItemOf(menu.exec(at));
 }
 
