@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QInputDialog>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -256,8 +258,14 @@ QtNotifyIcon::QtNotifyIcon() {
     // GNOME Shell's AppIndicator extension shows an item only with a menu, opens that menu on
     // every single click, left or right, and leaves only a double click to the program. Its
     // embedding tray passes each click on as it is: the icon goes there.
-    if (WatcherProgram() == QStringLiteral("gnome-shell") && XEmbedTrayIcon::TrayPresent())
-        host_ = Host::EmbeddingBesideSni;
+    // The extension makes that tray a moment after it has registered its watcher: a program
+    // started with the session waits a little for it.
+    if (WatcherProgram() == QStringLiteral("gnome-shell")) {
+        const QDeadlineTimer deadline(2000);
+        while (!XEmbedTrayIcon::TrayPresent() && !deadline.hasExpired()) QThread::msleep(50);
+        if (XEmbedTrayIcon::TrayPresent())
+            host_ = Host::EmbeddingBesideSni;
+    }
 }
 QtNotifyIcon::~QtNotifyIcon() = default;
 
