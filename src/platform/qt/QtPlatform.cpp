@@ -297,14 +297,18 @@ void QtNotifyIcon::Apply(Shown& shown, const NOTIFYICONDATA& data) {
     }
 }
 
+std::function<void(int)> QtNotifyIcon::Sender(const NOTIFYICONDATA& data) {
+    const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
+    return [this, hWnd, message](int mouseMessage) {
+        if (deliver_)
+            deliver_(hWnd, message, mouseMessage);
+    };
+}
+
 std::unique_ptr<XEmbedTrayIcon> QtNotifyIcon::NewDocked(const NOTIFYICONDATA& data) {
     XEmbedTrayIcon::Clicks clicks;
     if (data.uFlags & NIF_MESSAGE) {
-        const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
-        auto send = [this, hWnd, message](int mouseMessage) {
-            if (deliver_)
-                deliver_(hWnd, message, mouseMessage);
-        };
+        auto send = Sender(data);
         clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
         clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
         // Where the click was: the pointer that the program sees may lie elsewhere.
@@ -319,11 +323,7 @@ std::unique_ptr<XEmbedTrayIcon> QtNotifyIcon::NewDocked(const NOTIFYICONDATA& da
 std::unique_ptr<StatusNotifierItem> QtNotifyIcon::NewItem(const NOTIFYICONDATA& data) {
     StatusNotifierItem::Clicks clicks;
     if (data.uFlags & NIF_MESSAGE) {
-        const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
-        auto send = [this, hWnd, message](int mouseMessage) {
-            if (deliver_)
-                deliver_(hWnd, message, mouseMessage);
-        };
+        auto send = Sender(data);
         clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
         clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
         // The host asks for the menu at its place: the program's own popup opens there.

@@ -98,6 +98,8 @@ class QtNotifyIcon final : public QObject, public NotifyIcon {
     void Apply(Shown& icon, const NOTIFYICONDATA& data);
     std::unique_ptr<StatusNotifierItem> NewItem(const NOTIFYICONDATA& data);
     std::unique_ptr<XEmbedTrayIcon> NewDocked(const NOTIFYICONDATA& data);
+    // Hands a mouse message of the icon to the window that `data` names, as its callback message.
+    std::function<void(int)> Sender(const NOTIFYICONDATA& data);
 
     Deliver deliver_;
     std::map<std::uint32_t, QIcon> icons_;

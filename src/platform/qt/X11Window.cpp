@@ -12,14 +12,13 @@
 #include <vector>
 
 namespace scenara {
-namespace {
 
-xcb_connection_t* Connection() {
+xcb_connection_t* XcbConnection() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+xcb_atom_t XcbAtom(xcb_connection_t* c, const char* name) {
     const auto cookie = xcb_intern_atom(
         c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
@@ -27,6 +26,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     free(reply);
     return atom;
 }
+
+namespace {
 
 // The atoms of an ATOM[] property; nothing when the window has no such property.
 std::optional<std::vector<xcb_atom_t>> AtomList(xcb_connection_t* c, xcb_window_t w,
@@ -83,13 +84,13 @@ class AllowedActionsFilter final : public QAbstractNativeEventFilter {
 }  // namespace
 
 void SetSkipTaskbar(QWidget& window, bool skip) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return;
     const xcb_window_t w = Handle(window);
-    const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-    const xcb_atom_t ours[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                               Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t state = XcbAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t ours[] = {XcbAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               XcbAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
 
     // Keep whatever else the property holds; the toolkit merges its own states into it too.
     std::vector<xcb_atom_t> atoms = AtomList(c, w, state).value_or(std::vector<xcb_atom_t>{});
@@ -104,7 +105,7 @@ void SetSkipTaskbar(QWidget& window, bool skip) {
 }
 
 void RequestSkipTaskbar(QWidget& window, bool skip) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -115,10 +116,10 @@ void RequestSkipTaskbar(QWidget& window, bool skip) {
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = Handle(window);
-    message.type = Atom(c, "_NET_WM_STATE");
+    message.type = XcbAtom(c, "_NET_WM_STATE");
     message.data.data32[0] = skip ? 1 : 0;  // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
-    message.data.data32[1] = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    message.data.data32[2] = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    message.data.data32[1] = XcbAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    message.data.data32[2] = XcbAtom(c, "_NET_WM_STATE_SKIP_PAGER");
     message.data.data32[3] = 1;  // from an ordinary application
     xcb_send_event(c, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
@@ -127,29 +128,29 @@ void RequestSkipTaskbar(QWidget& window, bool skip) {
 }
 
 bool SkipsTaskbar(QWidget& window) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return false;
-    const auto atoms = AtomList(c, Handle(window), Atom(c, "_NET_WM_STATE"));
-    return atoms && Contains(*atoms, Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
+    const auto atoms = AtomList(c, Handle(window), XcbAtom(c, "_NET_WM_STATE"));
+    return atoms && Contains(*atoms, XcbAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"));
 }
 
 std::optional<bool> AllowsMinimize(QWidget& window) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return std::nullopt;
-    const auto atoms = AtomList(c, Handle(window), Atom(c, "_NET_WM_ALLOWED_ACTIONS"));
+    const auto atoms = AtomList(c, Handle(window), XcbAtom(c, "_NET_WM_ALLOWED_ACTIONS"));
     if (!atoms)
         return std::nullopt;
-    return Contains(*atoms, Atom(c, "_NET_WM_ACTION_MINIMIZE"));
+    return Contains(*atoms, XcbAtom(c, "_NET_WM_ACTION_MINIMIZE"));
 }
 
 std::shared_ptr<void> WatchAllowedActions(QWidget& window, std::function<void()> changed) {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return nullptr;
     return std::make_shared<AllowedActionsFilter>(
-        Handle(window), Atom(c, "_NET_WM_ALLOWED_ACTIONS"), std::move(changed));
+        Handle(window), XcbAtom(c, "_NET_WM_ALLOWED_ACTIONS"), std::move(changed));
 }
 
 }  // namespace scenara

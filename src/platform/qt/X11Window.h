@@ -4,9 +4,17 @@
 #include <memory>
 #include <optional>
 
+#include <xcb/xcb.h>
+
 class QWidget;
 
 namespace scenara {
+
+// The application's connection to the X server; null off X11.
+xcb_connection_t* XcbConnection();
+
+// The atom of `name` on `c`, made when the server has none yet; XCB_ATOM_NONE when it fails.
+xcb_atom_t XcbAtom(xcb_connection_t* c, const char* name);
 
 // Asks the window manager to leave `window` out of the taskbar (and the pager), or to show it
 // there. Takes effect at the next time the window is mapped; does nothing off X11.

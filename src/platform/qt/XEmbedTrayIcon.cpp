@@ -1,5 +1,7 @@
 #include "platform/qt/XEmbedTrayIcon.h"
 
+#include "platform/qt/X11Window.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,23 +13,9 @@
 namespace scenara {
 namespace {
 
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    const auto cookie = xcb_intern_atom(
-        c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
 // The tray's window: the owner of the tray selection of the first screen.
 xcb_window_t TrayManager(xcb_connection_t* c) {
-    const auto cookie = xcb_get_selection_owner(c, Atom(c, "_NET_SYSTEM_TRAY_S0"));
+    const auto cookie = xcb_get_selection_owner(c, XcbAtom(c, "_NET_SYSTEM_TRAY_S0"));
     xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
     const xcb_window_t owner = reply ? reply->owner : xcb_window_t{XCB_NONE};
     std::free(reply);
@@ -36,8 +24,8 @@ xcb_window_t TrayManager(xcb_connection_t* c) {
 
 // Whether the tray draws its icons with an alpha channel (it names a 32-bit visual for them).
 bool TrayWantsAlpha(xcb_connection_t* c, xcb_window_t tray) {
-    const auto cookie =
-        xcb_get_property(c, 0, tray, Atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1);
+    const auto cookie = xcb_get_property(c, 0, tray, XcbAtom(c, "_NET_SYSTEM_TRAY_VISUAL"),
+                                         XCB_ATOM_VISUALID, 0, 1);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
     if (!reply)
         return false;
@@ -75,7 +63,7 @@ XEmbedTrayIcon::XEmbedTrayIcon(Clicks clicks)
     setMinimumSize(size);
     // On a tray that blends its icons the icon's own transparency shows; on another one the
     // icon lies on the window colour.
-    if (xcb_connection_t* c = Connection()) {
+    if (xcb_connection_t* c = XcbConnection()) {
         const xcb_window_t tray = TrayManager(c);
         if (tray != XCB_NONE && TrayWantsAlpha(c, tray))
             setAttribute(Qt::WA_TranslucentBackground);
@@ -83,12 +71,12 @@ XEmbedTrayIcon::XEmbedTrayIcon(Clicks clicks)
 }
 
 bool XEmbedTrayIcon::TrayPresent() {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     return c && TrayManager(c) != XCB_NONE;
 }
 
 bool XEmbedTrayIcon::Dock() {
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = XcbConnection();
     if (!c)
         return false;
     const xcb_window_t tray = TrayManager(c);
@@ -102,7 +90,7 @@ bool XEmbedTrayIcon::Dock() {
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = tray;
-    message.type = Atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    message.type = XcbAtom(c, "_NET_SYSTEM_TRAY_OPCODE");
     message.data.data32[0] = XCB_CURRENT_TIME;
     message.data.data32[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
     message.data.data32[2] = w;
