@@ -352,6 +352,19 @@ class DesktopSession(harness.Session):
                 for n in [root, *(os.path.join(root, x) for x in dirs + files)]:
                     os.lchown(n, NOBODY, NOBODY)
 
+    def program_for_user(self, program: str) -> str:
+        """A copy of the program, with the modules it loads from beside it, where the other user
+        may read it: the build may lie in a folder of root's own."""
+        bin_dir, lib_dir = os.path.join(self.dir, "bin"), os.path.join(self.dir, "lib", "scenara")
+        copy_ = os.path.join(bin_dir, os.path.basename(program))
+        if not os.path.exists(copy_):
+            os.makedirs(bin_dir, exist_ok=True)
+            shutil.copy(program, copy_)
+            modules = os.path.join(os.path.dirname(program), "..", "lib", "scenara")
+            if os.path.isdir(modules):
+                shutil.copytree(modules, lib_dir)
+        return copy_
+
     def _as_user(self, argv: list[str]) -> list[str]:
         if not self.user:
             return argv
@@ -447,6 +460,8 @@ class DesktopSession(harness.Session):
         self.wait_tray_host()
         self.panel_before = self.settled_panel()
         harness.seed_settings(self.config_home, harness.folder_list_rows(folders))
+        if self.user:
+            program = self.program_for_user(program)
         self.chown_to_user()
         log_name = f"app-{len(self.apps) + 1}.log"
         app = harness.App(self._spawn(self._as_user([program]), log_name, env=self.env(self.app_env())),
