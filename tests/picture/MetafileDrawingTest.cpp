@@ -15,9 +15,14 @@
 #include "platform/picture/Decoders.h"
 #include "platform/picture/PictureFile.h"
 #include "support/MetafileWriter.h"
+#include "support/PictureInk.h"
 
 namespace scenara {
 namespace {
+
+using picture_test::Dark;
+using picture_test::Ink;
+using picture_test::InkOf;
 
 using test::EmfWriter;
 using test::Params;
@@ -71,11 +76,6 @@ std::uint32_t Rgb(const Picture& p, int x, int y) {
 std::uint32_t Ref(std::uint32_t rgb) {
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
-bool Dark(const Picture& p, int x, int y) {
-    std::uint32_t v = Rgb(p, x, y);
-    return ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 3 * 160;
-}
-
 Picture DecodeEmf(const EmfWriter& w) {
     std::vector<std::uint8_t> bytes = w.bytes();
     return picture::DecodeEmf({bytes.data(), bytes.size()});
@@ -83,25 +83,6 @@ Picture DecodeEmf(const EmfWriter& w) {
 Picture DecodeWmf(const WmfWriter& w) {
     std::vector<std::uint8_t> bytes = w.bytes();
     return picture::DecodeWmf({bytes.data(), bytes.size()});
-}
-
-struct Ink {
-    int pixels = 0;
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-    double MiddleY() const { return (top + bottom) / 2.0; }
-};
-Ink InkOf(const Picture& p) {
-    Ink ink;
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            if (!Dark(p, x, y))
-                continue;
-            ++ink.pixels;
-            ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
-            ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
-        }
-    }
-    return ink;
 }
 
 // ---- turned text ----

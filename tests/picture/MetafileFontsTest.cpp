@@ -9,6 +9,7 @@
 
 #include "platform/picture/Decoders.h"
 #include "support/MetafileWriter.h"
+#include "support/PictureInk.h"
 
 // Text is drawn through cairo and fontconfig, which keep a little memory for good the first
 // time they read their configuration and each time cairo makes a font face (the decoder
@@ -20,6 +21,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace scenara {
 namespace {
+
+using picture_test::Dark;
+using picture_test::Ink;
+using picture_test::InkOf;
 
 using test::EmfWriter;
 using test::Params;
@@ -79,32 +84,6 @@ Picture Draw(const FontChoice& f, const std::vector<std::uint16_t>& units, bool 
             .record(wide ? kExtTextOutW : kExtTextOutA, Text(20, 20, units, wide, options))
             .bytes();
     return picture::DecodeEmf({bytes.data(), bytes.size()});
-}
-
-bool Dark(const Picture& p, int x, int y) {
-    std::uint32_t v = p.At(x, y);
-    return ((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 3 * 160;
-}
-
-struct Ink {
-    int pixels = 0;
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-    int Width() const { return right - left + 1; }
-    int Height() const { return bottom - top + 1; }
-};
-
-Ink InkOf(const Picture& p) {
-    Ink ink;
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            if (!Dark(p, x, y))
-                continue;
-            ++ink.pixels;
-            ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
-            ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
-        }
-    }
-    return ink;
 }
 
 // The pixels where two pictures differ by more than a little.
