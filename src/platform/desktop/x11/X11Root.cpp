@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -258,6 +259,11 @@ class X11RootBackend final : public WallpaperBackend {
 
     bool Set(const std::string& path);
     bool Draw(const Picture& picture);
+    // Connects to the display and hands `put` the root's pixel format and monitors; false when
+    // there is no display or no format that can be drawn in.
+    using PutOnRoot =
+        std::function<bool(Connection&, const PixelFormat&, const std::vector<Area>&)>;
+    bool OnRoot(const PutOnRoot& put);
     bool Put(Connection& connection, const PixelFormat& format, const std::vector<Area>& areas,
              const Picture& picture, Alpha alpha);
     bool Upload(xcb_connection_t* conn, const xcb_screen_t& screen, const PixelFormat& format,
@@ -272,23 +278,19 @@ class X11RootBackend final : public WallpaperBackend {
 };
 
 bool X11RootBackend::Set(const std::string& path) {
-    Connection connection(displayName_, Clock::now() + kTimeLimit);
-    const xcb_screen_t* screen = connection.Screen();
-    if (screen == nullptr)
-        return false;
-    xcb_connection_t* conn = connection.Get();
-    const std::optional<PixelFormat> format = RootFormat(xcb_get_setup(conn), *screen);
-    if (!format)
-        return false;
-    xcb_prefetch_maximum_request_length(conn);
-    xcb_prefetch_extension_data(conn, &xcb_shm_id);
-    const std::vector<Area> areas = QueryMonitors(conn, *screen);
-
-    const Picture picture = loader_.LoadPicture(path);
-    return Put(connection, *format, areas, picture, Alpha::Dropped);
+    return OnRoot([&](Connection& c, const PixelFormat& format, const std::vector<Area>& areas) {
+        return Put(c, format, areas, loader_.LoadPicture(path), Alpha::Dropped);
+    });
 }
 
 bool X11RootBackend::Draw(const Picture& picture) {
+    // The picture as the bitmap being saved will have it.
+    return OnRoot([&](Connection& c, const PixelFormat& format, const std::vector<Area>& areas) {
+        return Put(c, format, areas, picture, Alpha::OnBlack);
+    });
+}
+
+bool X11RootBackend::OnRoot(const PutOnRoot& put) {
     Connection connection(displayName_, Clock::now() + kTimeLimit);
     const xcb_screen_t* screen = connection.Screen();
     if (screen == nullptr)
@@ -299,8 +301,8 @@ bool X11RootBackend::Draw(const Picture& picture) {
         return false;
     xcb_prefetch_maximum_request_length(conn);
     xcb_prefetch_extension_data(conn, &xcb_shm_id);
-    // The picture as the bitmap being saved will have it.
-    return Put(connection, *format, QueryMonitors(conn, *screen), picture, Alpha::OnBlack);
+    // The monitors are asked for before the picture is had, which may mean decoding it.
+    return put(connection, *format, QueryMonitors(conn, *screen));
 }
 
 bool X11RootBackend::Put(Connection& connection, const PixelFormat& format,
