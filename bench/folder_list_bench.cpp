@@ -1,11 +1,16 @@
 // Loading a full folder list of 32767 folders and removing its first entry, against the real
-// settings database in a temporary folder (on the disk of $TMPDIR). Prints milliseconds; the goal
-// for each is under one second.
+// settings database in a temporary folder (on the disk of $TMPDIR). Prints milliseconds, and the
+// load against its floor: one SELECT of the section's keys and values on a fresh connection
+// (the median of 7 of each, taken in turn). The goal for the load is at most twice the floor.
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/FrmMain.h"
 #include "platform/headless/HeadlessParts.h"
@@ -20,6 +25,31 @@ namespace {
 
 double Milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// One SELECT of every key and value of the folder list's section, the rows copied out.
+double SelectAll(const std::string& database) {
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM settings WHERE app=?1 AND section=?2", -1, &s,
+                       nullptr);
+    sqlite3_bind_text(s, 1, kAppName, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, "WallpaperLocation", -1, SQLITE_STATIC);
+    std::vector<std::string> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return Milliseconds(std::chrono::steady_clock::now() - t0);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -37,6 +67,21 @@ int main(int argc, char** argv) {
         for (int n = 1; n <= folders; ++n)
             opened.storage->Write(kAppName, "WallpaperLocation", "Path " + std::to_string(n),
                                   "/home/someone/Pictures/Holidays/" + std::to_string(n));
+    }
+
+    // The load, from a freshly opened store each time, taking turns with its floor.
+    std::vector<double> loads, selects;
+    for (int run = 0; run < 7; ++run) {
+        selects.push_back(SelectAll(database));
+        auto fresh = SqliteSettingsStorage::Open(database);
+        HeadlessParts p;
+        picture::PictureFileLoader l;
+        MemoryPictureSaver sv;
+        RecordingWallpaper w;
+        FrmMain f(p.With(*fresh.storage, l, sv, w));
+        const auto t0 = std::chrono::steady_clock::now();
+        f.LoadFolderList();
+        loads.push_back(Milliseconds(std::chrono::steady_clock::now() - t0));
     }
 
     auto opened = SqliteSettingsStorage::Open(database);
@@ -57,8 +102,10 @@ int main(int argc, char** argv) {
                     parts.dialogs.ShownBoxes().empty() &&
                     frm.ListFolders.List(0) == "/home/someone/Pictures/Holidays/2";
     std::printf("folders: %d\n", folders);
-    std::printf("load: %.1f ms (goal < 1000 ms: %.3f of it)\n", Milliseconds(t1 - t0),
-                Milliseconds(t1 - t0) / 1000);
+    std::printf("load: %.1f ms, one SELECT of all keys: %.1f ms (medians of 7 in turn); "
+                "load / SELECT %.2f (goal at most 2)\n",
+                Median(loads), Median(selects), Median(loads) / Median(selects));
+    std::printf("load before the remove: %.1f ms\n", Milliseconds(t1 - t0));
     std::printf("remove entry 1: %.1f ms (goal < 1000 ms: %.3f of it)\n", Milliseconds(t2 - t1),
                 Milliseconds(t2 - t1) / 1000);
     std::printf("result %s\n", ok ? "as expected" : "WRONG");

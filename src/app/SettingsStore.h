@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/SettingsStorage.h"
 
@@ -16,6 +17,11 @@ class SettingsStore {
     // absent. A key that holds the empty text gives the empty text.
     std::string GetSetting(const std::string& app, const std::string& section,
                            const std::string& key, const std::string& defaultValue) const;
+
+    // GetSetting of each of `keys` of one section, read together.
+    std::vector<std::string> GetSettings(const std::string& app, const std::string& section,
+                                         const std::vector<std::string>& keys,
+                                         const std::string& defaultValue) const;
 
     // Stores `value`, creating what is needed and replacing an earlier value.
     void SaveSetting(const std::string& app, const std::string& section, const std::string& key,

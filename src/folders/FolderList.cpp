@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Conversions.h"
 #include "app/FailurePolicy.h"
@@ -49,12 +50,14 @@ void FrmMain::LoadFolderList() {
         return;
     }
     txtNoOfFolders.SetText(count);
-    for (int i = 0; i != *n;) {
-        ++i;
-        const std::string folder =
-            store_.GetSetting(kAppName, kSection, FolderKey(i), p_.fileSystem.DefaultFolder());
-        ListFolders.AddItem(folder, i - 1);
-    }
+    // The folders are read together, in one reading of the store, rather than key by key.
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(*n));
+    for (int i = 1; i <= *n; ++i) keys.push_back(FolderKey(i));
+    const std::vector<std::string> folders =
+        store_.GetSettings(kAppName, kSection, keys, p_.fileSystem.DefaultFolder());
+    for (int i = 0; i != *n; ++i)
+        ListFolders.AddItem(folders[static_cast<std::size_t>(i)], i);
 }
 
 void FrmMain::CmdAdd_Click(short /*Index*/) {

@@ -1,17 +1,47 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scenara {
+
+// Gives a raster's storage without clearing it: a decoder that writes every pixel asks for no
+// clearing first (resize leaves new pixels undefined; a count given with a value, as in
+// assign(n, 0), sets them).
+template <class T>
+struct UncleanAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UncleanAllocator<U>;
+    };
+    UncleanAllocator() = default;
+    template <class U>
+    UncleanAllocator(const UncleanAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Pixels = std::vector<std::uint32_t, UncleanAllocator<std::uint32_t>>;
+
+inline bool operator==(const Pixels& a, const std::vector<std::uint32_t>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 // A loaded raster picture: 32-bit pixels, 0xAARRGGBB, rows from the top. An empty picture has no
 // pixels; it is what loading nothing gives.
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;
+    Pixels pixels;
 
     bool Empty() const { return width <= 0 || height <= 0; }
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace scenara {
 
@@ -17,6 +18,18 @@ class SettingsStorage {
     // storage cannot be read.
     virtual std::optional<std::string> Read(const std::string& app, const std::string& section,
                                             const std::string& key) = 0;
+
+    // The values of `keys` of one section, in their order (nothing for an absent key), read as at
+    // one moment. Fails as Read does. By default one Read per key; a storage that can read them
+    // together does.
+    virtual std::vector<std::optional<std::string>> ReadKeys(const std::string& app,
+                                                             const std::string& section,
+                                                             const std::vector<std::string>& keys) {
+        std::vector<std::optional<std::string>> values;
+        values.reserve(keys.size());
+        for (const std::string& key : keys) values.push_back(Read(app, section, key));
+        return values;
+    }
 
     // Stores `value`, replacing any earlier one; durable once this returns. Fails with
     // RuntimeError (75, 61 for a full disk, 70 when locked too long) and then changes nothing.

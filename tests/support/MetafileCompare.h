@@ -37,7 +37,7 @@ inline Picture LoadPng(const std::string& path) {
     }
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
-    out.pixels = std::move(pixels);
+    out.pixels.assign(pixels.begin(), pixels.end());
     return out;
 }
 

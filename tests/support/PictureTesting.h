@@ -423,7 +423,7 @@ inline Picture MakePicture(int width, int height, std::vector<std::uint32_t> pix
     Picture p;
     p.width = width;
     p.height = height;
-    p.pixels = std::move(pixels);
+    p.pixels.assign(pixels.begin(), pixels.end());
     return p;
 }
 

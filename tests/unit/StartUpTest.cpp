@@ -43,9 +43,10 @@ TEST(StartUp, StepsRunInOrder) {
                             "tray add",
                             "read WallpaperLocation/NoOfPaths",
                             "txtNoOfFolders.Text=2",
+                            // The folders are read together, then listed.
                             "read WallpaperLocation/Path 1",
-                            "ListFolders.Items=/pictures/one",
                             "read WallpaperLocation/Path 2",
+                            "ListFolders.Items=/pictures/one",
                             "ListFolders.Items=/pictures/one|/pictures/two",
                             "read Period/Minutes",
                             "SliderMinutestoWait.Value=35",

@@ -21,9 +21,12 @@ struct Bytes {
 // The largest picture accepted, in pixels.
 inline constexpr std::uint64_t kMaxPixels = 178'956'970;
 
-// A picture of `width` x `height` pixels, all 0 (transparent black). Fails with 7 beyond
-// kMaxPixels and with 481 for a size of zero or less, before allocating anything.
+// A picture of `width` x `height` pixels whose values are left undefined, for a decoder that
+// writes every one of them (and defines what a damaged file leaves unwritten). Fails with 7
+// beyond kMaxPixels and with 481 for a size of zero or less, before allocating anything.
 Picture AllocatePicture(std::int64_t width, std::int64_t height);
+// As AllocatePicture, with every pixel 0 (transparent black).
+Picture AllocateClearPicture(std::int64_t width, std::int64_t height);
 
 Picture DecodeBmp(Bytes file);   // "BM" files, run-length encoded ones included
 Picture DecodeIco(Bytes file);   // icons: bitmap and PNG entries

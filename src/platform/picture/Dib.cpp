@@ -91,7 +91,7 @@ Picture DecodeDib(Bytes dib, std::size_t pixelsOffset, bool heightHoldsMask) {
         if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(rows) >
             kFreePixels + kMostPixelsPerByte * pixels.size)
             err::raise(err::OutOfMemory);
-        Picture pic = AllocatePicture(h.width, rows);
+        Picture pic = AllocateClearPicture(h.width, rows);
         dib::DecodeRle(h, palette, pixels, pic);
         return pic;
     }

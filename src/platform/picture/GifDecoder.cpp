@@ -289,19 +289,35 @@ Picture DecodeFrame(GifFileType* gif, const Source& source, int codeSize, int tr
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > most + kFreePixels)
         err::raise(err::OutOfMemory);
 
-    Picture picture = AllocatePicture(width, height);
+    // A frame that covers the canvas writes every pixel, but for the rows a file cut short
+    // never reaches, which are cleared then; a smaller frame leaves the rest transparent.
+    const bool covers = frame.Width == width && frame.Height == height;
+    Picture picture = covers ? AllocatePicture(width, height) : AllocateClearPicture(width, height);
     const Palette palette =
         MakePalette(frame.ColorMap ? frame.ColorMap : gif->SColorMap, transparent);
     const std::vector<int> rows = RowOrder(frame.Height, frame.Interlace);
+    const auto clearFrom = [&](std::size_t next) {
+        if (!covers)
+            return;
+        for (std::size_t i = next; i < rows.size(); ++i) {
+            std::uint32_t* out = picture.pixels.data() +
+                                 static_cast<std::size_t>(frame.Top + rows[i]) *
+                                     static_cast<std::size_t>(width) +
+                                 frame.Left;
+            std::fill_n(out, frame.Width, 0u);
+        }
+    };
     if (source.maskedAt != SIZE_MAX) {
         LzwDecoder lzw(source.file, source.maskedAt, codeSize);
         std::vector<std::uint16_t> line(static_cast<std::size_t>(frame.Width));
         bool anyRow = false;
-        for (const int y : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int y = rows[i];
             // As below, a frame cut short keeps the rows read so far.
             if (!lzw.Line(line)) {
                 if (!anyRow)
                     err::raise(err::InvalidPicture);
+                clearFrom(i);
                 break;
             }
             anyRow = true;
@@ -316,11 +332,13 @@ Picture DecodeFrame(GifFileType* gif, const Source& source, int codeSize, int tr
     }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     bool anyRow = false;
-    for (const int y : rows) {
-        // A frame cut short keeps the rows read so far; the rest stays transparent.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int y = rows[i];
+        // A frame cut short keeps the rows read so far; the rest is transparent.
         if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
             if (!anyRow)
                 err::raise(err::InvalidPicture);
+            clearFrom(i);
             break;
         }
         anyRow = true;

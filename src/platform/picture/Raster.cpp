@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
 
@@ -11,7 +13,13 @@ Picture AllocatePicture(std::int64_t width, std::int64_t height) {
     Picture p;
     p.width = static_cast<int>(width);
     p.height = static_cast<int>(height);
-    p.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
+    p.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return p;
+}
+
+Picture AllocateClearPicture(std::int64_t width, std::int64_t height) {
+    Picture p = AllocatePicture(width, height);
+    std::fill(p.pixels.begin(), p.pixels.end(), 0u);
     return p;
 }
 

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/RuntimeError.h"
 
@@ -415,6 +417,7 @@ void SqliteSettingsStorage::Ready() {
 
 SqliteSettingsStorage::~SqliteSettingsStorage() {
     sqlite3_finalize(read_);
+    sqlite3_finalize(readSection_);
     sqlite3_finalize(write_);
     sqlite3_finalize(remove_);
     sqlite3_close_v2(db_);
@@ -499,6 +502,36 @@ std::optional<std::string> SqliteSettingsStorage::Read(const std::string& app,
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         Fail(rc);
     return out;
+}
+
+std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
+    const std::string& app, const std::string& section, const std::vector<std::string>& keys) {
+    Ready();
+    // The keys asked for, by their text: the section's rows are read once, in one statement, and
+    // each row that is asked for lands in its places.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
+    wanted.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) wanted[keys[i]].push_back(i);
+    std::vector<std::optional<std::string>> values(keys.size());
+    sqlite3_stmt* s =
+        Prepare(readSection_, "SELECT key, value FROM settings WHERE app=?1 AND section=?2");
+    Bind(s, 1, app);
+    Bind(s, 2, section);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* key = static_cast<const char*>(sqlite3_column_blob(s, 0));
+        const auto keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 0));
+        const auto found = wanted.find(std::string_view(key ? key : "", keyBytes));
+        if (found == wanted.end())
+            continue;
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(s, 1));
+        const std::string value(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+        for (const std::size_t i : found->second) values[i] = value;
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE)
+        Fail(rc);
+    return values;
 }
 
 void SqliteSettingsStorage::Write(const std::string& app, const std::string& section,

@@ -38,6 +38,10 @@ class SqliteSettingsStorage final : public SettingsStorage {
 
     std::optional<std::string> Read(const std::string& app, const std::string& section,
                                     const std::string& key) override;
+    // In one query of the whole section.
+    std::vector<std::optional<std::string>> ReadKeys(
+        const std::string& app, const std::string& section,
+        const std::vector<std::string>& keys) override;
     void Write(const std::string& app, const std::string& section, const std::string& key,
                const std::string& value) override;
     bool Remove(const std::string& app, const std::string& section,
@@ -61,6 +65,7 @@ class SqliteSettingsStorage final : public SettingsStorage {
 
     sqlite3* db_;
     sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* readSection_ = nullptr;
     sqlite3_stmt* write_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     bool ready_;

@@ -157,7 +157,7 @@ std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t off
         return std::nullopt;
     RecordBitmap out;
     try {
-        out.picture = AllocatePicture(width, height);
+        out.picture = AllocateClearPicture(width, height);
     } catch (const RuntimeError&) {
         return std::nullopt;
     }

@@ -27,7 +27,7 @@ std::optional<RasterSize> RasterForFrame(double width, double height, ScreenSize
 
 namespace {
 
-SCENARA_PIXEL_LOOP void FillWhite(std::vector<std::uint32_t>& pixels) {
+SCENARA_PIXEL_LOOP void FillWhite(Pixels& pixels) {
     std::fill(pixels.begin(), pixels.end(), 0xFFFFFFFFu);
 }
 
