@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Conversions.h"
@@ -54,10 +55,10 @@ void FrmMain::LoadFolderList() {
     std::vector<std::string> keys;
     keys.reserve(static_cast<std::size_t>(*n));
     for (int i = 1; i <= *n; ++i) keys.push_back(FolderKey(i));
-    const std::vector<std::string> folders =
+    std::vector<std::string> folders =
         store_.GetSettings(kAppName, kSection, keys, p_.fileSystem.DefaultFolder());
     for (int i = 0; i != *n; ++i)
-        ListFolders.AddItem(folders[static_cast<std::size_t>(i)], i);
+        ListFolders.AddItem(std::move(folders[static_cast<std::size_t>(i)]), i);
 }
 
 void FrmMain::CmdAdd_Click(short /*Index*/) {

@@ -167,6 +167,36 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreEdgeCases,
                                     std::get<1>(p.param).name;
                          });
 
+// Keys read together give what each read alone gives: a missing key its default, a key asked
+// for twice its value twice, nothing from another section, application or spelling.
+class StoreReadTogether : public testing::TestWithParam<Backend> {};
+
+TEST_P(StoreReadTogether, GivesWhatEachReadAloneGives) {
+    test::TempDir dir;
+    const std::unique_ptr<SettingsStorage> storage = GetParam().make(dir.Path());
+    SettingsStore store(*storage);
+    store.SaveSetting("Scenara", "WallpaperLocation", "Path 1", "/a");
+    store.SaveSetting("Scenara", "WallpaperLocation", "Path 3", std::string("/c\0d", 4));
+    store.SaveSetting("Scenara", "WallpaperLocation", "Path 4", "");
+    store.SaveSetting("Scenara", "Other", "Path 2", "/other section");
+    store.SaveSetting("scenara", "WallpaperLocation", "Path 2", "/other application");
+    store.SaveSetting("Scenara", "WallpaperLocation", "path 2", "/other spelling");
+
+    const std::vector<std::string> keys{"Path 1", "Path 2", "Path 3", "Path 1", "Path 4", "Path 5"};
+    const std::vector<std::string> together =
+        store.GetSettings("Scenara", "WallpaperLocation", keys, "default");
+    std::vector<std::string> alone;
+    for (const std::string& key : keys)
+        alone.push_back(store.GetSetting("Scenara", "WallpaperLocation", key, "default"));
+    EXPECT_EQ(together, alone);
+    EXPECT_EQ(together, (std::vector<std::string>{"/a", "default", std::string("/c\0d", 4), "/a",
+                                                  "", "default"}));
+    EXPECT_TRUE(store.GetSettings("Scenara", "WallpaperLocation", {}, "default").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreReadTogether, testing::ValuesIn(kBackends),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(SettingsDatabase, KeepsTheSettingsTableInWalModeAndOutlivesTheConnection) {
     test::TempDir dir;
     const std::string path = dir / "config/Scenara/settings.db";

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/RuntimeError.h"
 
@@ -507,11 +507,26 @@ std::optional<std::string> SqliteSettingsStorage::Read(const std::string& app,
 std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
     const std::string& app, const std::string& section, const std::vector<std::string>& keys) {
     Ready();
-    // The keys asked for, by their text: the section's rows are read once, in one statement, and
-    // each row that is asked for lands in its places.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
-    wanted.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) wanted[keys[i]].push_back(i);
+    // The keys asked for, by their text, in an open-addressed table of their positions: the
+    // section's rows are read once, in one statement, and each row that is asked for lands in
+    // its place (a key asked for twice is copied after).
+    std::size_t slots = 16;
+    while (slots < 2 * keys.size()) slots *= 2;
+    std::vector<std::uint32_t> table(slots, 0);  // position + 1; 0 is free
+    const std::hash<std::string_view> hash;
+    const auto slotOf = [&](std::string_view key) {
+        std::size_t at = hash(key) & (slots - 1);
+        while (table[at] != 0 && keys[table[at] - 1] != key) at = (at + 1) & (slots - 1);
+        return at;
+    };
+    bool repeated = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::uint32_t& slot = table[slotOf(keys[i])];
+        if (slot != 0)
+            repeated = true;
+        else
+            slot = static_cast<std::uint32_t>(i + 1);
+    }
     std::vector<std::optional<std::string>> values(keys.size());
     sqlite3_stmt* s =
         Prepare(readSection_, "SELECT key, value FROM settings WHERE app=?1 AND section=?2");
@@ -521,16 +536,21 @@ std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const auto* key = static_cast<const char*>(sqlite3_column_blob(s, 0));
         const auto keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 0));
-        const auto found = wanted.find(std::string_view(key ? key : "", keyBytes));
-        if (found == wanted.end())
+        const std::uint32_t found = table[slotOf(std::string_view(key ? key : "", keyBytes))];
+        if (found == 0)
             continue;
         const auto* data = static_cast<const char*>(sqlite3_column_blob(s, 1));
-        const std::string value(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
-        for (const std::size_t i : found->second) values[i] = value;
+        values[found - 1].emplace(data ? data : "",
+                                      static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE)
         Fail(rc);
+    for (std::size_t i = 0; repeated && i < keys.size(); ++i) {
+        const std::size_t first = table[slotOf(keys[i])] - 1;
+        if (first != i)
+            values[i] = values[first];
+    }
     return values;
 }
 

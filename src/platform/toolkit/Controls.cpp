@@ -1,6 +1,7 @@
 #include "platform/toolkit/Controls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/RuntimeError.h"
@@ -24,12 +25,12 @@ const std::string& ListBox::List(int i) const {
     return items_[static_cast<std::size_t>(i)];
 }
 
-void ListBox::AddItem(const std::string& text, int index) {
+void ListBox::AddItem(std::string text, int index) {
     if (index == -1)
         index = ListCount();
     if (index < 0 || index > ListCount())
         err::raise(err::InvalidCall);
-    items_.insert(items_.begin() + index, text);
+    items_.insert(items_.begin() + index, std::move(text));
     if (listIndex_ >= index)
         ++listIndex_;
     Changed();

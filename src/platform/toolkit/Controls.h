@@ -72,7 +72,7 @@ class ListBox : public Control {
     // The text at position i; fails with RuntimeError 381 outside the list.
     const std::string& List(int i) const;
     // Inserts at position `index` (the end when -1); fails with RuntimeError 5 past the end.
-    void AddItem(const std::string& text, int index = -1);
+    void AddItem(std::string text, int index = -1);
     void Clear();
 
     // The selected position, -1 for none.
