@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -183,6 +185,79 @@ TEST(X11Fill, EnlargingBlendsBetweenNeighbours) {
     const std::vector<std::uint32_t> out = Scale(p, 4, 2);
     const int expected[] = {0, 64, 191, 255};
     for (int x = 0; x < 4; ++x) EXPECT_NEAR(int(out[x] & 0xFF), expected[x], 1) << x;
+}
+
+TEST(X11Fill, APictureOfTheAreasSizeIsCopiedOpaque) {
+    const Picture p = Pattern(37, 23, [](int x, int y) {
+        return static_cast<std::uint32_t>((x * 41 + y * 7) % 256) << 24 |
+               static_cast<std::uint32_t>(x * 5 + y * 3) * 0x010203u;
+    });
+    const auto opaque = [](std::uint32_t px) { return 0xFF000000u | px; };
+    const std::vector<std::uint32_t> out = Scale(p, 37, 23);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], opaque(p.pixels[i])) << i;
+
+    // Onto black, as the saved bitmap rounds it.
+    const FillScaler onBlack(p, 37, 23, Alpha::OnBlack);
+    std::vector<std::uint32_t> row(37), scratch;
+    onBlack.Row(5, row.data(), scratch);
+    for (int x = 0; x < 37; ++x) {
+        const std::uint32_t px = p.pixels[5 * 37 + static_cast<std::size_t>(x)], a = px >> 24;
+        const auto on = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        ASSERT_EQ(row[static_cast<std::size_t>(x)],
+                  0xFF000000u | on(px >> 16 & 0xFF) << 16 | on(px >> 8 & 0xFF) << 8 | on(px & 0xFF));
+    }
+}
+
+TEST(X11Fill, BoxReductionAveragesWholeBlocks) {
+    EXPECT_EQ(BoxFactor(1920, 1080, 1920, 1080), 1);
+    EXPECT_EQ(BoxFactor(3839, 2159, 1920, 1080), 1);  // just short of twice
+    EXPECT_EQ(BoxFactor(3840, 2160, 1920, 1080), 2);
+    EXPECT_EQ(BoxFactor(6000, 4000, 1920, 1080), 3);
+    EXPECT_EQ(BoxFactor(4240, 2830, 1920, 1080), 2);
+    EXPECT_EQ(BoxFactor(100000, 10, 1920, 1080), 1);  // a line is enlarged across
+
+    // 5 x 3 by 2: blocks of 2 x 2, 1 x 2 at the right, 2 x 1 at the bottom, 1 x 1 in the corner.
+    const Picture p = Pattern(5, 3, [](int x, int y) { return 0xFF000000u | (x + 10 * y) * 10u; });
+    BoxReduction box(p, 2, Alpha::Dropped);
+    box.ReduceRows(0, 2);
+    const Picture& r = box.Reduced();
+    ASSERT_EQ(r.width, 3);
+    ASSERT_EQ(r.height, 2);
+    const auto blue = [&](int x, int y) { return r.At(x, y) & 0xFF; };
+    EXPECT_EQ(blue(0, 0), (0u + 10 + 100 + 110 + 2) / 4);
+    EXPECT_EQ(blue(2, 0), (40u + 140 + 1) / 2);
+    EXPECT_EQ(blue(1, 1), (220u + 230 + 1) / 2);
+    EXPECT_EQ(blue(2, 1), 240u);
+    EXPECT_EQ(r.At(0, 0) >> 24, 0xFFu);
+}
+
+// Reduced in blocks and then scaled, a large picture shows as the exact fill does, to the eye:
+// no channel of any pixel more than 8 apart (of 255), and on average less than 2; the two steps
+// blur a little more than one, which shows only where the picture has fine detail.
+TEST(X11Fill, ABoxReducedFillLooksAsTheExactOne) {
+    const Picture p = Pattern(1203, 803, [](int x, int y) {
+        const std::uint32_t r = static_cast<std::uint32_t>(128 + 100 * std::sin(x / 37.0));
+        const std::uint32_t g = static_cast<std::uint32_t>(128 + 120 * std::sin((x + y) / 11.0));
+        const std::uint32_t b = static_cast<std::uint32_t>(128 + 100 * std::cos(y / 23.0));
+        return 0xFF000000u | r << 16 | g << 8 | b;
+    });
+    const int width = 384, height = 216;
+    const int factor = BoxFactor(p.width, p.height, width, height);
+    ASSERT_EQ(factor, 3);
+    BoxReduction box(p, factor, Alpha::Dropped);
+    box.ReduceRows(0, box.Reduced().height);
+    const std::vector<std::uint32_t> reduced = Scale(box.Reduced(), width, height);
+    const std::vector<std::uint32_t> exact = Scale(p, width, height);
+    int worst = 0;
+    double total = 0;
+    for (std::size_t i = 0; i < exact.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            const int d = std::abs(int(reduced[i] >> shift & 0xFF) - int(exact[i] >> shift & 0xFF));
+            worst = std::max(worst, d);
+            total += d;
+        }
+    EXPECT_LE(worst, 8);
+    EXPECT_LT(total / (3.0 * static_cast<double>(exact.size())), 2.0);
 }
 
 }  // namespace

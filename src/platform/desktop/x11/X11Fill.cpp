@@ -114,14 +114,85 @@ std::uint32_t Opaque(std::uint32_t p) {
 
 }  // namespace
 
+int BoxFactor(int pictureWidth, int pictureHeight, int width, int height) {
+    const double scale = Fill(pictureWidth, pictureHeight, width, height).scale;
+    const double factor = std::floor(1 / scale + 1e-9);
+    return factor >= 2 ? static_cast<int>(std::min(factor, 1e6)) : 1;
+}
+
+BoxReduction::BoxReduction(const Picture& picture, int factor, Alpha alpha)
+    : picture_(picture), factor_(factor), alpha_(alpha) {
+    reduced_.width = (picture.width + factor - 1) / factor;
+    reduced_.height = (picture.height + factor - 1) / factor;
+    reduced_.pixels.resize(static_cast<std::size_t>(reduced_.width) *
+                           static_cast<std::size_t>(reduced_.height));
+}
+
+void BoxReduction::ReduceRows(int from, int to) {
+    const int k = factor_;
+    const std::size_t w = static_cast<std::size_t>(picture_.width);
+    const std::size_t rw = static_cast<std::size_t>(reduced_.width);
+    const bool onBlack = alpha_ == Alpha::OnBlack;
+    std::vector<std::uint32_t> sums(rw * 3);
+    for (int ry = from; ry < to; ++ry) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int top = ry * k;
+        const int rows = std::min(k, picture_.height - top);
+        for (int y = top; y < top + rows; ++y) {
+            const std::uint32_t* src = picture_.pixels.data() + static_cast<std::size_t>(y) * w;
+            std::uint32_t* s = sums.data();
+            std::size_t x = 0;
+            for (std::size_t rx = 0; rx < rw; ++rx, s += 3) {
+                const std::size_t end = std::min(w, x + static_cast<std::size_t>(k));
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (; x < end; ++x) {
+                    const std::uint32_t p = onBlack ? Opaque(src[x]) : src[x];
+                    r += p >> 16 & 0xFF;
+                    g += p >> 8 & 0xFF;
+                    b += p & 0xFF;
+                }
+                s[0] += r;
+                s[1] += g;
+                s[2] += b;
+            }
+        }
+        std::uint32_t* out = reduced_.pixels.data() + static_cast<std::size_t>(ry) * rw;
+        const std::uint32_t* s = sums.data();
+        for (std::size_t rx = 0; rx < rw; ++rx, s += 3) {
+            const std::uint32_t columns =
+                static_cast<std::uint32_t>(std::min<std::size_t>(k, w - rx * k));
+            const std::uint32_t n = columns * static_cast<std::uint32_t>(rows);
+            const auto mean = [n](std::uint32_t sum) { return (sum + n / 2) / n; };
+            out[rx] = 0xFF000000u | mean(s[0]) << 16 | mean(s[1]) << 8 | mean(s[2]);
+        }
+    }
+}
+
 FillScaler::FillScaler(const Picture& picture, int width, int height, Alpha alpha)
-    : picture_(picture), width_(width), height_(height), alpha_(alpha) {
+    : picture_(picture),
+      width_(width),
+      height_(height),
+      alpha_(alpha),
+      same_(picture.width == width && picture.height == height) {
+    if (same_)
+        return;
     const FillGeometry g = Fill(picture.width, picture.height, width, height);
     columns_ = MakeAxisFilter(picture.width, g.left, g.scale, width);
     rows_ = MakeAxisFilter(picture.height, g.top, g.scale, height);
 }
 
 void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scratch) const {
+    if (same_) {
+        // What the filter would make at a scale of 1: the pixel's own colour, opaque.
+        const std::uint32_t* src =
+            picture_.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        if (alpha_ == Alpha::OnBlack) {
+            for (int x = 0; x < width_; ++x) out[x] = Opaque(src[x]);
+        } else {
+            for (int x = 0; x < width_; ++x) out[x] = 0xFF000000u | src[x];
+        }
+        return;
+    }
     // First the picture's rows under output row y are blended into one row (three channels,
     // with kWeightBits - 4 fraction bits left over for the second pass), then its columns.
     const int begin = columns_.Begin();

@@ -53,9 +53,31 @@ enum class Alpha {
     OnBlack,  // it is composed onto black first, rounded as a saved bitmap has it
 };
 
+// How many picture pixels a side of one block of a box reduction takes before the picture is
+// scaled to fill a `width` x `height` area: the whole part of 1 / scale when that is 2 or more
+// (the picture is then still at least as large as the fill needs), else 1, no reduction.
+int BoxFactor(int pictureWidth, int pictureHeight, int width, int height);
+
+// The picture reduced by `factor` on both axes: each pixel the average of a block of factor x
+// factor pixels (fewer at the right and bottom edges), with alpha made of them as `alpha` says;
+// the result is opaque. ReduceRows(from, to) makes rows [from, to) of it, so that threads may
+// share the work; the others are left undefined until made.
+class BoxReduction {
+  public:
+    BoxReduction(const Picture& picture, int factor, Alpha alpha);
+    void ReduceRows(int from, int to);
+    const Picture& Reduced() const { return reduced_; }
+
+  private:
+    const Picture& picture_;
+    int factor_;
+    Alpha alpha_;
+    Picture reduced_;
+};
+
 // Rows of the picture scaled to fill a `width` x `height` area, as opaque 0xFFRRGGBB pixels.
 // Row() keeps no state between calls other than `scratch`, so threads may make different rows
-// at once, each with its own scratch.
+// at once, each with its own scratch. A picture of the area's own size is copied.
 class FillScaler {
   public:
     FillScaler(const Picture& picture, int width, int height, Alpha alpha = Alpha::Dropped);
@@ -71,6 +93,7 @@ class FillScaler {
     int width_;
     int height_;
     Alpha alpha_;
+    bool same_;  // the picture is the area's size
     AxisFilter columns_;
     AxisFilter rows_;
 };

@@ -57,6 +57,25 @@ std::optional<PixelFormat> RootFormat(const xcb_setup_t* setup, const xcb_screen
     return f;
 }
 
+// Runs rows(from, to) over [0, count) in bands shared out between up to four threads (one band
+// of at least 64 rows each).
+void ShareRows(int count, const std::function<void(int, int)>& rows) {
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+    const unsigned workers =
+        std::min<unsigned>(cores, static_cast<unsigned>(std::max(1, count / 64)));
+    const auto bound = [&](unsigned i) { return static_cast<int>(count * i / workers); };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(rows, bound(i), bound(i + 1));
+        } catch (const std::system_error&) {
+            rows(bound(i), bound(i + 1));  // no thread to spare: this one does it
+        }
+    }
+    rows(0, bound(1));
+    for (std::thread& t : threads) t.join();
+}
+
 // Draws the picture filling each area into `image`, a root-sized ZPixmap in `format`; the rest
 // is black. The rows of each area are shared out between threads.
 void Compose(const Picture& picture, Alpha alpha, const std::vector<Area>& areas,
@@ -72,11 +91,19 @@ void Compose(const Picture& picture, Alpha alpha, const std::vector<Area>& areas
             std::memcpy(image + stride * static_cast<std::size_t>(y), image, stride);
     }
 
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
     const std::size_t bytes = static_cast<std::size_t>(format.BytesPerPixel());
     for (const Area& a : areas) {
-        const FillScaler scaler(picture, a.width, a.height, alpha);
-        auto rows = [&](int from, int to) {
+        // A picture of twice the size the area needs or more is first averaged in blocks of
+        // whole pixels, which costs one reading of it, and then scaled from there.
+        const int factor = BoxFactor(picture.width, picture.height, a.width, a.height);
+        std::optional<BoxReduction> box;
+        if (factor > 1) {
+            box.emplace(picture, factor, alpha);
+            ShareRows(box->Reduced().height, [&](int from, int to) { box->ReduceRows(from, to); });
+        }
+        const FillScaler scaler(box ? box->Reduced() : picture, a.width, a.height,
+                                box ? Alpha::Dropped : alpha);
+        ShareRows(a.height, [&](int from, int to) {
             std::vector<std::uint32_t> row(static_cast<std::size_t>(a.width));
             std::vector<std::uint32_t> scratch;
             for (int y = from; y < to; ++y) {
@@ -85,20 +112,7 @@ void Compose(const Picture& picture, Alpha alpha, const std::vector<Area>& areas
                         image + stride * static_cast<std::size_t>(a.y + y) +
                             bytes * static_cast<std::size_t>(a.x));
             }
-        };
-        const unsigned workers =
-            std::min<unsigned>(cores, static_cast<unsigned>(std::max(1, a.height / 64)));
-        const auto bound = [&](unsigned i) { return static_cast<int>(a.height * i / workers); };
-        std::vector<std::thread> threads;
-        for (unsigned i = 1; i < workers; ++i) {
-            try {
-                threads.emplace_back(rows, bound(i), bound(i + 1));
-            } catch (const std::system_error&) {
-                rows(bound(i), bound(i + 1));  // no thread to spare: this one does it
-            }
-        }
-        rows(0, bound(1));
-        for (std::thread& t : threads) t.join();
+        });
     }
 }
 
