@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
                     parts.dialogs.ShownBoxes().empty() &&
                     frm.ListFolders.List(0) == "/home/someone/Pictures/Holidays/2";
     std::printf("folders: %d\n", folders);
-    std::printf("load: %.1f ms, one SELECT of all keys: %.1f ms (medians of 7 in turn); "
-                "load / SELECT %.2f (goal at most 2)\n",
-                Median(loads), Median(selects), Median(loads) / Median(selects));
+    std::printf(
+        "load: %.1f ms, one SELECT of all keys: %.1f ms (medians of 7 in turn); "
+        "load / SELECT %.2f (goal at most 2)\n",
+        Median(loads), Median(selects), Median(loads) / Median(selects));
     std::printf("load before the remove: %.1f ms\n", Milliseconds(t1 - t0));
     std::printf("remove entry 1: %.1f ms (goal < 1000 ms: %.3f of it)\n", Milliseconds(t2 - t1),
                 Milliseconds(t2 - t1) / 1000);

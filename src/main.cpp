@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     QtNotifyIcon notifyIcon;
     picture::PictureFileLoader pictureLoader(LargestScreen());
     desktop::DesktopWallpaper wallpaper(pictureLoader);
+    pictureLoader.SetWatcher(&wallpaper);
     picture::BitmapSaver pictureSaver(&wallpaper);
     ClockSeededRandom random(clock);
     PosixProcessStart processStart;

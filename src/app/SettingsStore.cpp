@@ -12,9 +12,9 @@ std::string SettingsStore::GetSetting(const std::string& app, const std::string&
 }
 
 std::vector<std::string> SettingsStore::GetSettings(const std::string& app,
-                                                   const std::string& section,
-                                                   const std::vector<std::string>& keys,
-                                                   const std::string& defaultValue) const {
+                                                    const std::string& section,
+                                                    const std::vector<std::string>& keys,
+                                                    const std::string& defaultValue) const {
     std::vector<std::optional<std::string>> read = storage_.ReadKeys(app, section, keys);
     std::vector<std::string> values;
     values.reserve(read.size());

@@ -42,6 +42,9 @@ struct Picture {
     int width = 0;
     int height = 0;
     Pixels pixels;
+    // Put on by a loader whose LoadWatcher began showing this picture while it was loaded: the
+    // watcher's own mark, kept by copies, by which it knows the picture again.
+    std::shared_ptr<const void> mark;
 
     bool Empty() const { return width <= 0 || height <= 0; }
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }

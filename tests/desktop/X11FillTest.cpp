@@ -203,8 +203,8 @@ TEST(X11Fill, APictureOfTheAreasSizeIsCopiedOpaque) {
     for (int x = 0; x < 37; ++x) {
         const std::uint32_t px = p.pixels[5 * 37 + static_cast<std::size_t>(x)], a = px >> 24;
         const auto on = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        ASSERT_EQ(row[static_cast<std::size_t>(x)],
-                  0xFF000000u | on(px >> 16 & 0xFF) << 16 | on(px >> 8 & 0xFF) << 8 | on(px & 0xFF));
+        ASSERT_EQ(row[static_cast<std::size_t>(x)], 0xFF000000u | on(px >> 16 & 0xFF) << 16 |
+                                                        on(px >> 8 & 0xFF) << 8 | on(px & 0xFF));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <spawn.h>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -448,6 +449,59 @@ TEST(X11Root, APictureShownAsItIsSavedLooksAsItsFileDoes) {
         const std::vector<std::uint32_t> early = view.Pixels(view.Screen().root, w, h);
         ASSERT_TRUE(backend->SetWallpaper(path));  // from the file this time
         EXPECT_EQ(view.Pixels(view.Screen().root, w, h), early);
+    }
+}
+
+// A JPEG photo shown from its load, decoded at the smallest DCT size that covers the screen,
+// looks as the whole decode shown does. Per channel, of 255: on average less than 5 apart, nine
+// in ten values within 12, none more than 64 apart; the two part most at sharp edges and fine
+// detail, and these screens of 40 to 200 pixels are the hard case, each of their pixels made of
+// a few of the photo's. And the file saved of the whole picture is not read again to show it.
+TEST(X11Root, APhotoShownFromItsSmallDecodeLooksAsTheWholeOne) {
+    const struct {
+        const char* screen;
+        const char* file;
+    } cases[] = {
+        {"100x80x24", "flower2.jpg"},              // 3/8
+        {"64x64x24", "hopper_orientation_6.jpg"},  // 4/8, turned upright, the screen's own size
+        {"40x40x24", "pil_sample_cmyk.jpg"},       // CMYK
+        {"200x100x24", "junk_jpeg_header.jpg"},    // 2/8
+        {"100x60x16", "testimgint.jpg"},           // progressive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.file);
+        Xvfb server(c.screen);
+        Viewer view(server.Display());
+        const int w = view.Screen().width_in_pixels, h = view.Screen().height_in_pixels;
+        const std::string photo = std::string(SCENARA_TESTDATA) + "/jpeg/" + c.file;
+        test::TempDir dir;
+        const std::string path = dir / "Scenara.bmp";
+        CountingLoader files;
+        auto backend = MakeX11RootBackend(files, server.Display());
+        picture::PictureFileLoader loader;
+        loader.SetWatcher(backend.get());
+        const Picture whole = loader.LoadPicture(photo);
+        ASSERT_NE(whole.mark, nullptr);
+        picture::BitmapSaver(backend.get()).SavePicture(whole, path);
+        ASSERT_TRUE(backend->SetWallpaper(path));
+        EXPECT_EQ(files.loads, 0);
+        const std::vector<std::uint32_t> small = view.Pixels(view.Screen().root, w, h);
+
+        ASSERT_TRUE(backend->SetWallpaper(photo));  // the whole decode, read from the file
+        EXPECT_EQ(files.loads, 1);
+        const std::vector<std::uint32_t> full = view.Pixels(view.Screen().root, w, h);
+        ASSERT_EQ(small.size(), full.size());
+        std::vector<int> apart;
+        for (std::size_t i = 0; i < full.size(); ++i)
+            for (int shift : {0, 8, 16})
+                apart.push_back(
+                    std::abs(int(small[i] >> shift & 0xFF) - int(full[i] >> shift & 0xFF)));
+        std::sort(apart.begin(), apart.end());
+        double total = 0;
+        for (int d : apart) total += d;
+        EXPECT_LT(total / static_cast<double>(apart.size()), 5.0);
+        EXPECT_LE(apart[apart.size() * 9 / 10], 12);
+        EXPECT_LE(apart.back(), 64);
     }
 }
 

@@ -21,9 +21,9 @@ namespace {
 
 using namespace scenara;
 
-// The wallpaper call handed to the root-window setter, with its answer kept; the saver's
-// watcher, as the program's wallpaper is.
-class RootWallpaper final : public Wallpaper, public SaveWatcher {
+// The wallpaper call handed to the root-window setter, with its answer kept; the loader's and
+// the saver's watcher, as the program's wallpaper is.
+class RootWallpaper final : public Wallpaper, public SaveWatcher, public LoadWatcher {
   public:
     explicit RootWallpaper(PictureLoader& loader) : backend_(desktop::MakeX11RootBackend(loader)) {}
 
@@ -37,6 +37,10 @@ class RootWallpaper final : public Wallpaper, public SaveWatcher {
         backend_->Saving(picture, path);
     }
     void Saved(const std::string& path, bool whole) override { backend_->Saved(path, whole); }
+    std::shared_ptr<const void> Loading(const std::string& path,
+                                        const ReducedPicture& reduced) override {
+        return backend_->Loading(path, reduced);
+    }
 
     bool called = false;
     bool answer = false;
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
     MemorySettingsStorage settings;
     picture::PictureFileLoader loader;
     RootWallpaper wallpaper(loader);
+    loader.SetWatcher(&wallpaper);
     picture::BitmapSaver saver(&wallpaper);
 
     FrmMain frm(parts.With(settings, loader, saver, wallpaper));

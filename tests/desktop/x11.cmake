@@ -7,6 +7,7 @@ add_executable(scenara_x11_tests
   ${CMAKE_CURRENT_LIST_DIR}/X11RootTest.cpp)
 target_link_libraries(scenara_x11_tests PRIVATE scenara_desktop_x11 scenara_picture
   scenara_test_support GTest::gtest_main scenara_warnings)
+target_compile_definitions(scenara_x11_tests PRIVATE SCENARA_TESTDATA="${SCENARA_TEST_DATA_SEEN}")
 gtest_discover_tests(scenara_x11_tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS desktop_x11 TIMEOUT 120)
 

@@ -715,7 +715,7 @@ TEST(NotificationArea, TakesTheIconWithAnAsciiOrAWideTip) {
     SystemClock clock;
     Win32Dialogs dialogs;
     Win32NotifyIcon tray;
-    form.SetIcon(Picture{32, 32, std::vector<std::uint32_t>(32 * 32, 0xFF804020)});
+    form.SetIcon(Picture{32, 32, Pixels(32 * 32, 0xFF804020), nullptr});
     Win32FrontEnd frontEnd(scenara::Window{form, {}, menu}, tray, dialogs, clock);
     NOTIFYICONDATA record;
     record.cbSize = 88;

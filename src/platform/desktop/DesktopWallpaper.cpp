@@ -39,6 +39,12 @@ void DesktopWallpaper::Detect() {
     }
 }
 
+std::shared_ptr<const void> DesktopWallpaper::Loading(const std::string& path,
+                                                      const ReducedPicture& reduced) {
+    Detect();
+    return backend_ ? backend_->Loading(path, reduced) : nullptr;
+}
+
 void DesktopWallpaper::Saving(const Picture& picture, const std::string& path) {
     Detect();
     if (backend_)

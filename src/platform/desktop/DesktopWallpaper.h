@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/LoadWatcher.h"
 #include "platform/Picture.h"
 #include "platform/SaveWatcher.h"
 #include "platform/Wallpaper.h"
@@ -16,10 +17,11 @@ namespace scenara::desktop {
 std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader);
 
 // The wallpaper call on Linux desktops: the running desktop is detected once, at the first call
-// (or the first save watched), and every call is handed to that desktop's backend. As the
-// picture saver's watcher it hands the backend each picture being saved. After each wallpaper
+// (or the first load or save watched), and every call is handed to that desktop's backend. As
+// the picture loader's and saver's watcher it hands the backend each picture being loaded and
+// saved. After each wallpaper
 // call the allocator gives its free memory back to the system: a change leaves nothing behind.
-class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
+class DesktopWallpaper final : public Wallpaper, public SaveWatcher, public LoadWatcher {
   public:
     using Facts = std::function<SessionFacts()>;
     using Factory = std::function<std::unique_ptr<WallpaperBackend>(DesktopKind)>;
@@ -34,6 +36,8 @@ class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned fWinIni) override;
 
+    std::shared_ptr<const void> Loading(const std::string& path,
+                                        const ReducedPicture& reduced) override;
     void Saving(const Picture& picture, const std::string& path) override;
     void Saved(const std::string& path, bool whole) override;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/LoadWatcher.h"
 #include "platform/Picture.h"
 #include "platform/SaveWatcher.h"
 
@@ -11,8 +12,9 @@ namespace scenara::desktop {
 // The longest any backend may take: a desktop that has not answered by then has refused.
 inline constexpr std::chrono::milliseconds kTimeLimit{5000};
 
-// One desktop's way of showing a bitmap file as its wallpaper; it may watch the bitmap's saves.
-class WallpaperBackend : public SaveWatcher {
+// One desktop's way of showing a bitmap file as its wallpaper; it may watch the pictures' loads
+// and the bitmap's saves.
+class WallpaperBackend : public SaveWatcher, public LoadWatcher {
   public:
     ~WallpaperBackend() override = default;
 
@@ -34,6 +36,15 @@ class WallpaperBackend : public SaveWatcher {
     void Saved(const std::string& path, bool whole) override {
         (void)path;
         (void)whole;
+    }
+    // A picture being loaded that can be made smaller: a backend that shows pixels may show the
+    // small one at once, and know the whole picture by the mark it returns when it is saved. By
+    // default nothing is done.
+    std::shared_ptr<const void> Loading(const std::string& path,
+                                        const ReducedPicture& reduced) override {
+        (void)path;
+        (void)reduced;
+        return nullptr;
     }
 
     // A short name for messages and tests: "x11-root", "gnome", "xfce", ...

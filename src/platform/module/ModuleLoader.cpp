@@ -66,9 +66,11 @@ const Entries* Kept() {
     return entries;
 }
 
-// Decodes with the raster module, loaded for this picture alone. The module's own error is
-// raised again here, so that nothing of the module is needed once it has gone.
-Picture DecodeRaster(Picture (*RasterModule::*decoder)(picture::Bytes), picture::Bytes file) {
+// Decodes with the raster module, loaded for this picture alone (and each picture decoded at
+// the same time on another thread holds it too). The module's own error is raised again here,
+// so that nothing of the module is needed once it has gone.
+template <class Decode>
+Picture DecodeRaster(const Decode& decode) {
     const Opened<RasterModule> m = Open<RasterModule>();
     if (!m.entries)
         err::raise(err::InvalidPicture);
@@ -76,7 +78,7 @@ Picture DecodeRaster(Picture (*RasterModule::*decoder)(picture::Bytes), picture:
     int number = 0;
     std::string description;
     try {
-        picture = (m.entries->*decoder)(file);
+        picture = decode(*m.entries);
     } catch (const RuntimeError& e) {
         number = e.Number();
         description = e.Description();
@@ -88,6 +90,10 @@ Picture DecodeRaster(Picture (*RasterModule::*decoder)(picture::Bytes), picture:
     if (number != 0)
         throw RuntimeError(number, description);
     return picture;
+}
+
+Picture DecodeRaster(Picture (*RasterModule::*decoder)(picture::Bytes), picture::Bytes file) {
+    return DecodeRaster([&](const RasterModule& m) { return (m.*decoder)(file); });
 }
 
 const MetafileModule& Metafiles() {
@@ -114,6 +120,10 @@ Picture DecodeGif(Bytes file) {
 }
 Picture DecodeJpeg(Bytes file) {
     return module::DecodeRaster(&module::RasterModule::decodeJpeg, file);
+}
+Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas) {
+    return module::DecodeRaster(
+        [&](const module::RasterModule& m) { return m.decodeJpegToCover(file, areas); });
 }
 Picture icon::DecodePng(Bytes png) {
     return module::DecodeRaster(&module::RasterModule::decodePng, png);

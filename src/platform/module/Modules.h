@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/Picture.h"
 #include "platform/desktop/WallpaperBackend.h"
@@ -13,7 +14,7 @@
 // `version` and `size` tell a module built from other sources apart.
 namespace scenara::module {
 
-inline constexpr int kModuleVersion = 2;
+inline constexpr int kModuleVersion = 3;
 
 // JPEG, GIF and an icon's PNG entries (libturbojpeg, libgif, libpng). Loaded for each picture
 // and let go after it: the libraries' pages go back once the picture is decoded.
@@ -25,6 +26,7 @@ struct RasterModule {
     Picture (*decodeGif)(picture::Bytes);
     Picture (*decodeJpeg)(picture::Bytes);
     Picture (*decodePng)(picture::Bytes);
+    Picture (*decodeJpegToCover)(picture::Bytes, const std::vector<ScreenSize>&);
 };
 
 // The WMF and EMF renderer (cairo and its fonts). Kept once loaded.

@@ -3,4 +3,5 @@
 #include "platform/picture/Dib.h"
 
 SCENARA_MODULE_ENTRY(RasterModule, scenara_raster_module, scenara::picture::DecodeGif,
-                     scenara::picture::DecodeJpeg, scenara::picture::icon::DecodePng)
+                     scenara::picture::DecodeJpeg, scenara::picture::icon::DecodePng,
+                     scenara::picture::DecodeJpegToCover)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/Picture.h"
 #include "platform/Screen.h"
@@ -39,6 +40,11 @@ Picture DecodeEmf(Bytes file);
 // own longest side), so that a drawing shown on that screen is as sharp as the screen.
 Picture DecodeWmfToFill(Bytes file, ScreenSize fill);
 Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
+// A JPEG file decoded at the smallest of the decoder's reduced sizes (1/8 to 7/8 of its own, in
+// eighths, as its DCT allows) that still covers each of `areas` when scaled to fill it, or at
+// its own size when none does; the shown picture of a large photo comes that much sooner. An
+// empty list of areas gives the whole picture.
+Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas);
 
 // A device-independent bitmap: a header (12 to 124 bytes) followed by its colour table and
 // pixels, as icons and metafile records hold it. `pixelsOffset`, when not 0, is where the pixels

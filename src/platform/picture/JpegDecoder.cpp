@@ -349,9 +349,23 @@ constexpr Upright kUpright[9] = {
     {true, false, true},   {true, true, true},    {false, true, true},
 };
 
-}  // namespace
+// The eighths of its own size at which the picture is decoded: the fewest that still cover each
+// area when the picture is scaled to fill it, as it stands upright.
+int EighthsToCover(int width, int height, bool transposed, const std::vector<ScreenSize>& areas) {
+    if (transposed)
+        std::swap(width, height);
+    int eighths = areas.empty() ? 8 : 1;
+    for (const ScreenSize& a : areas) {
+        if (!a.Known())
+            return 8;
+        const double scale =
+            std::max(static_cast<double>(a.width) / width, static_cast<double>(a.height) / height);
+        while (eighths < 8 && eighths < 8 * scale - 1e-9) ++eighths;
+    }
+    return eighths;
+}
 
-Picture DecodeJpeg(Bytes file) {
+Picture Decode(Bytes file, const std::vector<ScreenSize>* cover) {
     if (file.data == nullptr || file.size < 4)
         err::raise(err::InvalidPicture);
     // The size is judged from the frame header before libjpeg sees the file, which refuses
@@ -378,9 +392,15 @@ Picture DecodeJpeg(Bytes file) {
     if (width <= 0 || height <= 0 || colourSpace < 0)
         err::raise(err::InvalidPicture);
 
+    const Upright upright = kUpright[facts.orientation];
+    if (cover) {
+        // TurboJPEG rounds a reduced size up, as its decoder does.
+        const tjscalingfactor eighths{EighthsToCover(width, height, upright.transpose, *cover), 8};
+        width = TJSCALED(width, eighths);
+        height = TJSCALED(height, eighths);
+    }
     Picture picture = AllocatePicture(width, height);
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
-    const Upright upright = kUpright[facts.orientation];
     const int flags = TJFLAG_LIMITSCANS | (upright.bottomUp ? TJFLAG_BOTTOMUP : 0);
     // A warning (a truncated file, stray bytes) leaves what could be decoded: rows never reached
     // hold what libjpeg makes of missing data, mid grey for a sequential file.
@@ -396,6 +416,16 @@ Picture DecodeJpeg(Bytes file) {
     if (upright.transpose)
         Transpose(picture);
     return picture;
+}
+
+}  // namespace
+
+Picture DecodeJpeg(Bytes file) {
+    return Decode(file, nullptr);
+}
+
+Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas) {
+    return Decode(file, &areas);
 }
 
 }  // namespace scenara::picture

@@ -1,7 +1,10 @@
 #include "platform/picture/PictureFile.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/MappedFile.h"
@@ -63,11 +66,24 @@ Picture DecodePicture(Bytes file, ScreenSize fill) {
 Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (path.empty())
         return {};
-    const MappedFile file(path);
-    if (file.Bytes().size == 0)
+    // Shared with the watcher's smaller decode, which may outlast this call.
+    const auto file = std::make_shared<const MappedFile>(path);
+    if (file->Bytes().size == 0)
         err::raise(err::InvalidPicture);
     try {
-        return DecodePicture(file.Bytes(), screen_);
+        std::shared_ptr<const void> mark;
+        if (watcher_ != nullptr && FindFormat(file->Bytes()) == Format::Jpeg) {
+            mark = watcher_->Loading(path, [file](const std::vector<ScreenSize>& areas) {
+                try {
+                    return DecodeJpegToCover(file->Bytes(), areas);
+                } catch (const std::bad_alloc&) {
+                    err::raise(err::OutOfMemory);
+                }
+            });
+        }
+        Picture picture = DecodePicture(file->Bytes(), screen_);
+        picture.mark = std::move(mark);
+        return picture;
     } catch (const std::bad_alloc&) {
         err::raise(err::OutOfMemory);
     }

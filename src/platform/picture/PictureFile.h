@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/LoadWatcher.h"
 #include "platform/Picture.h"
 #include "platform/picture/Decoders.h"
 
@@ -24,11 +25,16 @@ class PictureFileLoader final : public PictureLoader {
     // are drawn at their frame's size at 96 dpi.
     explicit PictureFileLoader(ScreenSize screen = {}) : screen_(screen) {}
 
-    // As PictureLoader says; the empty path loads the empty picture.
+    // As PictureLoader says; the empty path loads the empty picture. A JPEG file is told to the
+    // watcher, when there is one, before it is decoded whole, with a way to decode it smaller.
     Picture LoadPicture(const std::string& path) override;
+
+    // The watcher told of each JPEG file being loaded; nullptr for none (the default).
+    void SetWatcher(LoadWatcher* watcher) { watcher_ = watcher; }
 
   private:
     ScreenSize screen_;
+    LoadWatcher* watcher_ = nullptr;
 };
 
 }  // namespace scenara::picture

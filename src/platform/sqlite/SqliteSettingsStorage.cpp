@@ -541,7 +541,7 @@ std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
             continue;
         const auto* data = static_cast<const char*>(sqlite3_column_blob(s, 1));
         values[found - 1].emplace(data ? data : "",
-                                      static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+                                  static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE)

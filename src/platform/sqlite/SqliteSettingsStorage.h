@@ -39,9 +39,9 @@ class SqliteSettingsStorage final : public SettingsStorage {
     std::optional<std::string> Read(const std::string& app, const std::string& section,
                                     const std::string& key) override;
     // In one query of the whole section.
-    std::vector<std::optional<std::string>> ReadKeys(
-        const std::string& app, const std::string& section,
-        const std::vector<std::string>& keys) override;
+    std::vector<std::optional<std::string>> ReadKeys(const std::string& app,
+                                                     const std::string& section,
+                                                     const std::vector<std::string>& keys) override;
     void Write(const std::string& app, const std::string& section, const std::string& key,
                const std::string& value) override;
     bool Remove(const std::string& app, const std::string& section,

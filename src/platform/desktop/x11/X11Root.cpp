@@ -223,8 +223,45 @@ class X11RootBackend final : public WallpaperBackend {
         }
     }
 
-    // The picture is shown on a thread of its own while the saver writes the file.
+    // A picture that its loader can make smaller is shown from the small one, on a thread of
+    // its own, while the whole one is decoded for the file; its save then has nothing to show.
+    std::shared_ptr<const void> Loading(const std::string& /*path*/,
+                                        const ReducedPicture& reduced) override {
+        if (ownLoad_)
+            return nullptr;
+        early_.reset();
+        try {
+            auto early = std::make_unique<Early>();
+            early->mark = std::make_shared<const int>(0);
+            Early* e = early.get();
+            e->worker = std::thread([this, e, reduced] {
+                try {
+                    e->shown = OnRoot([&](Connection& c, const PixelFormat& format,
+                                          const std::vector<Area>& areas) {
+                        std::vector<ScreenSize> sizes;
+                        for (const Area& a : areas) sizes.push_back({a.width, a.height});
+                        return Put(c, format, areas, reduced(sizes), Alpha::OnBlack);
+                    });
+                } catch (...) {
+                    e->shown = false;
+                }
+            });
+            std::shared_ptr<const void> mark = early->mark;
+            early_ = std::move(early);
+            return mark;
+        } catch (...) {
+            early_.reset();
+            return nullptr;
+        }
+    }
+
+    // Any other picture is shown on a thread of its own while the saver writes the file.
     void Saving(const Picture& picture, const std::string& path) override {
+        if (early_ && early_->mark && picture.mark == early_->mark) {
+            early_->path = path;  // shown, or being shown, from its load
+            early_->identity.reset();
+            return;
+        }
         early_.reset();
         try {
             early_ = std::make_unique<Early>();
@@ -245,19 +282,22 @@ class X11RootBackend final : public WallpaperBackend {
     void Saved(const std::string& path, bool whole) override {
         if (!early_)
             return;
-        early_->worker.join();
+        if (early_->worker.joinable())
+            early_->worker.join();
         if (whole && early_->shown && early_->path == path)
             early_->identity = IdentityOf(path);
-        if (!early_->identity)
+        // A picture shown from its load waits for another save of it (in a stand-in's place).
+        if (!early_->identity && !(early_->mark && early_->shown))
             early_.reset();
     }
 
     std::string Name() const override { return "x11-root"; }
 
   private:
-    // A picture shown as it was being saved, and the file it was saved as.
+    // A picture shown as it was being loaded or saved, and the file it was saved as.
     struct Early {
         std::string path;
+        std::shared_ptr<const void> mark;  // shown from its load: the loaded picture's mark
         std::thread worker;
         bool shown = false;
         std::optional<FileIdentity> identity;  // once saved whole
@@ -289,11 +329,21 @@ class X11RootBackend final : public WallpaperBackend {
     std::string displayName_;
     X11Upload upload_;
     std::unique_ptr<Early> early_;
+    bool ownLoad_ = false;  // loading a bitmap to show: no load of its own to watch
 };
 
 bool X11RootBackend::Set(const std::string& path) {
     return OnRoot([&](Connection& c, const PixelFormat& format, const std::vector<Area>& areas) {
-        return Put(c, format, areas, loader_.LoadPicture(path), Alpha::Dropped);
+        ownLoad_ = true;
+        Picture picture;
+        try {
+            picture = loader_.LoadPicture(path);
+        } catch (...) {
+            ownLoad_ = false;
+            throw;
+        }
+        ownLoad_ = false;
+        return Put(c, format, areas, picture, Alpha::Dropped);
     });
 }
 
