@@ -1,30 +1,39 @@
 #!/usr/bin/env python3
-"""Our root-window wallpaper against feh's, on a private 1920 x 1080 Xvfb with openbox.
+"""Our root-window wallpaper against xwallpaper, feh, hsetroot and the floor, on a private
+1920 x 1080 Xvfb with openbox.
 
-Makes three pictures once (kept in the work folder) from a test photo given some grain: a 24 MP
-JPEG (6000 x 4000, quality 90, 4:2:0), a 1080p JPEG (1920 x 1080, the same) and a 12 MP GIF
-(4240 x 2830, 256 colours). Then, for each picture, the tools taking turns, runs each several
-times and prints the medians of:
+Makes four pictures once (kept in the work folder) from a test photo given some grain: a 24 MP
+JPEG (6000 x 4000, quality 90, 4:2:0), a 1080p JPEG (1920 x 1080, the same), a 12 MP GIF
+(4240 x 2830, 256 colours) and a 6000 x 4000 24-bit bitmap. Then, for each picture, runs each
+program several times, the programs taking turns run by run (their order turned each run), and
+prints the medians of:
 
   - the wall time from its start until the root window's _XROOTPMAP_ID changes (the picture is
     on the screen then; seen by `xprop -spy`),
   - the wall time from its start until it exits,
   - the peak resident memory of its process,
 
-and our times as ratios of feh's (the goal: at most 1.0 for the first):
+and our figures as ratios of the floor's and of the fastest peer's:
 
-    ours: scenara_apply_picture <folder> <file>   (load; save <folder>/Scenara.bmp with its
-          fsync while the picture, scaled to fill, is uploaded and set as the root's; exit when
-          both are done)
-    feh:  feh --no-fehbg --bg-fill <file>
+    ours:       scenara_apply_picture <folder> <file>   (load; save <folder>/Scenara.bmp with its
+                fsync while the picture is shown: a JPEG from its smallest DCT decode that covers
+                the screen, started at the load; exit when both are done)
+    floor:      wallpaper_floor <file> <folder>   (bench/wallpaper_floor.cpp: only the steps no
+                program can skip, the same result: the screen and a durable Scenara.bmp)
+    xwallpaper: xwallpaper --zoom <file>   (JPEG only: it reads no GIF or bitmap)
+    feh:        feh --no-fehbg --bg-fill <file>
+    hsetroot:   hsetroot -cover <file>
 
-After the first run of each tool it checks that the screen shows the picture scaled to fill
-(against ImageMagick's, as the end-to-end test does). Every figure is printed, none is asserted.
+The peers write no file: their exit is their screen. After the first run of each program it
+checks that the screen shows the picture scaled to fill (against ImageMagick's, as the end-to-end
+test does). Every figure is printed, none is asserted. The load average is printed before and
+after: the machine may be shared; for quiet figures pin the whole run to idle cores, e.g.
+`taskset -c 12-14 bench/wallpaper_bench.py ...` (Xvfb and every program inherit it).
 
-    bench/wallpaper_bench.py --apply build/bin/scenara_apply_picture --testdata DIR [--runs 9] [--work DIR]
-                             [--only 24mp.jpg|1080p.jpg|12mp.gif ...]
+    bench/wallpaper_bench.py --apply build/bin/scenara_apply_picture --floor build/bin/wallpaper_floor
+                             --testdata DIR [--runs 9] [--work DIR] [--only 24mp.jpg ...]
 
-The peak memory comes from GNU time (its wait4 rusage of the tool): a child started straight
+The peak memory comes from GNU time (its wait4 rusage of the program): a child started straight
 from Python would report at least the Python process's own peak.
 """
 
@@ -45,10 +54,11 @@ from harness import Image, Session  # noqa: E402
 WIDTH, HEIGHT = 1920, 1080
 MAX_MEAN_DIFFERENCE = 4.0
 PICTURES = [
-    # name, size, what ImageMagick is told besides the size
-    ("24mp.jpg", "6000x4000", ["-quality", "90", "-sampling-factor", "4:2:0"]),
-    ("1080p.jpg", "1920x1080", ["-quality", "90", "-sampling-factor", "4:2:0"]),
-    ("12mp.gif", "4240x2830", ["-colors", "256"]),
+    # name, size, what ImageMagick is told besides the size, the file it writes
+    ("24mp.jpg", "6000x4000", ["-quality", "90", "-sampling-factor", "4:2:0"], ""),
+    ("1080p.jpg", "1920x1080", ["-quality", "90", "-sampling-factor", "4:2:0"], ""),
+    ("12mp.gif", "4240x2830", ["-colors", "256"], ""),
+    ("24mp.bmp", "6000x4000", ["-type", "TrueColor"], "BMP3:"),
 ]
 
 
@@ -59,15 +69,15 @@ def convert():
 def make_pictures(work, testdata):
     """Each picture alone in a folder of its own (the folder's list then holds only it)."""
     made = []
-    for name, size, options in PICTURES:
-        folder = os.path.join(work, "pictures", os.path.splitext(name)[0])
+    for name, size, options, prefix in PICTURES:
+        folder = os.path.join(work, "pictures", name.replace(".", "-"))
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             print(f"making {name} ...", flush=True)
-            temp = os.path.join(work, "making-" + name)
+            temp = os.path.join(work, "making-" + name)  # its extension tells ImageMagick
             subprocess.run([convert(), os.path.join(testdata, "jpeg", "flower2.jpg"), "-resize", f"{size}!",
-                            "-seed", "7", "-attenuate", "0.25", "+noise", "Gaussian"] + options + [temp],
+                            "-seed", "7", "-attenuate", "0.25", "+noise", "Gaussian"] + options + [prefix + temp],
                            check=True)
             os.replace(temp, path)
         made.append((name, size, folder, path))
@@ -138,22 +148,28 @@ def difference(session, want):
     return sum(abs(a - b) for a, b in zip(shot.data, want.data)) / len(want.data)
 
 
+PEERS = ("xwallpaper", "feh", "hsetroot")
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[1])
     parser.add_argument("--apply", required=True, help="scenara_apply_picture")
+    parser.add_argument("--floor", required=True, help="wallpaper_floor")
     parser.add_argument("--testdata", required=True)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--work", help="where the test pictures are kept (default: a temporary folder)")
     parser.add_argument("--only", action="append", choices=[p[0] for p in PICTURES],
                         help="this picture only (may be given more than once)")
     opts = parser.parse_args()
-    for program in ("feh", "xprop"):
+    for program in PEERS + ("xprop",):
         if shutil.which(program) is None:
-            print(f"{program} is not installed", file=sys.stderr)
+            print(f"{program} is not installed (scripts/deps bench)", file=sys.stderr)
             return 1
     work = opts.work or tempfile.mkdtemp(prefix="scenara-wallpaper-bench-")
     os.makedirs(work, exist_ok=True)
     pictures = [p for p in make_pictures(work, opts.testdata) if not opts.only or p[0] in opts.only]
+    print(f"load average before: {' '.join(f'{x:.1f}' for x in os.getloadavg())}; "
+          f"cores allowed: {len(os.sched_getaffinity(0))}", flush=True)
 
     results = []
     with Session(screen=f"{WIDTH}x{HEIGHT}x24", tray=False) as s:
@@ -163,14 +179,21 @@ def main():
                 [convert(), picture + "[0]", "-resize", f"{WIDTH}x{HEIGHT}^", "-gravity", "center",
                  "-extent", f"{WIDTH}x{HEIGHT}", "-depth", "8", "ppm:-"], capture_output=True,
                 check=True).stdout)
+            floor_folder = os.path.join(work, "floor", name.replace(".", "-"))
+            os.makedirs(floor_folder, exist_ok=True)
             tools = {
                 "ours": [os.path.abspath(opts.apply), folder, name],
+                "floor": [os.path.abspath(opts.floor), picture, floor_folder],
                 "feh": ["feh", "--no-fehbg", "--bg-fill", picture],
+                "hsetroot": ["hsetroot", "-cover", picture],
             }
+            if name.endswith(".jpg"):
+                tools["xwallpaper"] = ["xwallpaper", "--zoom", picture]
             figures = {t: {"shown": [], "exited": [], "peak": []} for t in tools}
+            order = list(tools)
             for run in range(opts.runs):
-                for tool, command in tools.items():
-                    shown, exited, peak = run_once(s, watch, command, work)
+                for tool in order[run % len(order):] + order[:run % len(order)]:
+                    shown, exited, peak = run_once(s, watch, tools[tool], work)
                     figures[tool]["shown"].append(shown)
                     figures[tool]["exited"].append(exited)
                     figures[tool]["peak"].append(peak)
@@ -179,7 +202,7 @@ def main():
                         verdict = "shows the picture" if diff <= MAX_MEAN_DIFFERENCE else "DOES NOT show the picture"
                         print(f"{name}, {tool}: the root {verdict} (mean difference {diff:.2f} per channel "
                               f"from ImageMagick's fill)", flush=True)
-                    # Neither tool starts from what the other left on the screen.
+                    # No program starts from what another left on the screen.
                     if shutil.which("xsetroot"):
                         s.x("xsetroot", "-solid", "grey")
             results.append((name, size, figures))
@@ -188,17 +211,25 @@ def main():
     def med(values):
         return statistics.median(values)
 
-    print(f"\n{opts.runs} runs each on a {WIDTH} x {HEIGHT} root; medians in ms, peak memory in MB")
-    print(f"{'picture':<22} {'tool':<5} {'to the screen':>14} {'to the exit':>12} {'peak':>7}   runs to the screen")
+    print(f"\nload average after: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+    print(f"{opts.runs} interleaved runs each on a {WIDTH} x {HEIGHT} root; medians in ms, peak memory in MB")
+    print(f"{'picture':<22} {'program':<10} {'to the screen':>14} {'to the exit':>12} {'peak':>7}   runs to the screen")
     for name, size, figures in results:
         for tool, f in figures.items():
-            print(f"{name + ' ' + size:<22} {tool:<5} {med(f['shown']) * 1000:>14.1f} "
+            print(f"{name + ' ' + size:<22} {tool:<10} {med(f['shown']) * 1000:>14.1f} "
                   f"{med(f['exited']) * 1000:>12.1f} {med(f['peak']):>7.1f}   "
                   f"{', '.join(f'{t * 1000:.0f}' for t in f['shown'])}")
-        ours, feh = figures["ours"], figures["feh"]
-        print(f"{'':<22} {'ratio':<5} {med(ours['shown']) / med(feh['shown']):>14.2f} "
-              f"{med(ours['exited']) / med(feh['exited']):>12.2f} "
-              f"{med(ours['peak']) / med(feh['peak']):>7.2f}   (goal: to the screen at most 1.0)")
+        ours, floor = figures["ours"], figures["floor"]
+        print(f"{'':<22} {'ours/floor':<10} {med(ours['shown']) / med(floor['shown']):>14.2f} "
+              f"{med(ours['exited']) / med(floor['exited']):>12.2f} "
+              f"{med(ours['peak']) / med(floor['peak']):>7.2f}")
+        peers = [t for t in PEERS if t in figures]
+        fastest = min(peers, key=lambda t: med(figures[t]["shown"]))
+        print(f"{'':<22} {'ours/' + fastest:<10} {med(ours['shown']) / med(figures[fastest]['shown']):>14.2f}"
+              f"   (the fastest peer to the screen)")
+        if "xwallpaper" in figures and fastest != "xwallpaper":
+            print(f"{'':<22} {'ours/xwall':<10} "
+                  f"{med(ours['shown']) / med(figures['xwallpaper']['shown']):>14.2f}")
     if not opts.work:
         shutil.rmtree(work, ignore_errors=True)
     return 0
