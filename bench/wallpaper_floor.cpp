@@ -8,8 +8,9 @@
 // the root; sent in PutImage requests into a pixmap that becomes the root's background and is
 // named in _XROOTPMAP_ID and ESETROOT_PMAP_ID. The file: the picture as a 24-bit bitmap in
 // <folder>/Scenara.bmp (a JPEG decoded by TurboJPEG straight into the bitmap's bottom-up rows; a
-// 24-bit bitmap copied; a GIF's indexes looked up into rows), written to a temporary file,
-// fsynced, renamed over the target, and the folder fsynced. JPEG, GIF and 24-bit uncompressed
+// 24-bit bitmap copied; a GIF's indexes looked up into rows), written to a temporary file in
+// chunks that are each handed to the disk at once, fsynced, renamed over the target, and the
+// folder fsynced. JPEG, GIF and 24-bit uncompressed
 // bitmaps only; it exits 0 when both are done.
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -276,11 +277,15 @@ void Header(std::uint8_t* h, int width, int height, std::uint32_t imageBytes) {
     Put32(h + 42, 3780);
 }
 
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+// Writes in chunks, each handed to the disk at once, so that the fsync finds most of it written.
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n, off_t& at) {
+    constexpr std::size_t kChunk = std::size_t{4} << 20;
     while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
+        const ssize_t k = ::write(fd, p, std::min(n, kChunk));
         if (k <= 0)
             return false;
+        ::sync_file_range(fd, at, k, SYNC_FILE_RANGE_WRITE);
+        at += k;
         p += k;
         n -= static_cast<std::size_t>(k);
     }
@@ -331,8 +336,9 @@ bool File(const Mapped& file, Kind kind, const std::string& folder) {
     Header(header, width, height, static_cast<std::uint32_t>(stride * height));
     const std::string target = folder + "/Scenara.bmp", temp = folder + "/.Scenara.bmp.floor";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool written = fd >= 0 && WriteAll(fd, header, sizeof header) &&
-                         WriteAll(fd, body, stride * height) && ::fsync(fd) == 0;
+    off_t at = 0;
+    const bool written = fd >= 0 && WriteAll(fd, header, sizeof header, at) &&
+                         WriteAll(fd, body, stride * height, at) && ::fsync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
     if (!written || std::rename(temp.c_str(), target.c_str()) != 0)
