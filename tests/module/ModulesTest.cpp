@@ -130,6 +130,14 @@ TEST(RasterModule, EachDecoderGivesWhatTheLinkedOneGivesAndWorksAgainOnceLetGo) 
         };
         // Raster data cut short fails, and the module's error is the linked one's.
         EXPECT_EQ(CheckCases(cases), 4) << "round " << round;
+        // Decoded smaller to cover a screen: the linked decoder's picture, and a smaller one.
+        const std::vector<std::uint8_t> bytes = Read("jpeg/flower2.jpg");
+        const picture::Bytes file{bytes.data(), bytes.size()};
+        const std::vector<ScreenSize> screen{{100, 60}};
+        const Outcome loaded = Decode([&] { return m->decodeJpegToCover(file, screen); });
+        ExpectSame(loaded, Decode([&] { return picture::DecodeJpegToCover(file, screen); }),
+                   "flower2.jpg to cover 100 x 60");
+        EXPECT_LT(loaded.picture.width, 300);
         EXPECT_EQ(::dlclose(handle), 0);
     }
 }

@@ -219,6 +219,41 @@ TEST(JpegDecoder, HopperIsStoredOnItsSide) {
     EXPECT_FALSE(SamePixels(DecodeJpeg(AsBytes(ReadFile(path))), Djpeg(path)));
 }
 
+// Decoded to cover screens, a picture comes at the fewest eighths of its size that still fill
+// each of them without enlarging, stood upright, with djpeg's pixels at that scale.
+TEST(JpegDecoder, DecodedToCoverItComesAtTheFewestEighthsThatFill) {
+    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    const struct {
+        const char* file;
+        std::vector<ScreenSize> areas;
+        int eighths;  // of the stored picture
+        int width, height;
+        int orientation;
+    } cases[] = {
+        {"flower2.jpg", {{100, 80}}, 3, 113, 85, 1},  // 100 / 300 > 2 / 8, 80 / 225 > 1 / 3
+        {"flower2.jpg", {{37, 28}}, 1, 38, 29, 1},
+        {"flower2.jpg", {{300, 225}}, 8, 300, 225, 1},
+        {"flower2.jpg", {{1920, 1080}}, 8, 300, 225, 1},          // smaller than the screen
+        {"flower2.jpg", {{100, 20}, {20, 120}}, 5, 188, 141, 1},  // each monitor covered
+        {"flower2.jpg", {}, 8, 300, 225, 1},
+        {"junk_jpeg_header.jpg", {{200, 100}}, 2, 256, 192, 1},
+        {"hopper_orientation_6.jpg", {{30, 60}}, 4, 64, 64, 6},
+        {"testimgint.jpg", {{56, 10}}, 2, 57, 38, 1},  // progressive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + std::string(" in ") + std::to_string(c.eighths) + " eighths");
+        const std::string path = TestFile(std::string("jpeg/") + c.file);
+        const Picture picture = DecodeJpegToCover(AsBytes(ReadFile(path)), c.areas);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        const Picture reference =
+            Orient(ParseNetpbm(Shell("djpeg -pnm -scale " + std::to_string(c.eighths) + "/8 " +
+                                     Quote(host_tools::ToolPath(path)))),
+                   c.orientation);
+        EXPECT_TRUE(SamePixels(picture, reference));
+    }
+}
+
 TEST(JpegDecoder, TwelveBitSamplesAreRefusedAsDjpegRefusesThem) {
     SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     // This libjpeg-turbo is built for 8-bit samples; djpeg stops with "Unsupported JPEG data
