@@ -10,6 +10,10 @@ Prints, never asserts (medians of --runs fresh starts each):
   - resident memory once idle after the start-up change applied a 1920 x 1080 JPEG, and what the
     change left over the start with nothing applied (the goal: at most 1 MB),
   - the peak resident memory (VmHWM) of the start-up change of a 6000 x 4000 JPEG,
+  - resident memory once idle after the tray menu was opened once (a right click on the icon,
+    Escape), ours and the bare program's the same way, and their ratio,
+  - resident memory once idle after that and --changes more changes of a 1920 x 1080 JPEG, each
+    chosen as the menu's Change (the goal: at most 1.15 of the bare program after its menu),
   - CPU time (user + system) used over --idle seconds of doing nothing.
 
     python3 bench/startup.py [--program build/bin/scenara] [--bare build/bin/bare_tray]
@@ -81,6 +85,38 @@ def start(program: str, picture: str | None = None) -> dict[str, float]:
         return {"icon": elapsed, "rss": app.rss_kib(), "peak": status_kib(app.pid, "VmHWM")}
 
 
+def open_menu(s: harness.Session, app: harness.App) -> None:
+    """Opens the tray icon's menu with a right click and leaves it open, idle."""
+    icon = s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon")
+    s.click(*icon.center, button=3)
+    s.wait_until(lambda: s.popups(app.pid), 30, "the tray menu")
+    app.wait_idle(timeout=30, quiet=0.3)
+
+
+def after_menu(program: str, picture: str | None = None, changes: int = 0) -> int:
+    """VmRSS (KiB) once idle after the tray menu was opened and closed once, and then `changes`
+    changes chosen in it (Change, its second entry), with `picture` alone in the folder list."""
+    with harness.Session() as s:
+        if picture:
+            folder = os.path.join(s.home, "Wallpapers")
+            os.makedirs(folder)
+            shutil.copy(picture, folder)
+            harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
+        app = s.launch(program)
+        s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon")
+        app.wait_idle(timeout=60, quiet=0.5)
+        open_menu(s, app)
+        s.key("Escape")
+        s.wait_until(lambda: not s.popups(app.pid), 30, "the tray menu to close")
+        for _ in range(changes):
+            before = s.root_prop("_XROOTPMAP_ID")
+            open_menu(s, app)
+            s.key("Down", "Down", "Return")
+            s.wait_until(lambda: s.root_prop("_XROOTPMAP_ID") not in (None, before), 60, "the change")
+        app.wait_idle(timeout=60, quiet=0.5)
+        return app.rss_kib()
+
+
 def idle_cpu(program: str, seconds: float) -> tuple[float, int]:
     """CPU seconds used over `seconds` of idling after start-up, and VmRSS (KiB) at the end."""
     with harness.Session() as s:
@@ -101,6 +137,8 @@ def main() -> int:
     parser.add_argument("--idle", type=float, default=60, help="idle seconds to measure CPU over (default 60)")
     parser.add_argument("--work", help="where the pictures are kept (default: a temporary folder)")
     parser.add_argument("--compare", help="another build of the program, measured in the same turns")
+    parser.add_argument("--changes", type=int, default=100,
+                        help="changes chosen in the menu after it was opened once (default 100)")
     opts = parser.parse_args()
     program = os.path.abspath(opts.program)
     if not os.access(program, os.X_OK):
@@ -127,6 +165,13 @@ def main() -> int:
     for _ in range(opts.runs):
         for kind, (prog, picture) in kinds.items():
             runs[kind].append(start(prog, picture))
+    # After the menu: ours and the bare program's in turns; then once with the changes.
+    menu: dict[str, list[int]] = {"ours": [], "bare": []}
+    for _ in range(opts.runs):
+        menu["ours"].append(after_menu(program))
+        if opts.bare:
+            menu["bare"].append(after_menu(os.path.abspath(opts.bare)))
+    changed = after_menu(program, pictures["1080p"], opts.changes) if "1080p" in pictures else None
     cpu, rss_after_idle = idle_cpu(program, opts.idle)
 
     def med(kind: str, key: str) -> float:
@@ -153,6 +198,17 @@ def main() -> int:
         print(f"{'resident memory after a 6000 x 4000 change (MB)':<52} {med('24mp', 'rss') / mib:>9.1f}")
         print(f"{'peak resident memory of that change (MB)':<52} {med('24mp', 'peak') / mib:>9.1f}")
     print(f"{'resident memory after idling (MB)':<52} {rss_after_idle / mib:>9.1f}")
+    ours_menu = statistics.median(menu["ours"])
+    if menu["bare"]:
+        bare_menu = statistics.median(menu["bare"])
+        print(f"{'resident memory after the tray menu was opened (MB)':<52} {ours_menu / mib:>9.1f} "
+              f"{bare_menu / mib:>9.1f} {ours_menu / bare_menu:>7.2f}")
+    else:
+        print(f"{'resident memory after the tray menu was opened (MB)':<52} {ours_menu / mib:>9.1f}")
+    if changed is not None:
+        label = f"  and then {opts.changes} changes chosen in it (MB)"
+        ratio = f"{changed / statistics.median(menu['bare']):>7.2f}  at most 1.15" if menu["bare"] else ""
+        print(f"{label:<52} {changed / mib:>9.1f} {'':>9} {ratio}")
     if other:
         print(f"\n{other}, in the same turns:")
         rows = [("resident memory after start, nothing applied (MB)", "other", "rss"),

@@ -2,6 +2,13 @@
 // event loop until the window has closed.
 #include <QApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <future>
+#include <string>
+#include <system_error>
+
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
 #include "platform/desktop/DesktopWallpaper.h"
@@ -18,6 +25,21 @@
 
 int main(int argc, char** argv) {
     using namespace scenara;
+#if defined(__GLIBC__)
+    // Rasters and buffers of a change are mapped of their own and unmapped when freed, whichever
+    // thread had them: by default glibc raises this bar to the size of the largest block freed,
+    // and later pictures then stay in a thread's heap after the change.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+    // The settings database opens (or is made) on a thread of its own while the toolkit starts:
+    // each takes a while, and neither needs the other.
+    const std::string databasePath = SettingsDatabasePath();
+    std::future<SqliteSettingsStorage::Opened> opening;
+    try {
+        opening = std::async(std::launch::async,
+                             [&databasePath] { return SqliteSettingsStorage::Open(databasePath); });
+    } catch (const std::system_error&) {
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAppName);
     QApplication::setDesktopFileName(QStringLiteral("scenara"));
@@ -26,8 +48,8 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     PosixFileSystem fileSystem;
-    const std::string databasePath = SettingsDatabasePath();
-    SqliteSettingsStorage::Opened settings = SqliteSettingsStorage::Open(databasePath);
+    SqliteSettingsStorage::Opened settings =
+        opening.valid() ? opening.get() : SqliteSettingsStorage::Open(databasePath);
     QtDialogs dialogs;
     QtScreen screen;
     QtForeground foreground;

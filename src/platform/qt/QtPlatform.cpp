@@ -22,6 +22,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/qt/StatusNotifierItem.h"
 #include "platform/qt/XEmbedTrayIcon.h"
 #include "platform/toolkit/Menu.h"
@@ -198,7 +202,23 @@ MenuItem* MenuItemOf(const QAction* action) {
     return action ? static_cast<MenuItem*>(action->data().value<void*>()) : nullptr;
 }
 
+namespace {
+
+// Once the menu has gone, and with it what the event loop deletes after it, the pages its first
+// opening took for the style's and the fonts' caches and freed go back to the system, as after a
+// change: glibc keeps them otherwise.
+struct GiveBackAfterMenu {
+    ~GiveBackAfterMenu() {
+#if defined(__GLIBC__)
+        QTimer::singleShot(0, [] { ::malloc_trim(0); });
+#endif
+    }
+};
+
+}  // namespace
+
 MenuItem* QtDialogs::PopupMenu(MenuItem& tree) {
+    const GiveBackAfterMenu giveBack;
     QMenu menu;
     menu.setObjectName(QString::fromStdString(tree.Name()));
     FillMenu(menu, tree);
