@@ -217,7 +217,7 @@ struct DepthCase {
 };
 
 void PrintTo(const DepthCase& c, std::ostream* os) {
-    *os << c.screen << (c.upload == X11Upload::Auto ? " auto" : " requests");
+    *os << c.screen << (c.upload == X11Upload::Shared ? " shared" : " requests");
 }
 
 class X11RootDepths : public ::testing::TestWithParam<DepthCase> {};
@@ -252,11 +252,11 @@ TEST_P(X11RootDepths, FillsTheRootAndNamesItsPixmap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, X11RootDepths,
-                         ::testing::Values(DepthCase{"320x200x24", X11Upload::Auto, 0},
+                         ::testing::Values(DepthCase{"320x200x24", X11Upload::Shared, 0},
                                            DepthCase{"320x200x24", X11Upload::Requests, 0},
-                                           DepthCase{"320x200x16", X11Upload::Auto, 4},
+                                           DepthCase{"320x200x16", X11Upload::Shared, 4},
                                            DepthCase{"320x200x16", X11Upload::Requests, 4},
-                                           DepthCase{"320x200x30", X11Upload::Auto, 0},
+                                           DepthCase{"320x200x30", X11Upload::Shared, 0},
                                            DepthCase{"321x199x24", X11Upload::Requests, 0}),
                          [](const auto& param) {
                              std::string name = param.param.screen;
@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11RootDepths,
                                  if (ch == 'x')
                                      ch = '_';
                              return "s" + name +
-                                    (param.param.upload == X11Upload::Auto ? "_auto" : "_requests");
+                                    (param.param.upload == X11Upload::Shared ? "_shared"
+                                                                             : "_requests");
                          });
 
 TEST(X11Root, LargeScreensGoInManyRequests) {

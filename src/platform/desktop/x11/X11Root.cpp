@@ -364,7 +364,8 @@ bool X11RootBackend::OnRoot(const PutOnRoot& put) {
     if (!format)
         return false;
     xcb_prefetch_maximum_request_length(conn);
-    xcb_prefetch_extension_data(conn, &xcb_shm_id);
+    if (upload_ == X11Upload::Shared)
+        xcb_prefetch_extension_data(conn, &xcb_shm_id);
     // The monitors are asked for before the picture is had, which may mean decoding it.
     return put(connection, *format, QueryMonitors(conn, *screen));
 }
@@ -396,7 +397,7 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
     xcb_flush(conn);
 
     std::optional<SharedImage> shared;
-    if (upload_ == X11Upload::Auto)
+    if (upload_ == X11Upload::Shared)
         shared.emplace(conn, size);
     std::vector<std::uint8_t> buffer;
     std::uint8_t* image = shared && shared->Data() ? shared->Data() : nullptr;

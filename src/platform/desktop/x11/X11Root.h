@@ -26,8 +26,13 @@ std::unique_ptr<WallpaperBackend> MakeX11RootBackend(PictureLoader& loader,
 
 // How the pixels reach the X server.
 enum class X11Upload {
-    Auto,      // through MIT-SHM shared memory when the server offers it and can attach it
+    // The cheaper for a picture sent once: PutImage requests. Measured on Xvfb from 1920 x 1080
+    // to 3840 x 2160, a fresh shared segment costs more than it saves (its pages are made and
+    // faulted in for the one upload); a segment kept from one change to the next would cost its
+    // size in resident memory between changes.
+    Auto,
     Requests,  // in PutImage requests only, as over a network
+    Shared,    // through MIT-SHM shared memory when the server offers it and can attach it
 };
 
 // As above, with the upload chosen.
