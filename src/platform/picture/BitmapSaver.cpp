@@ -1,7 +1,9 @@
 #include "platform/picture/BitmapSaver.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/RuntimeError.h"
@@ -49,7 +51,20 @@ std::uint8_t OnBlack(std::uint32_t channel, std::uint32_t alpha) {
 
 void PutRow(std::uint8_t* p, const std::uint32_t* row, int width, std::size_t stride) {
     std::uint8_t* const end = p + stride;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four opaque pixels at a time, as three words of their blue, green and red bytes.
+        for (; x + 4 <= width; x += 4) {
+            const std::uint32_t a = row[x], b = row[x + 1], c = row[x + 2], d = row[x + 3];
+            if ((a & b & c & d) >> 24 != 0xFF)
+                break;
+            const std::uint32_t words[3] = {(a & 0xFFFFFF) | b << 24, (b >> 8 & 0xFFFF) | c << 16,
+                                            (c >> 16 & 0xFF) | d << 8};
+            std::memcpy(p, words, sizeof words);
+            p += sizeof words;
+        }
+    }
+    for (; x < width; ++x) {
         const std::uint32_t px = row[x];
         const std::uint32_t a = px >> 24;
         if (a == 255) {
