@@ -47,6 +47,19 @@ double SelectAll(const std::string& database) {
     return Milliseconds(std::chrono::steady_clock::now() - t0);
 }
 
+// The program's window on the settings database at `database`, opened afresh.
+struct Program {
+    explicit Program(const std::string& database)
+        : opened(SqliteSettingsStorage::Open(database)),
+          frm(parts.With(*opened.storage, loader, saver, wallpaper)) {}
+    SqliteSettingsStorage::Opened opened;
+    HeadlessParts parts;
+    picture::PictureFileLoader loader;
+    MemoryPictureSaver saver;
+    RecordingWallpaper wallpaper;
+    FrmMain frm;
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -73,24 +86,15 @@ int main(int argc, char** argv) {
     std::vector<double> loads, selects;
     for (int run = 0; run < 7; ++run) {
         selects.push_back(SelectAll(database));
-        auto fresh = SqliteSettingsStorage::Open(database);
-        HeadlessParts p;
-        picture::PictureFileLoader l;
-        MemoryPictureSaver sv;
-        RecordingWallpaper w;
-        FrmMain f(p.With(*fresh.storage, l, sv, w));
+        Program fresh(database);
         const auto t0 = std::chrono::steady_clock::now();
-        f.LoadFolderList();
+        fresh.frm.LoadFolderList();
         loads.push_back(Milliseconds(std::chrono::steady_clock::now() - t0));
     }
 
-    auto opened = SqliteSettingsStorage::Open(database);
-    HeadlessParts parts;
-    picture::PictureFileLoader loader;
-    MemoryPictureSaver saver;
-    RecordingWallpaper wallpaper;
-    FrmMain frm(parts.With(*opened.storage, loader, saver, wallpaper));
-
+    Program program(database);
+    FrmMain& frm = program.frm;
+    HeadlessParts& parts = program.parts;
     const auto t0 = std::chrono::steady_clock::now();
     frm.LoadFolderList();
     const auto t1 = std::chrono::steady_clock::now();

@@ -65,15 +65,20 @@ def status_kib(pid: int, field: str) -> int:
     raise RuntimeError(f"no {field} for {pid}")
 
 
+def list_alone(s: harness.Session, picture: str) -> None:
+    """Puts `picture` alone in a folder, and that folder alone in the stored folder list."""
+    folder = os.path.join(s.home, "Wallpapers")
+    os.makedirs(folder)
+    shutil.copy(picture, folder)
+    harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
+
+
 def start(program: str, picture: str | None = None) -> dict[str, float]:
     """One fresh start (with `picture` alone in the folder list, which the start-up change then
     applies): seconds until the icon is embedded, and VmRSS and VmHWM (KiB) once idle."""
     with harness.Session() as s:
         if picture:
-            folder = os.path.join(s.home, "Wallpapers")
-            os.makedirs(folder)
-            shutil.copy(picture, folder)
-            harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
+            list_alone(s, picture)
         before = s.root_prop("_XROOTPMAP_ID")
         app = s.launch(program)
         s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon", interval=0.005)
@@ -98,10 +103,7 @@ def after_menu(program: str, picture: str | None = None, changes: int = 0) -> in
     changes chosen in it (Change, its second entry), with `picture` alone in the folder list."""
     with harness.Session() as s:
         if picture:
-            folder = os.path.join(s.home, "Wallpapers")
-            os.makedirs(folder)
-            shutil.copy(picture, folder)
-            harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
+            list_alone(s, picture)
         app = s.launch(program)
         s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon")
         app.wait_idle(timeout=60, quiet=0.5)
