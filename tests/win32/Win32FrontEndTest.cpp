@@ -693,7 +693,7 @@ class DesktopWallpaper : public ::testing::TestWithParam<const char*> {};
 TEST_P(DesktopWallpaper, GoesIntoTheUsersProfile) {
     TempFolder folder;
     const std::string path = folder.Make(GetParam()) + "\\Scenara.bmp";
-    Picture p{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}};
+    Picture p{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, nullptr};
     picture::BitmapSaver().SavePicture(p, path);
     Win32Wallpaper wallpaper;
     EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, SPIF_UPDATEINIFILE));
