@@ -468,6 +468,7 @@ TEST(X11Root, APhotoShownFromItsSmallDecodeLooksAsTheWholeOne) {
         {"40x40x24", "pil_sample_cmyk.jpg"},       // CMYK
         {"200x100x24", "junk_jpeg_header.jpg"},    // 2/8
         {"100x60x16", "testimgint.jpg"},           // progressive
+        {"280x200x24", "flower2.jpg"},             // nothing smaller: shown as it is saved
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.screen) + " " + c.file);

@@ -220,7 +220,8 @@ TEST(JpegDecoder, HopperIsStoredOnItsSide) {
 }
 
 // Decoded to cover screens, a picture comes at the fewest eighths of its size that still fill
-// each of them without enlarging, stood upright, with djpeg's pixels at that scale.
+// each of them without enlarging, stood upright, with djpeg's pixels at that scale; when no
+// fewer than eight do, it does not come at all (the empty picture).
 TEST(JpegDecoder, DecodedToCoverItComesAtTheFewestEighthsThatFill) {
     SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
     const struct {
@@ -232,10 +233,10 @@ TEST(JpegDecoder, DecodedToCoverItComesAtTheFewestEighthsThatFill) {
     } cases[] = {
         {"flower2.jpg", {{100, 80}}, 3, 113, 85, 1},  // 100 / 300 > 2 / 8, 80 / 225 > 1 / 3
         {"flower2.jpg", {{37, 28}}, 1, 38, 29, 1},
-        {"flower2.jpg", {{300, 225}}, 8, 300, 225, 1},
-        {"flower2.jpg", {{1920, 1080}}, 8, 300, 225, 1},          // smaller than the screen
+        {"flower2.jpg", {{263, 100}}, 8, 0, 0, 1},                // 263 / 300 > 7 / 8
+        {"flower2.jpg", {{1920, 1080}}, 8, 0, 0, 1},              // smaller than the screen
         {"flower2.jpg", {{100, 20}, {20, 120}}, 5, 188, 141, 1},  // each monitor covered
-        {"flower2.jpg", {}, 8, 300, 225, 1},
+        {"flower2.jpg", {}, 8, 0, 0, 1},
         {"junk_jpeg_header.jpg", {{200, 100}}, 2, 256, 192, 1},
         {"hopper_orientation_6.jpg", {{30, 60}}, 4, 64, 64, 6},
         {"testimgint.jpg", {{56, 10}}, 2, 57, 38, 1},  // progressive
@@ -246,6 +247,10 @@ TEST(JpegDecoder, DecodedToCoverItComesAtTheFewestEighthsThatFill) {
         const Picture picture = DecodeJpegToCover(AsBytes(ReadFile(path)), c.areas);
         EXPECT_EQ(picture.width, c.width);
         EXPECT_EQ(picture.height, c.height);
+        if (c.eighths == 8) {
+            EXPECT_TRUE(picture.Empty());
+            continue;
+        }
         const Picture reference =
             Orient(ParseNetpbm(Shell("djpeg -pnm -scale " + std::to_string(c.eighths) + "/8 " +
                                      Quote(host_tools::ToolPath(path)))),

@@ -41,9 +41,9 @@ Picture DecodeEmf(Bytes file);
 Picture DecodeWmfToFill(Bytes file, ScreenSize fill);
 Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
 // A JPEG file decoded at the smallest of the decoder's reduced sizes (1/8 to 7/8 of its own, in
-// eighths, as its DCT allows) that still covers each of `areas` when scaled to fill it, or at
-// its own size when none does; the shown picture of a large photo comes that much sooner. An
-// empty list of areas gives the whole picture.
+// eighths, as its DCT allows) that still covers each of `areas` when scaled to fill it; the
+// shown picture of a large photo comes that much sooner. When none does (or no area is given),
+// the empty picture, at once: the whole one would come no sooner.
 Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas);
 
 // A device-independent bitmap: a header (12 to 124 bytes) followed by its colour table and

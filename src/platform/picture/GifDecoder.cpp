@@ -300,10 +300,10 @@ Picture DecodeFrame(GifFileType* gif, const Source& source, int codeSize, int tr
         if (!covers)
             return;
         for (std::size_t i = next; i < rows.size(); ++i) {
-            std::uint32_t* out =
-                picture.pixels.data() +
-                static_cast<std::size_t>(frame.Top + rows[i]) * static_cast<std::size_t>(width) +
-                frame.Left;
+            std::uint32_t* out = picture.pixels.data() +
+                                 static_cast<std::size_t>(frame.Top + rows[i]) *
+                                     static_cast<std::size_t>(picture.width) +
+                                 frame.Left;
             std::fill_n(out, frame.Width, 0u);
         }
     };

@@ -394,8 +394,11 @@ Picture Decode(Bytes file, const std::vector<ScreenSize>* cover) {
 
     const Upright upright = kUpright[facts.orientation];
     if (cover) {
+        const int fewest = EighthsToCover(width, height, upright.transpose, *cover);
+        if (fewest == 8)
+            return {};
         // TurboJPEG rounds a reduced size up, as its decoder does.
-        const tjscalingfactor eighths{EighthsToCover(width, height, upright.transpose, *cover), 8};
+        const tjscalingfactor eighths{fewest, 8};
         width = TJSCALED(width, eighths);
         height = TJSCALED(height, eighths);
     }

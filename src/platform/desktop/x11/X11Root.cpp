@@ -224,7 +224,8 @@ class X11RootBackend final : public WallpaperBackend {
     }
 
     // A picture that its loader can make smaller is shown from the small one, on a thread of
-    // its own, while the whole one is decoded for the file; its save then has nothing to show.
+    // its own, while the whole one is decoded for the file; its save then has nothing to show
+    // (unless that failed, or nothing smaller could be had).
     std::shared_ptr<const void> Loading(const std::string& /*path*/,
                                         const ReducedPicture& reduced) override {
         if (ownLoad_)
@@ -240,7 +241,9 @@ class X11RootBackend final : public WallpaperBackend {
                                           const std::vector<Area>& areas) {
                         std::vector<ScreenSize> sizes;
                         for (const Area& a : areas) sizes.push_back({a.width, a.height});
-                        return Put(c, format, areas, reduced(sizes), Alpha::OnBlack);
+                        const Picture small = reduced(sizes);
+                        // Nothing smaller: the whole picture is shown as it is saved.
+                        return !small.Empty() && Put(c, format, areas, small, Alpha::OnBlack);
                     });
                 } catch (...) {
                     e->shown = false;
@@ -258,9 +261,15 @@ class X11RootBackend final : public WallpaperBackend {
     // Any other picture is shown on a thread of its own while the saver writes the file.
     void Saving(const Picture& picture, const std::string& path) override {
         if (early_ && early_->mark && picture.mark == early_->mark) {
-            early_->path = path;  // shown, or being shown, from its load
-            early_->identity.reset();
-            return;
+            // Shown from its load by now, as a rule: the small decode is done long before the
+            // whole one. When it was not shown, the whole picture is shown now.
+            if (early_->worker.joinable())
+                early_->worker.join();
+            if (early_->shown) {
+                early_->path = path;
+                early_->identity.reset();
+                return;
+            }
         }
         early_.reset();
         try {
