@@ -103,7 +103,8 @@ bool DecodeGif(Mapped file, std::vector<std::uint8_t>& indexes, std::uint32_t co
     if (!g.gif || DGifSlurp(g.gif) != GIF_OK || g.gif->ImageCount < 1)
         return false;
     const SavedImage& frame = g.gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : g.gif->SColorMap;
+    const ColorMapObject* map =
+        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : g.gif->SColorMap;
     width = frame.ImageDesc.Width;
     height = frame.ImageDesc.Height;
     for (int i = 0; i < 256; ++i) {
@@ -197,11 +198,10 @@ void BoxFill(const Source& s, int W, int H, std::uint32_t* out) {
                 }
             }
             for (int x = 0; x < W; ++x) {
-                const std::uint32_t n = std::uint32_t(std::max(x0[x] + 1, x0[x + 1]) - x0[x]) *
-                                        std::uint32_t(yb - ya);
-                out[static_cast<std::size_t>(y) * W + x] = (sums[3 * x] / n) << 16 |
-                                                           (sums[3 * x + 1] / n) << 8 |
-                                                           sums[3 * x + 2] / n;
+                const std::uint32_t n =
+                    std::uint32_t(std::max(x0[x] + 1, x0[x + 1]) - x0[x]) * std::uint32_t(yb - ya);
+                out[static_cast<std::size_t>(y) * W + x] =
+                    (sums[3 * x] / n) << 16 | (sums[3 * x + 1] / n) << 8 | sums[3 * x + 2] / n;
             }
         }
     };
@@ -235,16 +235,16 @@ bool Screen(const Mapped& file, Kind kind) {
                       static_cast<std::uint16_t>(H));
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const std::size_t limit = std::min<std::size_t>(xcb_get_maximum_request_length(c) * 4,
-                                                    std::size_t{4} << 20);
+    const std::size_t limit =
+        std::min<std::size_t>(xcb_get_maximum_request_length(c) * 4, std::size_t{4} << 20);
     const int rows = static_cast<int>((limit - 24) / (static_cast<std::size_t>(W) * 4));
     for (int y = 0; y < H; y += rows) {
         const int n = std::min(rows, H - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(W),
-                      static_cast<std::uint16_t>(n), 0, static_cast<std::int16_t>(y), 0, 24,
-                      static_cast<std::uint32_t>(W) * 4 * static_cast<std::uint32_t>(n),
-                      reinterpret_cast<const std::uint8_t*>(image.data() +
-                                                            static_cast<std::size_t>(y) * W));
+        xcb_put_image(
+            c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(W),
+            static_cast<std::uint16_t>(n), 0, static_cast<std::int16_t>(y), 0, 24,
+            static_cast<std::uint32_t>(W) * 4 * static_cast<std::uint32_t>(n),
+            reinterpret_cast<const std::uint8_t*>(image.data() + static_cast<std::size_t>(y) * W));
     }
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
@@ -303,8 +303,8 @@ bool File(const Mapped& file, Kind kind, const std::string& folder) {
         tjDecompressHeader3(tj, file.data, file.size, &width, &height, &sub, &cs);
         stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
         rows.reset(static_cast<std::uint8_t*>(std::malloc(stride * height)));
-        tjDecompress2(tj, file.data, file.size, rows.get(), width, static_cast<int>(stride),
-                      height, TJPF_BGR, TJFLAG_BOTTOMUP);
+        tjDecompress2(tj, file.data, file.size, rows.get(), width, static_cast<int>(stride), height,
+                      TJPF_BGR, TJFLAG_BOTTOMUP);
         tjDestroy(tj);
         body = rows.get();
     } else if (kind == Kind::Bmp) {
