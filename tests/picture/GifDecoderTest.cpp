@@ -179,20 +179,34 @@ class Scratch {
 
 // --- The test pictures -----------------------------------------------------------------------
 
-class GifTestdata : public testing::TestWithParam<const char*> {};
+struct TestdataCase {
+    const char* file;
+    std::size_t padding = 0;  // bytes after the trailer, outside the data stream
+};
+
+class GifTestdata : public testing::TestWithParam<TestdataCase> {};
 
 TEST_P(GifTestdata, FirstFrameMatchesImageMagick) {
     SCENARA_REQUIRE_IMAGEMAGICK();
-    const std::string path = TestFile(std::string("gif/") + GetParam());
-    EXPECT_TRUE(SamePixels(Decode(ReadFile(path)), Magick(path + "[0]")));
+    const Data gif = ReadFile(TestFile(std::string("gif/") + GetParam().file));
+    ASSERT_GT(gif.size(), GetParam().padding);
+    // ImageMagick is shown the data stream alone, which ends at the trailer.
+    const Data stream(gif.begin(), gif.end() - static_cast<std::ptrdiff_t>(GetParam().padding));
+    ASSERT_EQ(stream.back(), ';');
+    EXPECT_TRUE(SamePixels(Decode(gif), Scratch(stream).FirstFrame()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GifTestdata,
-                         testing::Values("fire.gif", "gifgrid.gif", "porsche.gif", "solid2.gif",
-                                         "treescap-interlaced.gif", "welcome2.gif", "x-trans.gif",
-                                         "transparent.gif", "dispose_bgnd_rgba.gif"),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                             std::string name = param.param;
+                         testing::Values(TestdataCase{"fire.gif"}, TestdataCase{"gifgrid.gif"},
+                                         // Padded with 631 bytes of 0x1A after its trailer.
+                                         TestdataCase{"porsche.gif", 631},
+                                         TestdataCase{"solid2.gif"},
+                                         TestdataCase{"treescap-interlaced.gif"},
+                                         TestdataCase{"welcome2.gif"}, TestdataCase{"x-trans.gif"},
+                                         TestdataCase{"transparent.gif"},
+                                         TestdataCase{"dispose_bgnd_rgba.gif"}),
+                         [](const testing::TestParamInfo<TestdataCase>& param) {
+                             std::string name = param.param.file;
                              for (char& c : name)
                                  if (!isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
