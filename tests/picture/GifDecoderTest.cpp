@@ -196,22 +196,15 @@ TEST_P(GifTestdata, FirstFrameMatchesImageMagick) {
     EXPECT_TRUE(SamePixels(Decode(gif), Scratch(stream).FirstFrame()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifTestdata,
-                         testing::Values(TestdataCase{"fire.gif"}, TestdataCase{"gifgrid.gif"},
-                                         // Padded with 631 bytes of 0x1A after its trailer.
-                                         TestdataCase{"porsche.gif", 631},
-                                         TestdataCase{"solid2.gif"},
-                                         TestdataCase{"treescap-interlaced.gif"},
-                                         TestdataCase{"welcome2.gif"}, TestdataCase{"x-trans.gif"},
-                                         TestdataCase{"transparent.gif"},
-                                         TestdataCase{"dispose_bgnd_rgba.gif"}),
-                         [](const testing::TestParamInfo<TestdataCase>& param) {
-                             std::string name = param.param.file;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, GifTestdata,
+    testing::Values(TestdataCase{"fire.gif"}, TestdataCase{"gifgrid.gif"},
+                    // Padded with 631 bytes of 0x1A after its trailer.
+                    TestdataCase{"porsche.gif", 631}, TestdataCase{"solid2.gif"},
+                    TestdataCase{"treescap-interlaced.gif"}, TestdataCase{"welcome2.gif"},
+                    TestdataCase{"x-trans.gif"}, TestdataCase{"transparent.gif"},
+                    TestdataCase{"dispose_bgnd_rgba.gif"}),
+    [](const testing::TestParamInfo<TestdataCase>& param) { return TestNameOf(param.param.file); });
 
 // Test pictures outside the format, and the picture each gives: a single colour.
 struct StatedFile {

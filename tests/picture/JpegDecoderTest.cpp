@@ -204,13 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TestdataCase{"flower2.jpg", 300, 225, 1},     // Adobe YCbCr, restart markers
                     TestdataCase{"hopper_orientation_6.jpg", 128, 128, 6},
                     TestdataCase{"pil_sample_cmyk.jpg", 100, 100, 1}),  // Adobe YCCK
-    [](const testing::TestParamInfo<TestdataCase>& param) {
-        std::string name = param.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<TestdataCase>& param) { return TestNameOf(param.param.file); });
 
 // Damaged test pictures: each is a valid file with a few bytes added or taken away, and decodes
 // to what that file does, as djpeg reads it.
@@ -249,13 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"junk_jpeg_header.jpg", 81, 5, {}, 1024, 768},
         // A progressive file whose end-of-image marker lacks its second byte.
         DamagedCase{"truncated_jpeg.jpg", 6698, 0, {0xD9}, 100, 100}),
-    [](const testing::TestParamInfo<DamagedCase>& param) {
-        std::string name = param.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<DamagedCase>& param) { return TestNameOf(param.param.file); });
 
 TEST(JpegDecoder, HopperIsStoredOnItsSide) {
     SCENARA_REQUIRE_TOOL("djpeg");

@@ -6,6 +6,7 @@
 // adds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,14 @@ namespace scenara::picture::reference {
 
 inline std::string TestFile(const std::string& relative) {
     return std::string(SCENARA_TESTDATA) + "/" + relative;
+}
+
+// A file's name as a test's name: its letters and digits, the rest as underscores.
+inline std::string TestNameOf(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
