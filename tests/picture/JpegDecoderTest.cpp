@@ -502,10 +502,10 @@ INSTANTIATE_TEST_SUITE_P(Segments, JpegExif, testing::ValuesIn(kExifCases),
 
 // A file cut short keeps the rows decoded before the cut, exactly as the whole file has them.
 // After them, what libjpeg makes of the missing data: in a Huffman-coded sequential file, blocks
-// of nothing, mid grey, except within the 8 rows of chroma (16 of the picture) where the cut
-// came and the row on each side that smooth upsampling blends with them; in a progressive one,
-// the picture as its whole scans draw it; an arithmetic decoder reads on in the zeros it is
-// given, which the format leaves undefined and this test does not state.
+// of nothing, mid grey, but for the row of blocks where the cut came (16 rows of the picture, 8
+// of chroma) and the row on each side of it that smooth upsampling blends with it; in a
+// progressive one, the picture as its earlier scans draw it; an arithmetic decoder reads on in
+// the zeros it is given, which the format leaves undefined and this test does not state.
 struct TruncatedCase {
     const char* name;
     const char* options;  // of cjpeg
