@@ -189,8 +189,3 @@ inline std::string ToolPath(const std::string& path) {
 }
 
 }  // namespace scenara::host_tools
-
-// Skips a test that compares with the reference tools where they cannot be run.
-#define SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS()    \
-    if (!::scenara::host_tools::ToolsReachable()) \
-    GTEST_SKIP() << "the reference tools are Debian programs, run here only under Wine"
