@@ -60,6 +60,8 @@ inline ToolOutput RunTool(const std::string& command) {
         run.started = true;
         run.status = output->status;
         run.out = std::move(output->text);
+        if (!output->problem.empty())
+            run.err = "(" + output->problem + ") ";
     }
 #else
     if (FILE* pipe = ::popen(line.c_str(), "r")) {
@@ -73,7 +75,7 @@ inline ToolOutput RunTool(const std::string& command) {
 #endif
     {
         std::ifstream in(errors, std::ios::binary);
-        run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        run.err.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::remove(errors.c_str());
     return run;
