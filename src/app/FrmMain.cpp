@@ -11,7 +11,10 @@
 namespace scenara {
 namespace {
 
-constexpr const char* kWebPage = "scenara.example.org";
+// The program's web site as the build names it; a build that names none shows the program and
+// its version instead.
+constexpr const char* kWebPage =
+    SCENARA_HOMEPAGE[0] ? SCENARA_HOMEPAGE : "Scenara " SCENARA_VERSION;
 
 struct Layout {
     Control* control;
@@ -239,8 +242,10 @@ void FrmMain::Form_Load() {
 
     RestoreBrowseFolder();
 
-    DropFailure(
-        [&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
+    // The once flag is read as a 16-bit number and becomes the box's state: 0 unchecked, 1
+    // checked, 2 a greyed box, which never ends the program. A text that is no number, or a
+    // number the box cannot take, leaves the box unchecked.
+    DropFailure([&] { Check1Change.SetValue(CInt(StoredOrDefault("Once", "Once", "0"))); });
 
     CmdChange_Click();
 }
