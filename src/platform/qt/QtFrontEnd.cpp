@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "platform/RuntimeError.h"
+#include "platform/qt/FileListWidget.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/SwayWindow.h"
 #include "platform/qt/X11Window.h"
@@ -597,12 +598,8 @@ void QtFrontEnd::BindControls() {
                 break;
             }
             case Control::Kind::FileList: {
-                auto* files = static_cast<FileList*>(c);
-                auto* l = new QListWidget(parent);
-                QObject::connect(
-                    l, &QListWidget::itemClicked, l,
-                    [l, files](QListWidgetItem* item) { files->UserClick(l->row(item)); });
-                render = [l, files] { ShowItems(*l, *files); };
+                auto* l = new FileListWidget(*static_cast<FileList*>(c), parent);
+                render = [l] { l->Render(); };
                 widget = l;
                 onTop = l;
                 break;
