@@ -14,16 +14,19 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "platform/RuntimeError.h"
 #include "platform/qt/FileListWidget.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/SwayWindow.h"
+#include "platform/qt/TextFit.h"
 #include "platform/qt/X11Window.h"
 #include "platform/toolkit/TimerGrid.h"
 
@@ -132,43 +135,12 @@ QRect TextBoxTextArea(const QRect& box, const QStyle& style) {
     return box.adjusted(frame + 2, frame + 1, -frame - 2, -frame - 1);
 }
 
-// One text of the layout and the area it is drawn in.
-struct PlacedText {
-    QString text;
-    QRect area;
-    int flags;
-};
-
-bool Fits(const QFontMetrics& metrics, const PlacedText& t) {
-    const QRect drawn = metrics.boundingRect(t.area, t.flags, t.text);
-    return drawn.width() <= t.area.width() && drawn.height() <= t.area.height();
-}
-
-// The largest size, from the desktop font's own size down to the smallest, at which every text
-// fits its area, in the desktop's family or else in one with the narrower metrics of the fonts
-// the layout was made for; the smallest size of the desktop's family when none fits.
-QFont FittingFont(const QFont& desktop, const std::vector<PlacedText>& texts, int smallestPx) {
-    const int largestPx =
-        desktop.pixelSize() > 0
-            ? desktop.pixelSize()
-            : static_cast<int>(
-                  std::lround(desktop.pointSizeF() * QFontMetricsF(desktop).fontDpi() / 72.0));
-    const QStringList families{desktop.family(), QStringLiteral("Liberation Sans"),
-                               QStringLiteral("Arial")};
-    for (int px = largestPx; px > smallestPx; --px) {
-        for (const QString& family : families) {
-            QFont font = desktop;
-            font.setFamily(family);
-            font.setPixelSize(px);
-            const QFontMetrics metrics(font);
-            if (std::all_of(texts.begin(), texts.end(),
-                            [&](const PlacedText& t) { return Fits(metrics, t); }))
-                return font;
-        }
-    }
-    QFont font = desktop;
-    font.setPixelSize(smallestPx);
-    return font;
+// Where a drive list shows its current drive.
+QRect ComboTextArea(const QComboBox& box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(&box);
+    return box.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField,
+                                       &box);
 }
 
 // A command button whose caption wraps onto several lines, as the window's buttons need.
@@ -283,9 +255,6 @@ void QtFrontEnd::BuildContents() {
     if (contentsBuilt_ || !window_)
         return;
     contentsBuilt_ = true;
-    // The layout is fixed in twips, made for a smaller font than most desktops use: the
-    // desktop's font, at the size at which every caption fits its control.
-    window_->setFont(LayoutFont(window_->font()));
     BindControls();
     SetTabOrder();
 }
@@ -296,33 +265,6 @@ int QtFrontEnd::Px(int twips) const {
 
 QRect QtFrontEnd::PxRect(const TwipRect& r) const {
     return {Px(r.left), Px(r.top), Px(r.width), Px(r.height)};
-}
-
-QFont QtFrontEnd::LayoutFont(const QFont& desktop) const {
-    std::vector<PlacedText> texts;
-    for (const Control* c : bound_.controls) {
-        const QRect r = PxRect(c->Geometry());
-        switch (c->Kind()) {
-            case Control::Kind::CommandButton:
-                texts.push_back({Q(static_cast<const CommandButton*>(c)->Caption()),
-                                 ButtonTextArea(r), Qt::AlignCenter | Qt::TextWordWrap});
-                break;
-            case Control::Kind::Label:
-                texts.push_back({Q(static_cast<const Label*>(c)->Caption()), r,
-                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap});
-                break;
-            case Control::Kind::TextBox:
-                // The boxes show numbers once loaded; the slider's largest, three digits, is
-                // the widest.
-                texts.push_back({QStringLiteral("100"), TextBoxTextArea(r, *QApplication::style()),
-                                 Qt::AlignCenter});
-                break;
-            default:
-                break;
-        }
-    }
-    // Below about 5 points text is no longer legible.
-    return FittingFont(desktop, texts, std::max(6, Px(100)));
 }
 
 void QtFrontEnd::BindForm() {
@@ -448,6 +390,11 @@ void QtFrontEnd::BindControls() {
     QWidget* parent = window_;
     std::vector<QWidget*> raised;
     QWidget* onTop = nullptr;  // the file list, which lies above what it overlaps
+    // The layout is fixed in twips: each caption is drawn in the desktop's font, made smaller
+    // (of the same family) where its text would not fit its control at the desktop's size.
+    const QFont desktop = window_->font();
+    const int smallest = SmallestReadablePx(desktop);
+    const std::map<const Control*, Clearance> clearances = LabelClearances();
 
     for (Control* c : bound_.controls) {
         QWidget* widget = nullptr;
@@ -458,9 +405,11 @@ void QtFrontEnd::BindControls() {
                 auto* button = static_cast<CommandButton*>(c);
                 auto* b = new WrapButton(parent);
                 QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
-                render = [b, button] {
+                render = [b, button, desktop, smallest] {
                     b->caption = Q(button->Caption());
                     b->setAccessibleName(b->caption);
+                    b->setFont(FittingFont(desktop, {b->caption}, ButtonTextArea(b->rect()),
+                                           Qt::AlignCenter | Qt::TextWordWrap, smallest));
                     b->update();
                 };
                 widget = b;
@@ -473,10 +422,19 @@ void QtFrontEnd::BindControls() {
                 l->setWordWrap(true);
                 l->setFocusPolicy(Qt::NoFocus);
                 l->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-                render = [l, label] {
+                // The text keeps clear of the controls that lie over the label.
+                Clearance clear;
+                if (auto found = clearances.find(c); found != clearances.end())
+                    clear = found->second;
+                l->setContentsMargins(clear.margins);
+                render = [l, label, desktop, smallest, clear] {
+                    const Qt::Alignment align =
+                        (label->Centered() ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
                     l->setText(Q(label->Caption()));
-                    l->setAlignment((label->Centered() ? Qt::AlignHCenter : Qt::AlignLeft) |
-                                    Qt::AlignTop);
+                    l->setAlignment(align);
+                    l->setFont(FittingFont(desktop, {l->text()}, l->contentsRect(),
+                                           static_cast<int>(align) | Qt::TextWordWrap, smallest,
+                                           clear.around));
                     QPalette pal = l->palette();
                     pal.setColor(QPalette::WindowText, QColor::fromRgb(label->ForeColor()));
                     l->setPalette(pal);
@@ -489,11 +447,13 @@ void QtFrontEnd::BindControls() {
                 auto* e = new QLineEdit(parent);
                 QObject::connect(e, &QLineEdit::textEdited, e,
                                  [box](const QString& t) { box->SetText(t.toStdString()); });
-                render = [e, box] {
+                render = [e, box, desktop, smallest] {
                     const QString t = Q(box->Text());
                     if (e->text() != t)
                         e->setText(t);
                     e->setAlignment(box->Centered() ? Qt::AlignCenter : Qt::AlignLeft);
+                    e->setFont(FittingFont(desktop, {t}, TextBoxTextArea(e->rect(), *e->style()),
+                                           Qt::AlignCenter, smallest));
                 };
                 widget = e;
                 break;
@@ -555,11 +515,16 @@ void QtFrontEnd::BindControls() {
                 QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
                     drives->SetDrive(box->itemText(i).toStdString());
                 });
-                render = [box, drives] {
+                render = [box, drives, desktop, smallest] {
                     const QSignalBlocker block(box);
                     box->clear();
                     for (const auto& d : drives->Drives()) box->addItem(Q(d));
                     box->setCurrentText(Q(drives->Drive()));
+                    // A drive's name is cut at the box's width; its height must fit.
+                    QRect area = ComboTextArea(*box);
+                    area.setWidth(1 << 16);
+                    box->setFont(FittingFont(desktop, {box->currentText()}, area,
+                                             Qt::AlignLeft | Qt::AlignVCenter, smallest));
                 };
                 widget = box;
                 break;
@@ -632,6 +597,29 @@ void QtFrontEnd::BindControls() {
     for (QWidget* w : raised) w->raise();
     if (onTop)
         onTop->raise();
+}
+
+std::map<const Control*, Clearance> QtFrontEnd::LabelClearances() const {
+    // What lies over a label: every other control but the file list (which, shown, covers the
+    // labels whole), and the smaller labels placed on it.
+    std::map<const Control*, Clearance> clearances;
+    for (const Control* label : bound_.controls) {
+        if (label->Kind() != Control::Kind::Label)
+            continue;
+        const QRect own = PxRect(label->Geometry());
+        std::vector<QRect> over;
+        for (const Control* c : bound_.controls) {
+            const QRect r = PxRect(c->Geometry());
+            if (c == label || c->Kind() == Control::Kind::Timer ||
+                c->Kind() == Control::Kind::Menu || c->Kind() == Control::Kind::FileList ||
+                (c->Kind() == Control::Kind::Label && !(own.contains(r) && own != r)))
+                continue;
+            over.push_back(r);
+        }
+        clearances.emplace(label,
+                           LabelClearance(own, over, static_cast<const Label*>(label)->Centered()));
+    }
+    return clearances;
 }
 
 void QtFrontEnd::ScheduleRender(std::size_t index) {
