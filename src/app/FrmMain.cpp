@@ -133,6 +133,13 @@ void FrmMain::LayOut() {
         }
     }
 
+    // Controls without a caption of their own are named, for assistive tools, by the label that
+    // names them on the screen: the check box by the label beside it, the period's slider and box
+    // by the label of its unit.
+    Check1Change.SetLabelledBy(&Label3);
+    SliderMinutestoWait.SetLabelledBy(&Label3Slider);
+    txtPeriod.SetLabelledBy(&Label3Slider);
+
     SliderMinutestoWait.SetRange(1, 100);
     SliderMinutestoWait.SetValue(20);
     // The tooltip shows the value, as the change handler keeps it; set here because a stored

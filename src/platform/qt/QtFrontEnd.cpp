@@ -135,6 +135,17 @@ QRect TextBoxTextArea(const QRect& box, const QStyle& style) {
     return box.adjusted(frame + 2, frame + 1, -frame - 2, -frame - 1);
 }
 
+// What assistive tools call a control: the label that names it on the screen, else the caption it
+// shows (a button's, a label's), else its tooltip. A text box's text and a slider's tooltip are
+// their values, not their names.
+QString AccessibleName(const Control& c) {
+    if (const CaptionedControl* label = c.LabelledBy())
+        return Q(label->Caption());
+    if (c.Kind() == Control::Kind::CommandButton || c.Kind() == Control::Kind::Label)
+        return Q(static_cast<const CaptionedControl&>(c).Caption());
+    return Q(c.ToolTipText());
+}
+
 // Where a drive list shows its current drive.
 QRect ComboTextArea(const QComboBox& box) {
     QStyleOptionComboBox opt;
@@ -407,7 +418,6 @@ void QtFrontEnd::BindControls() {
                 QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
                 render = [b, button, desktop, smallest] {
                     b->caption = Q(button->Caption());
-                    b->setAccessibleName(b->caption);
                     b->setFont(FittingFont(desktop, {b->caption}, ButtonTextArea(b->rect()),
                                            Qt::AlignCenter | Qt::TextWordWrap, smallest));
                     b->update();
@@ -468,8 +478,7 @@ void QtFrontEnd::BindControls() {
                 QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
                 render = [b, check] {
                     // The control is only as wide as its box: the label beside it is what the
-                    // user reads, the caption names the box for assistive tools.
-                    b->setAccessibleName(Q(check->Caption()));
+                    // user reads, and what names it for assistive tools.
                     const QSignalBlocker block(b);
                     b->setCheckState(check->Value() == CheckBox::Checked  ? Qt::Checked
                                      : check->Value() == CheckBox::Grayed ? Qt::PartiallyChecked
@@ -581,6 +590,10 @@ void QtFrontEnd::BindControls() {
         auto renderAll = [widget, c, render] {
             render();
             widget->setToolTip(Q(c->ToolTipText()));
+            const QString name = AccessibleName(*c);
+            widget->setAccessibleName(name);
+            widget->setAccessibleDescription(Q(c->ToolTipText()) == name ? QString()
+                                                                         : Q(c->ToolTipText()));
             widget->setEnabled(c->Enabled());
             const bool becameVisible = c->Visible() && widget->isHidden();
             widget->setVisible(c->Visible());
@@ -592,6 +605,23 @@ void QtFrontEnd::BindControls() {
         dirty_.push_back(false);
         c->Observe([this, index] { ScheduleRender(index); });
         renderAll();
+    }
+    // A control named by a label is named anew when the label's caption changes, and the label
+    // tells assistive tools what it names.
+    for (std::size_t i = 0; i < bound_.controls.size(); ++i) {
+        Control* c = bound_.controls[i];
+        CaptionedControl* label = c->LabelledBy();
+        if (!label)
+            continue;
+        auto* named = window_->findChild<QWidget*>(Q(c->Name()));
+        if (!named)
+            continue;
+        label->Observe([named = QPointer<QWidget>(named), c] {
+            if (named)
+                named->setAccessibleName(AccessibleName(*c));
+        });
+        if (auto* l = window_->findChild<QLabel*>(Q(label->Name())); l && !l->buddy())
+            l->setBuddy(named);
     }
     // Labels lie below the other controls, so that a check box beside its label takes clicks.
     for (QWidget* w : raised) w->raise();
