@@ -1,5 +1,6 @@
 #include "platform/qt/QtFrontEnd.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -124,6 +125,14 @@ class DirectoryWidget final : public QListWidget {
     }
 };
 
+// Assistive tools meet the form's window as a frame, named by its caption (a plain widget would
+// be a nameless filler).
+QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
+    if (auto* form = dynamic_cast<FormWidget*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
+
 // Where a command button draws its caption: inside its bevel.
 QRect ButtonTextArea(const QRect& button) {
     return button.adjusted(3, 2, -3, -2);
@@ -247,6 +256,8 @@ class QtTimerDriver final : public QObject {
 
 QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
     : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+    static const bool factory = (QAccessible::installFactory(FormAccessible), true);
+    (void)factory;
     BindForm();
     for (Control* c : bound_.controls)
         if (auto* t = dynamic_cast<Timer*>(c))
@@ -344,6 +355,7 @@ void QtFrontEnd::SyncWindow() {
         return;
     Form& form = bound_.form;
     w->setWindowTitle(Q(form.Caption()));
+    w->setAccessibleName(w->windowTitle());
     if (form.Closed()) {
         w->hide();
         // exit(), not quit(): quit() would first ask every window to close.
