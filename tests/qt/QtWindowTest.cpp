@@ -3,6 +3,7 @@
 // controls' state; and the input box a dialog of normal width.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -316,6 +317,41 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     frm.CmdRemove.SetEnabled(!frm.CmdRemove.Enabled());
     QApplication::processEvents();
     ExpectWidgetsShowTheirControls(*window, frm);
+}
+
+// What assistive tools are told of the window and its controls: the window a frame named by its
+// caption; each control named by its caption, else by the label that names it, else by its
+// tooltip, and the name follows the label.
+TEST(Accessible, TheWindowAndItsControlsCarryTheirNames) {
+    AppHarness h;
+    FrmMain& frm = h.Create();
+    QtNotifyIcon tray;
+    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    h.Start();
+    frm.mPopRestore_Click();
+    QApplication::processEvents();
+    QWidget& window = *frontEnd.Window();
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), frm.form.Caption());
+
+    auto name = [&](const Control& c) {
+        QAccessibleInterface* a =
+            QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(c.Name().c_str()));
+        return a ? a->text(QAccessible::Name).toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(name(frm.CmdChange), "Random Wallpaper Change Now");
+    EXPECT_EQ(name(frm.Check1Change), "Change only once");
+    EXPECT_EQ(name(frm.SliderMinutestoWait), "Period between changes (minutes approx)");
+    EXPECT_EQ(name(frm.txtPeriod), "Period between changes (minutes approx)");
+    EXPECT_EQ(name(frm.txtNoOfFolders), "Number of folders in the list");
+    EXPECT_EQ(name(frm.ListFolders), "List of folders, from which to randomly choose wallpaper");
+    EXPECT_EQ(name(frm.lstFile), "Click on a file name");
+    frm.cmdScreenShow_Click();
+    QApplication::processEvents();
+    EXPECT_EQ(name(frm.SliderMinutestoWait), "Period between changes (seconds approx)");
+    EXPECT_EQ(name(frm.cmdScreenShow), "Min");
 }
 
 TEST(InputBox, WrapsItsPromptAtADialogsWidth) {
