@@ -156,14 +156,21 @@ class Install(unittest.TestCase):
         self.assertEqual(left, [], "files left after --uninstall")
 
 
-def main():
+def run_with_build_and_source(module):
+    """Runs the unit tests of `module`, its BUILD and SOURCE (and this one's) set from the command
+    line's --build and --source."""
     global BUILD, SOURCE
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     opts, rest = parser.parse_known_args()
     BUILD, SOURCE = os.path.abspath(opts.build), os.path.abspath(opts.source)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    module.BUILD, module.SOURCE = BUILD, SOURCE
+    unittest.main(module=module, argv=[sys.argv[0], *rest], verbosity=2)
+
+
+def main():
+    run_with_build_and_source(sys.modules[__name__])
 
 
 if __name__ == "__main__":

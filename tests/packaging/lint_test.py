@@ -8,7 +8,6 @@ release is the project's version in the changelog and in the metainfo.
     lint_test.py --build <build dir> --source <source dir>
 """
 
-import argparse
 import gzip
 import os
 import re
@@ -16,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import install_test  # noqa: E402
 
 BUILD = SOURCE = ""
 METAINFO = "org.scenara.scenara.metainfo.xml"
@@ -101,10 +103,7 @@ class Metainfo(unittest.TestCase):
         with open(path) as f:
             text = f.read()
         self.assertIn(f'<release version="{project_version()}" date="', text)
-        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-            homepage = next((line.split("=", 1)[1] for line in f if line.startswith("SCENARA_HOMEPAGE:")),
-                            "").strip()
-        if not homepage:
+        if not install_test.cache_value("SCENARA_HOMEPAGE"):
             self.assertNotIn("<url", text)
             self.assertNotIn("http", text)
 
@@ -124,13 +123,7 @@ class Metainfo(unittest.TestCase):
 
 
 def main():
-    global BUILD, SOURCE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    opts, rest = parser.parse_known_args()
-    BUILD, SOURCE = os.path.abspath(opts.build), os.path.abspath(opts.source)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    install_test.run_with_build_and_source(sys.modules[__name__])
 
 
 if __name__ == "__main__":

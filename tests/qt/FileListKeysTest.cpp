@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/qt/QtFrontEnd.h"
-#include "platform/qt/QtPlatform.h"
-#include "support/AppHarness.h"
+#include "qt/QtWindow.h"
 
 namespace scenara {
 namespace {
@@ -37,13 +35,10 @@ TEST(FileListKeys, ArrowsHomeAndEndSelectAndEnterChooses) {
     h.Seed("WallpaperLocation", "NoOfPaths", "1");
     h.Seed("WallpaperLocation", "Path 1", folder);
     h.Seed("WallpaperLocation", "Path", folder);
-    FrmMain& frm = h.Create();
-    QtNotifyIcon tray;
-    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
     h.Start();
-    frm.mPopRestore_Click();
-    QApplication::processEvents();
-    QWidget& window = *frontEnd.Window();
+    QWidget& window = w.Restore();
     auto* list = window.findChild<QListWidget*>("lstFile");
     auto* select = window.findChild<QPushButton*>("CmdSelectChange");
     ASSERT_TRUE(list && select);

@@ -26,9 +26,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/QtFrontEnd.h"
 #include "platform/qt/QtPlatform.h"
-#include "support/AppHarness.h"
+#include "qt/QtWindow.h"
 
 namespace scenara {
 namespace {
@@ -201,13 +200,12 @@ TEST_P(WindowFont, EveryTextLiesWholeInItsControlClearOfTheOthers) {
     QApplication::setFont(desktop);
     {
         AppHarness h;
-        FrmMain& frm = h.Create();
-        QtNotifyIcon tray;
-        QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+        test::QtWindow w(h);
+        FrmMain& frm = w.frm;
         h.Start();
         frm.txtPeriod.SetText("100");  // the slider's widest value
         QApplication::processEvents();
-        QWidget& window = *frontEnd.Window();
+        QWidget& window = *w.frontEnd.Window();
         std::printf("desktop font: %s, %d px\n", qPrintable(QFontInfo(desktop).family()),
                     QFontInfo(desktop).pixelSize());
         ExpectEveryTextWholeAndClear(window, desktop, "minutes");
@@ -278,9 +276,8 @@ void ExpectWidgetsShowTheirControls(QWidget& window, FrmMain& frm) {
 
 TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     AppHarness h;
-    FrmMain& frm = h.Create();
-    QtNotifyIcon tray;
-    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
     h.Start();
     QApplication::processEvents();
     QWidget* window = FormWindow(frm.form.Name());
@@ -307,7 +304,7 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     QApplication::processEvents();
     ASSERT_TRUE(frm.form.Visible());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(frontEnd.Window(), window);
+    EXPECT_EQ(w.frontEnd.Window(), window);
     ExpectWidgetsShowTheirControls(*window, frm);
     ExpectEveryTextWholeAndClear(*window, QApplication::font(), "first shown");
 
@@ -324,13 +321,10 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
 // tooltip, and the name follows the label.
 TEST(Accessible, TheWindowAndItsControlsCarryTheirNames) {
     AppHarness h;
-    FrmMain& frm = h.Create();
-    QtNotifyIcon tray;
-    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
     h.Start();
-    frm.mPopRestore_Click();
-    QApplication::processEvents();
-    QWidget& window = *frontEnd.Window();
+    QWidget& window = w.Restore();
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->role(), QAccessible::Window);
