@@ -249,10 +249,14 @@ void FrmMain::Form_Load() {
 
     RestoreBrowseFolder();
 
-    // The once flag is read as a 16-bit number and becomes the box's state: 0 unchecked, 1
-    // checked, 2 a greyed box, which never ends the program. A text that is no number, or a
-    // number the box cannot take, leaves the box unchecked.
-    DropFailure([&] { Check1Change.SetValue(CInt(StoredOrDefault("Once", "Once", "0"))); });
+    // The once flag is read as a 16-bit number: 1 checks the box, 0 leaves it unchecked. Any other
+    // number (a greyed box's 2 among them) or a text that is no number cannot be used: the box
+    // stays unchecked and the stored text as it was.
+    DropFailure([&] {
+        const std::int16_t once = CInt(StoredOrDefault("Once", "Once", "0"));
+        if (once == CheckBox::Checked)
+            Check1Change.SetValue(once);
+    });
 
     CmdChange_Click();
 }

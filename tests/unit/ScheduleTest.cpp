@@ -221,10 +221,11 @@ TEST(OnceMode, SetWhileRunningEndsAtTheNextMinuteTickAfterItsCount) {
     EXPECT_EQ(s.Frm().intMinutes, 1);
 }
 
-// The stored once flag read as a 16-bit number: the box's state it gives, the text stored after
-// start-up (the box's click writes its new state back), and whether the first minute tick ends
-// the program. A greyed box (2) is kept but ends nothing; a text that is no number, or a number
-// the box cannot take, leaves it unchecked and the stored text as it was.
+// The stored once flag read as a 16-bit number (blanks, a sign, leading zeros, a fraction
+// rounded half to even): the box's state it gives, the text stored after start-up (the box's click
+// writes its new state back), and whether the first minute tick ends the program. A number other
+// than 0 and 1 (a greyed box's 2 too), or a text that is no number, leaves the box unchecked and
+// the stored text as it was.
 struct OnceCase {
     const char* stored;
     int state;
@@ -245,8 +246,9 @@ TEST_P(OnceFlagRestore, TheStoredTextAsASixteenBitNumberIsTheBoxsState) {
 INSTANTIATE_TEST_SUITE_P(
     StoredTexts, OnceFlagRestore,
     testing::Values(OnceCase{"1", 1, "1"}, OnceCase{"01", 1, "1"}, OnceCase{" 1", 1, "1"},
-                    OnceCase{"+1", 1, "1"}, OnceCase{"  001 ", 1, "1"}, OnceCase{"0", 0, "0"},
-                    OnceCase{"-0", 0, "-0"}, OnceCase{"00", 0, "00"}, OnceCase{"2", 2, "2"},
+                    OnceCase{"+1", 1, "1"}, OnceCase{"  001 ", 1, "1"}, OnceCase{"0.6", 1, "1"},
+                    OnceCase{"0", 0, "0"}, OnceCase{"-0", 0, "-0"}, OnceCase{"00", 0, "00"},
+                    OnceCase{"0.5", 0, "0.5"}, OnceCase{"2", 0, "2"}, OnceCase{"1.5", 0, "1.5"},
                     OnceCase{"3", 0, "3"}, OnceCase{"-1", 0, "-1"}, OnceCase{"40000", 0, "40000"},
                     OnceCase{"yes", 0, "yes"}, OnceCase{"", 0, ""}, OnceCase{"1 1", 0, "1 1"}));
 
