@@ -141,13 +141,11 @@ class Changes(DesktopChecks, test_tray.ScenaraCase):
         self.s.click(*center(SELECT_BUTTON))
         self.s.wait_until(lambda: self.s.screenshot(inner).data != hidden.data, WAIT, "the file list to show")
         self.app.wait_idle(timeout=WAIT)
-        # The first name's line of text, found on the screen.
+        # The first name's line, found on the screen: its first inked row is its text's top, or
+        # the top of its highlight when it is the selected one; a click just below is on it.
         rows = inked_rows(self.s.screenshot(inner))
         self.assertTrue(rows, "the file list shows no names")
-        bottom = rows[0]
-        while bottom + 1 in rows:
-            bottom += 1
-        self.s.click(inner[0] + 20, inner[1] + (rows[0] + bottom) // 2)
+        self.s.click(inner[0] + 20, inner[1] + rows[0] + 3)
         pixmap, chosen = self.assert_change(wid, pixmap)
         self.assertEqual(chosen, folder)
         self.assertEqual(self.caption(wid), first)
