@@ -52,9 +52,11 @@ CONTROLS = [
     ("label", None),  # the web-site label: WEB_LABEL
     ("list", "Click on a file name"),
 ]
-TOOLTIPS = {  # the description of the controls whose tooltip is not their name
-    "Random Wallpaper Change Now": "Click to change wallpaper at random from any of the folders listed below",
-    "Check box": "When checked, this program will change the wallpaper once and then exit",
+# Controls named by a caption or a label carry their tooltip as their description.
+DESCRIPTIONS = {
+    ("push button", "Random Wallpaper Change Now"):
+        "Click to change wallpaper at random from any of the folders listed below",
+    ("check box", "Change only once"): "When checked, this program will change the wallpaper once and then exit",
 }
 # The order of the tab indices, skipping the labels and the hidden file list.
 TAB_ORDER = [0, 6, 5, 10, 11, 2, 16, 12, 17, 14, 4, 1]
@@ -128,9 +130,8 @@ class Accessibility(test_tray.ScenaraCase):
         self.assertCountEqual(found, wanted)
         self.assertEqual(len(children), 20)
         by_name = {(c["role"], c["name"]): c for c in children}
-        self.assertEqual(by_name[("push button", "Random Wallpaper Change Now")]["description"],
-                         TOOLTIPS["Random Wallpaper Change Now"])
-        self.assertEqual(by_name[("check box", "Change only once")]["description"], TOOLTIPS["Check box"])
+        for control, description in DESCRIPTIONS.items():
+            self.assertEqual(by_name[control]["description"], description)
         self.assertEqual(by_name[("label", WEB_LABEL)]["description"], "Web site for the latest information")
         self.assertNotIn("showing", by_name[("list", "Click on a file name")]["states"])
 
