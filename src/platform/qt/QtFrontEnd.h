@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/qt/TextFit.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Window.h"
 
@@ -42,7 +44,8 @@ class QtFrontEnd final : public QObject {
     void SyncWindow();
     void KeepMinimizable();
     void PutAway();
-    QFont LayoutFont(const QFont& desktop) const;
+    // How each label's text keeps clear of the controls that lie over it.
+    std::map<const Control*, Clearance> LabelClearances() const;
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
 
