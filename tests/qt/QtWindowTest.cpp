@@ -95,7 +95,7 @@ TEST_P(WindowFont, EveryCaptionLiesWholeInItsControl) {
         AppHarness h;
         FrmMain& frm = h.Create();
         QtNotifyIcon tray;
-        QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+        QtFrontEnd frontEnd(frm.Bound(), tray, h.dialogs, h.clock);
         h.Start();
         frm.txtPeriod.SetText("100");  // the slider's widest value
         QApplication::processEvents();
@@ -161,7 +161,7 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     AppHarness h;
     FrmMain& frm = h.Create();
     QtNotifyIcon tray;
-    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    QtFrontEnd frontEnd(frm.Bound(), tray, h.dialogs, h.clock);
     h.Start();
     QApplication::processEvents();
     QWidget* window = FormWindow(frm.form.Name());

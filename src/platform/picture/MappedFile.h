@@ -8,12 +8,14 @@
 
 namespace scenara::picture {
 
-// A regular file mapped read-only for as long as the object lives, so that a decoder reads it in
-// place without a copy. The system's part is in MappedFilePosix.cpp and MappedFileWindows.cpp.
+// The bytes of a regular file, read into memory of their own for as long as the object lives: a
+// snapshot that no other program can cut short or change while a decoder reads it. The system's
+// part is in MappedFilePosix.cpp and MappedFileWindows.cpp.
 class MappedFile {
   public:
-    // Maps the file at `path`: 53 when nothing is there, 75 when it is no regular file or cannot
-    // be read, 7 when there is no room to map it. An empty file maps to no bytes.
+    // Reads the file at `path`: 53 when nothing is there, 75 when it is no regular file, cannot be
+    // read, or changes while it is read, 7 when there is no room for it. An empty file gives no
+    // bytes.
     explicit MappedFile(const std::string& path);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;

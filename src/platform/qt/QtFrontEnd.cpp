@@ -19,18 +19,36 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "platform/RuntimeError.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/SwayWindow.h"
 #include "platform/qt/X11Window.h"
 #include "platform/toolkit/TimerGrid.h"
+#include "platform/toolkit/UnhandledFailure.h"
 
 namespace scenara {
 namespace {
 
 QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The slot for a widget's signal: runs `f` (which raises a control's event) through the one place
+// that shows what no handler dealt with. Nothing may cross Qt's own code, which is built without
+// exceptions, between here and the event loop.
+template <class F>
+auto Delivered(Dialogs& dialogs, F f) {
+    // A signal's arguments that the slot does not take are dropped, as Qt drops them.
+    return [&dialogs, f](auto&&... args) {
+        Deliver(dialogs, [&] {
+            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+                f(args...);
+            else
+                f();
+        });
+    };
 }
 
 QImage ToImage(const Picture& p) {
@@ -48,7 +66,7 @@ QImage ToImage(const Picture& p) {
 // minimise, maximise and close.
 class FormWidget final : public QWidget {
   public:
-    explicit FormWidget(Form& form) : form_(form) {}
+    FormWidget(Form& form, Dialogs& dialogs) : form_(form), dialogs_(dialogs) {}
 
     bool applying = false;  // the front-end is changing the state itself
 
@@ -85,17 +103,19 @@ class FormWidget final : public QWidget {
         if (e->type() != QEvent::WindowStateChange || applying)
             return;
         const Qt::WindowStates s = windowState();
-        form_.UserSetWindowState(s & Qt::WindowMinimized   ? Form::Minimized
-                                 : s & Qt::WindowMaximized ? Form::Maximized
-                                                           : Form::Normal);
+        const int state = s & Qt::WindowMinimized   ? Form::Minimized
+                          : s & Qt::WindowMaximized ? Form::Maximized
+                                                    : Form::Normal;
+        Deliver(dialogs_, [&] { form_.UserSetWindowState(state); });
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();  // the form decides; it hides the window when it closes
-        form_.UserClose();
+        Deliver(dialogs_, [&] { form_.UserClose(); });
     }
 
   private:
     Form& form_;
+    Dialogs& dialogs_;
     const std::uint32_t* shownData_ = nullptr;
     QImage background_;
 };
@@ -224,7 +244,8 @@ void ShowItems(QListWidget& widget, const List& list) {
 // it was enabled.
 class QtTimerDriver final : public QObject {
   public:
-    QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
+    QtTimerDriver(Timer& timer, const Clock& clock, Dialogs& dialogs)
+        : timer_(timer), clock_(clock), dialogs_(dialogs) {
         qt_.setSingleShot(true);
         qt_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&qt_, &QTimer::timeout, this, [this] { Fire(); });
@@ -250,23 +271,28 @@ class QtTimerDriver final : public QObject {
         const bool due = grid_.Due(clock_.MonotonicMs());
         Arm();
         if (due)
-            timer_.Tick();
+            Deliver(dialogs_, [this] { timer_.Tick(); });
     }
 
     Timer& timer_;
     const Clock& clock_;
+    Dialogs& dialogs_;
     QTimer qt_;
     bool running_ = false;
     int interval_ = 0;
     TimerGrid grid_;
 };
 
-QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
-    : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, Dialogs& dialogs,
+                       const Clock& clock)
+    : bound_(std::move(window)),
+      tray_(tray),
+      dialogs_(dialogs),
+      twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     BindForm();
     for (Control* c : bound_.controls)
         if (auto* t = dynamic_cast<Timer*>(c))
-            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock, dialogs_));
 }
 
 QtFrontEnd::~QtFrontEnd() {
@@ -326,7 +352,7 @@ QFont QtFrontEnd::LayoutFont(const QFont& desktop) const {
 
 void QtFrontEnd::BindForm() {
     Form& form = bound_.form;
-    auto* w = new FormWidget(form);
+    auto* w = new FormWidget(form, dialogs_);
     window_ = w;
     w->setObjectName(Q(form.Name()));
     // The caption names the current picture; the role names the window itself (for window
@@ -345,16 +371,18 @@ void QtFrontEnd::BindForm() {
 
     // Tray hosts that draw an icon's menu themselves get the same menu tree. An entry's handler
     // may open a modal box: it runs once the host's click has been answered.
-    tray_.SetHostMenu(&bound_.popupMenu, [](MenuItem& item) { item.UserClick(); });
+    tray_.SetHostMenu(&bound_.popupMenu,
+                      Delivered(dialogs_, [](MenuItem& item) { item.UserClick(); }));
 
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
-    tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
-        if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
-            return;
-        const double x = mouseMessage * QtScreen().TwipsPerPixelX();
-        bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
-    });
+    tray_.SetDeliver(Delivered(
+        dialogs_, [this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
+            if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
+                return;
+            const double x = mouseMessage * QtScreen().TwipsPerPixelX();
+            bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
+        }));
 
     actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
     scratchpadWatch_ = WatchSwayScratchpad(*w, [this] { PutAway(); });
@@ -440,13 +468,14 @@ void QtFrontEnd::PutAway() {
     // The window manager's way to put a window away stands for minimising: the form hides the
     // window as it does when minimised, and the tray brings it back.
     if (window_ && window_->isVisible() && bound_.form.WindowState() != Form::Minimized)
-        bound_.form.UserSetWindowState(Form::Minimized);
+        Deliver(dialogs_, [this] { bound_.form.UserSetWindowState(Form::Minimized); });
 }
 
 void QtFrontEnd::BindControls() {
     QWidget* parent = window_;
     std::vector<QWidget*> raised;
     QWidget* onTop = nullptr;  // the file list, which lies above what it overlaps
+    const auto slot = [this](auto f) { return Delivered(dialogs_, std::move(f)); };
 
     for (Control* c : bound_.controls) {
         QWidget* widget = nullptr;
@@ -456,7 +485,8 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::CommandButton: {
                 auto* button = static_cast<CommandButton*>(c);
                 auto* b = new WrapButton(parent);
-                QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
+                QObject::connect(b, &QPushButton::clicked, b,
+                                 slot([button] { button->UserClick(); }));
                 render = [b, button] {
                     b->caption = Q(button->Caption());
                     b->setAccessibleName(b->caption);
@@ -487,7 +517,7 @@ void QtFrontEnd::BindControls() {
                 auto* box = static_cast<TextBox*>(c);
                 auto* e = new QLineEdit(parent);
                 QObject::connect(e, &QLineEdit::textEdited, e,
-                                 [box](const QString& t) { box->SetText(t.toStdString()); });
+                                 slot([box](const QString& t) { box->SetText(t.toStdString()); }));
                 render = [e, box] {
                     const QString t = Q(box->Text());
                     if (e->text() != t)
@@ -504,7 +534,7 @@ void QtFrontEnd::BindControls() {
                 b->setStyleSheet(
                     QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }")
                         .arg(side));
-                QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
+                QObject::connect(b, &QCheckBox::clicked, b, slot([check] { check->UserClick(); }));
                 render = [b, check] {
                     // The control is only as wide as its box: the label beside it is what the
                     // user reads, the caption names the box for assistive tools.
@@ -524,11 +554,11 @@ void QtFrontEnd::BindControls() {
                 s->setTickInterval(5);
                 s->setPageStep(5);
                 QObject::connect(s, &QSlider::valueChanged, s,
-                                 [slider](int v) { slider->UserSetValue(v, false); });
-                s->released = [slider] {
+                                 slot([slider](int v) { slider->UserSetValue(v, false); }));
+                s->released = slot([slider] {
                     if (slider->onClick)
                         slider->onClick();
-                };
+                });
                 render = [s, slider] {
                     const QSignalBlocker block(s);
                     s->setRange(slider->Min(), slider->Max());
@@ -540,10 +570,10 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::ListBox: {
                 auto* list = static_cast<ListBox*>(c);
                 auto* l = new QListWidget(parent);
-                QObject::connect(l, &QListWidget::currentRowChanged, l, [list](int row) {
-                    if (row < list->ListCount())
-                        list->SetListIndex(row);
-                });
+                QObject::connect(l, &QListWidget::currentRowChanged, l, slot([list](int row) {
+                                     if (row < list->ListCount())
+                                         list->SetListIndex(row);
+                                 }));
                 render = [l, list] { ShowItems(*l, *list); };
                 widget = l;
                 break;
@@ -551,9 +581,9 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::DriveList: {
                 auto* drives = static_cast<DriveList*>(c);
                 auto* box = new QComboBox(parent);
-                QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
-                    drives->SetDrive(box->itemText(i).toStdString());
-                });
+                QObject::connect(box, &QComboBox::activated, box, slot([box, drives](int i) {
+                                     drives->SetDrive(box->itemText(i).toStdString());
+                                 }));
                 render = [box, drives] {
                     const QSignalBlocker block(box);
                     box->clear();
@@ -568,14 +598,14 @@ void QtFrontEnd::BindControls() {
                 auto* l = new DirectoryWidget(parent);
                 const QIcon open = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
                 const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
-                QObject::connect(l, &QListWidget::itemClicked, l, [l, dirs](QListWidgetItem* item) {
-                    dirs->UserHighlight(l->row(item));
-                });
+                QObject::connect(
+                    l, &QListWidget::itemClicked, l,
+                    slot([l, dirs](QListWidgetItem* item) { dirs->UserHighlight(l->row(item)); }));
                 QObject::connect(
                     l, &QListWidget::itemDoubleClicked, l,
-                    [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
-                l->onEnter = [l, dirs] { dirs->UserOpen(l->currentRow()); };
-                l->onMove = [dirs](int row) { dirs->UserHighlight(row); };
+                    slot([l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); }));
+                l->onEnter = slot([l, dirs] { dirs->UserOpen(l->currentRow()); });
+                l->onMove = slot([dirs](int row) { dirs->UserHighlight(row); });
                 auto shown = std::make_shared<std::vector<std::string>>();
                 render = [l, dirs, open, closed, shown] {
                     const QSignalBlocker block(l);
@@ -601,7 +631,7 @@ void QtFrontEnd::BindControls() {
                 auto* l = new QListWidget(parent);
                 QObject::connect(
                     l, &QListWidget::itemClicked, l,
-                    [l, files](QListWidgetItem* item) { files->UserClick(l->row(item)); });
+                    slot([l, files](QListWidgetItem* item) { files->UserClick(l->row(item)); }));
                 render = [l, files] { ShowItems(*l, *files); };
                 widget = l;
                 onTop = l;
