@@ -82,9 +82,8 @@ MappedFile::MappedFile(const std::string& path) {
     // faults (SIGBUS) wherever a decoder touches it, and a page it rewrites changes under the
     // decoder's checks. The copy lives in pages of its own that read as zeros until written.
     const auto size = static_cast<std::size_t>(before.st_size);
-    void* addr =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-               -1, 0);
+    void* addr = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (addr == MAP_FAILED)
         err::raise(err::OutOfMemory);
     data_ = static_cast<const std::uint8_t*>(addr);
