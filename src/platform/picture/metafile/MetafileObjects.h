@@ -63,6 +63,8 @@ class WorkBudget {
     static constexpr double kTotal = 2.0e9;
     static constexpr std::size_t kPatternPixels = 1u << 24;
     static constexpr std::size_t kGlyphPixels = 8u << 20;
+    // The bytes that the clips of all saved states may hold together.
+    static constexpr std::size_t kClipBytes = 8u << 20;
 
     bool Spend(double cost) {
         left_ -= cost;
