@@ -221,17 +221,17 @@ def bmp_rle():
 
 def emf(records, width=100, height=100):
     """An enhanced metafile of `width` x `height` pixels on a device of 1000 x 1000 pixels over
-    100 x 100 mm (10 pixels a millimetre, 0.01 mm a tenth of a pixel)."""
+    265 x 265 mm: 96 pixels an inch, as the picture is drawn, so that a logical unit is a pixel."""
     records = records + [emf_record(14, u32(0) + u32(16) + u32(20))]  # EOF
     data = b"".join(records)
     header_size = 108
     header = (u32(1) + u32(header_size) + i32(0) + i32(0) + i32(width - 1) + i32(height - 1)
-              + i32(0) + i32(0) + i32(width * 10 - 1) + i32(height * 10 - 1)
+              + i32(0) + i32(0) + i32(width * 265 // 10) + i32(height * 265 // 10)
               + b" EMF" + u32(0x10000) + u32(header_size + len(data)) + u32(len(records) + 1)
               + u16(4) + u16(0) + u32(0) + u32(0) + u32(0)
-              + i32(1000) + i32(1000) + i32(100) + i32(100)
+              + i32(1000) + i32(1000) + i32(265) + i32(265)
               + u32(0) + u32(0) + u32(0)
-              + i32(100000) + i32(100000))
+              + i32(265000) + i32(265000))
     assert len(header) == header_size
     return header + data
 
@@ -262,13 +262,14 @@ def emf_clip_path_saves():
 
 
 def emf_clip_region_saves():
-    """A 500 x 1000 picture with a clip region of 20,000 rectangles, then 1000 saved states, each after cutting a rectangle
+    """A 500 x 1000 picture with a clip region of 19,800 rectangles, then 1000 saved states, each after cutting a rectangle
     out of it."""
-    rects = [rectl(x * 5, y * 5, x * 5 + 2, y * 5 + 2) for y in range(200) for x in range(100)]
+    rects = [rectl(x * 5, y * 5, x * 5 + 2, y * 5 + 2) for y in range(200) for x in range(99)]
     region = (u32(32) + u32(1) + u32(len(rects)) + u32(16 * len(rects)) + rectl(0, 0, 500, 1000)
               + b"".join(rects))
     records = [emf_record(75, u32(len(region)) + u32(5) + region)]  # ExtSelectClipRgn(RGN_COPY)
-    records += [SAVE_DC, emf_record(29, rectl(1, 1, 2, 2))] * 1000  # ExcludeClipRect
+    # Each cut falls between the rectangles: the region keeps its count, in a copy of its own.
+    records += [SAVE_DC, emf_record(29, rectl(3, 3, 4, 4))] * 1000  # ExcludeClipRect
     return emf(records + [WHOLE], 500, 1000)
 
 

@@ -13,7 +13,7 @@ namespace {
 
 // A gradient's work: a shaded pixel takes some twenty times a plain one (measured with cairo's
 // mesh patterns), and every patch or rectangle is set up at a cost of its own.
-constexpr double kShadedPixelCost = 24, kPatchCost = 4096;
+constexpr double kShadedPixelCost = 32, kPatchCost = 4096;
 
 // The source pixels to logical coordinates: the source rectangle onto the destination's.
 Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {

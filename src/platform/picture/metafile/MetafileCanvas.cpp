@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/picture/Decoders.h"
+
 namespace scenara::picture::mf {
 
 namespace {
@@ -75,8 +77,13 @@ MetafileCanvas::MetafileCanvas(cairo_surface_t* surface, int width, int height,
     state_.brush = Brush{};
 }
 
+namespace {
+thread_local MetafileAccount lastAccount;
+}  // namespace
+
 MetafileCanvas::~MetafileCanvas() {
     cairo_destroy(cr_);
+    lastAccount = {budget_.Spent(), WorkBudget::kTotal};
 }
 
 // ---- mapping ----
@@ -906,3 +913,11 @@ void MetafileCanvas::WidenPath() {
 }
 
 }  // namespace scenara::picture::mf
+
+namespace scenara::picture {
+
+MetafileAccount LastMetafileAccount() {
+    return mf::lastAccount;
+}
+
+}  // namespace scenara::picture

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,7 @@ class WorkBudget {
     }
     bool Affords(double cost) const { return cost <= left_; }
     bool Exhausted() const { return left_ <= 0; }
+    double Spent() const { return kTotal - std::max(left_, 0.0); }
     bool ReservePatternPixels(std::size_t pixels) {
         if (pixels > patternPixelsLeft_)
             return false;
