@@ -7,24 +7,19 @@ locked, the click is told in a box of the second copy, and both copies run on.
 
 from __future__ import annotations
 
-import argparse
 import os
 import sqlite3
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_tray  # noqa: E402
-from test_folders import place  # noqa: E402
+from test_change import center  # noqa: E402
+from test_folders import main, place  # noqa: E402
 from test_tray import WAIT  # noqa: E402
 
 REMOVE_BUTTON = place((3840, 3000, 852, 372))
 SLIDER = place((120, 840, 4572, 372))
-
-
-def center(rect: tuple[int, int, int, int]) -> tuple[int, int]:
-    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
 
 
 class TwoCopies(test_tray.ScenaraCase):
@@ -87,15 +82,6 @@ class TwoCopies(test_tray.ScenaraCase):
         self.assertEqual(self.stored_period(), first_value, "the refused click was stored")
         self.assertIsNotNone(self.s.window("Error - Folder Not selected", first.pid), "Remove's box closed")
         del box
-
-
-def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    opts, rest = parser.parse_known_args()
-    test_tray.PROGRAM = os.path.abspath(opts.program)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-    return 0
 
 
 if __name__ == "__main__":

@@ -24,25 +24,10 @@
 #include "support/PictureTesting.h"
 #include "support/ReferenceDecoders.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SCENARA_GENERATED_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCENARA_GENERATED_SANITIZED 1
-#endif
-#endif
-
 namespace scenara::picture {
 namespace {
 
 using namespace reference;
-
-constexpr long kAllowance = 30L << 20;
-#ifdef SCENARA_GENERATED_SANITIZED
-constexpr bool kMemoryMeasured = false;
-#else
-constexpr bool kMemoryMeasured = true;
-#endif
 
 std::string Generated(const std::string& name) {
     return std::string(SCENARA_GENERATED_HOSTILE) + "/" + name;
@@ -85,8 +70,8 @@ TEST_P(GeneratedHostile, IsLoadedWithinItsRasterAndItsBudget) {
     EXPECT_EQ(picture.width, g.width);
     EXPECT_EQ(picture.height, g.height);
     const long raster = static_cast<long>(picture.pixels.size() * sizeof(std::uint32_t));
-    if (kMemoryMeasured && growth >= 0) {
-        EXPECT_LE(growth, raster + kAllowance + 4 * DiskSize(path)) << "raster " << raster;
+    if (kPeakMeasured && growth >= 0) {
+        EXPECT_LE(growth, raster + kPeakAllowance + 4 * DiskSize(path)) << "raster " << raster;
     }
     const MetafileAccount account = LastMetafileAccount();
     const std::string name = g.file;
