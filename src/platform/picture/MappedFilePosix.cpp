@@ -43,26 +43,32 @@ bool ReadRange(int fd, std::uint8_t* into, off_t from, off_t to) {
     return true;
 }
 
+enum class Read { Whole, Short, TooMuch };
+
 // Reads the whole file into `into`, which holds zeros: only the parts that hold data are read,
 // so that the holes of a sparse file cost neither time nor memory.
-bool ReadAll(int fd, std::uint8_t* into, off_t size) {
+Read ReadAll(int fd, std::uint8_t* into, off_t size) {
+    std::uint64_t data = 0;
     for (off_t at = 0; at < size;) {
-        off_t data = ::lseek(fd, at, SEEK_DATA);
-        if (data < 0) {
+        off_t start = ::lseek(fd, at, SEEK_DATA);
+        if (start < 0) {
             if (errno == ENXIO)
-                return true;  // a hole to the end
-            data = at;        // the file system cannot tell: read everything
+                return Read::Whole;  // a hole to the end
+            start = at;              // the file system cannot tell: read everything
         }
-        if (data >= size)
-            return true;
-        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (start >= size)
+            return Read::Whole;
+        off_t hole = ::lseek(fd, start, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
-        if (!ReadRange(fd, into, data, hole))
-            return false;
+        data += static_cast<std::uint64_t>(hole - start);
+        if (data > MappedFile::kMostBytes)
+            return Read::TooMuch;
+        if (!ReadRange(fd, into, start, hole))
+            return Read::Short;
         at = hole;
     }
-    return true;
+    return Read::Whole;
 }
 
 }  // namespace
@@ -91,12 +97,12 @@ MappedFile::MappedFile(const std::string& path) {
     // What changed while it was read (cut short, grown, written to) is not a picture that was
     // ever there: the read fails, and nothing is decoded from it.
     struct stat after;
-    if (!ReadAll(fd, static_cast<std::uint8_t*>(addr), before.st_size) ||
-        ::fstat(fd, &after) != 0 || !Same(before, after)) {
+    const Read read = ReadAll(fd, static_cast<std::uint8_t*>(addr), before.st_size);
+    if (read != Read::Whole || ::fstat(fd, &after) != 0 || !Same(before, after)) {
         ::munmap(addr, size);
         data_ = nullptr;
         size_ = 0;
-        err::raise(err::PathFileAccess);
+        err::raise(read == Read::TooMuch ? err::OutOfMemory : err::PathFileAccess);
     }
     ::mprotect(addr, size, PROT_READ);
 }

@@ -73,7 +73,7 @@ MappedFile::MappedFile(const std::string& path) {
     FILETIME written{}, writtenAfter{};
     if (!Stamp(h, bytes, written))
         err::raise(err::PathFileAccess);
-    if (bytes > SIZE_MAX)
+    if (bytes > SIZE_MAX || bytes > kMostBytes)
         err::raise(err::OutOfMemory);
     // A copy, not a view of the file: a view's page that cannot be read any more (the file cut
     // short from outside, a network drive gone) raises an exception wherever a decoder touches

@@ -42,12 +42,10 @@ template <class F>
 auto Delivered(Dialogs& dialogs, F f) {
     // A signal's arguments that the slot does not take are dropped, as Qt drops them.
     return [&dialogs, f](auto&&... args) {
-        Deliver(dialogs, [&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-                f(args...);
-            else
-                f();
-        });
+        if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
+            Deliver(dialogs, [&] { f(args...); });
+        else
+            Deliver(dialogs, [&] { f(); });
     };
 }
 
