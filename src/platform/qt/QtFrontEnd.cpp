@@ -35,18 +35,21 @@ QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// Calls `f` with the arguments of a signal, or without them when it takes none, as Qt drops them.
+template <class F, class... Args>
+void CallWith(const F& f, Args&... args) {
+    if constexpr (std::is_invocable_v<const F&, Args&...>)
+        f(args...);
+    else
+        f();
+}
+
 // The slot for a widget's signal: runs `f` (which raises a control's event) through the one place
 // that shows what no handler dealt with. Nothing may cross Qt's own code, which is built without
 // exceptions, between here and the event loop.
 template <class F>
 auto Delivered(Dialogs& dialogs, F f) {
-    // A signal's arguments that the slot does not take are dropped, as Qt drops them.
-    return [&dialogs, f](auto&&... args) {
-        if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-            Deliver(dialogs, [&] { f(args...); });
-        else
-            Deliver(dialogs, [&] { f(); });
-    };
+    return [&dialogs, f](auto&&... args) { Deliver(dialogs, [&] { CallWith(f, args...); }); };
 }
 
 QImage ToImage(const Picture& p) {
