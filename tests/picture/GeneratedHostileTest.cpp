@@ -1,10 +1,10 @@
 // The hostile pictures that the build makes (tests/data/hostile/make.py --generated): clips kept
 // by hundreds of saved states, a clip of thousands of overlapping figures, dashes along lines a
-// million pixels long, a million shaded triangles, a record bitmap of 4096 x 4096 from two bytes,
-// an icon of a thousand inflated text chunks, an icon whose largest entry is damaged, and a JPEG
-// followed by a hole of 8 GB. Each is loaded as the program loads it, within the memory of its
-// raster, 30 MB and four times the file's size (on disk), and within its budget's work; and a
-// picture that another thread cuts short while it is read fails, or is whole.
+// million pixels long, a million shaded triangles, twenty large pattern brushes, a record bitmap of
+// 4096 x 4096 from two bytes, an icon of a thousand inflated text chunks, an icon whose largest
+// entry is damaged, and a JPEG followed by a hole of 8 GB. Each is loaded as the program loads it,
+// within the memory of its raster, 30 MB and four times the file's size (on disk), and within its
+// budget's work; and a picture that another thread cuts short while it is read fails, or is whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"dashes.emf", 100, 100, true},
         // A million shaded triangles over the whole picture.
         HostileFile{"gradient.emf", 100, 100, true},
+        // 20 pattern brushes of a million pixels each, all kept.
+        HostileFile{"patterns.emf", 100, 100},
         // A run-length bitmap of 4096 x 4096 that ends at once, inverted onto the picture: its
         // record is left out.
         HostileFile{"stretch-rle.emf", 100, 100},
