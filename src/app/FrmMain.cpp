@@ -7,6 +7,7 @@
 #include "app/FailurePolicy.h"
 #include "app/TrayIconRecord.h"
 #include "platform/RuntimeError.h"
+#include "platform/toolkit/UnhandledFailure.h"
 
 namespace scenara {
 namespace {
@@ -207,7 +208,7 @@ std::vector<Control*> FrmMain::Controls() {
 }
 
 void FrmMain::ShowUnexpectedFailure(int number, const std::string& description) {
-    p_.dialogs.MsgBox(std::to_string(number) + "\r\n" + description, mb::OK, kAppName);
+    scenara::ShowUnexpectedFailure(p_.dialogs, number, description);
 }
 
 void FrmMain::Form_Load() {

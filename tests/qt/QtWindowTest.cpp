@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -346,6 +347,49 @@ TEST(Accessible, TheWindowAndItsControlsCarryTheirNames) {
     QApplication::processEvents();
     EXPECT_EQ(name(frm.SliderMinutestoWait), "Period between changes (seconds approx)");
     EXPECT_EQ(name(frm.cmdScreenShow), "Min");
+}
+
+// A store that refuses every write, behind the slider, the once box, Add and Remove used on
+// their widgets: each failure is shown in its box, and the program goes on with its window.
+TEST(RefusedWrites, AreShownAndTheWindowStays) {
+    AppHarness h;
+    h.Seed("WallpaperLocation", "NoOfPaths", "1");
+    h.Seed("WallpaperLocation", "Path 1", "/a");
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
+    h.Start();
+    QWidget& window = w.Restore();
+    frm.ListFolders.SetListIndex(0);
+    h.dialogs.ClearShown();
+    h.settings.errorNumber = err::DiskFull;
+    h.settings.FailEvery(test::FaultySettingsStorage::Op::Write);
+
+    auto* slider = Widget<QSlider>(window, frm.SliderMinutestoWait);
+    const QPointF at = QRectF(slider->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    QApplication::sendEvent(slider, &release);
+    Widget<QCheckBox>(window, frm.Check1Change)->click();
+    Widget<QPushButton>(window, frm.CmdAdd)->click();
+    Widget<QPushButton>(window, frm.CmdRemove)->click();
+    QApplication::processEvents();
+
+    // The slider, the box and Add once each; Remove's step three times.
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 6u);
+    for (const auto& box : h.dialogs.ShownBoxes()) {
+        EXPECT_EQ(box.text, "61\r\nDisk full");
+        EXPECT_EQ(box.title, "Scenara");
+        EXPECT_EQ(box.style, 0);
+    }
+    EXPECT_TRUE(frm.form.Visible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(slider->value(), frm.SliderMinutestoWait.Value());
+    EXPECT_EQ(frm.txtPeriod.Text(), std::to_string(frm.SliderMinutestoWait.Value()));
+    EXPECT_EQ(frm.Check1Change.Value(), CheckBox::Checked);
+    EXPECT_EQ(frm.ListFolders.ListCount(), 1);
 }
 
 TEST(InputBox, WrapsItsPromptAtADialogsWidth) {

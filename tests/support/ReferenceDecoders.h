@@ -250,6 +250,22 @@ inline long StatusKb(const char* field) {
     return -1;
 }
 
+// What a decoder may take beside the picture it gives.
+inline constexpr long kPeakAllowance = 30L << 20;
+// Whether a peak is worth measuring: not under AddressSanitizer, whose shadow and quarantine count
+// in it too.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPeakMeasured = false;
+#else
+inline constexpr bool kPeakMeasured = true;
+#endif
+#else
+inline constexpr bool kPeakMeasured = true;
+#endif
+
 // How far `call` raised the resident memory above what it was before, in bytes; -1 where the
 // kernel cannot reset the peak.
 inline long PeakGrowth(const std::function<void()>& call) {

@@ -9,11 +9,14 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/FrmMain.h"
+#include "platform/RuntimeError.h"
 #include "platform/headless/HeadlessShell.h"
 #include "platform/headless/MemoryPictureSaver.h"
 #include "platform/picture/BitmapSaver.h"
@@ -133,6 +136,66 @@ void Press(HWND box, int id) {
     PostMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0);
 }
 
+// Answers every box that opens with OK, keeping what each showed, until it is destroyed.
+class EveryBoxAnswerer {
+  public:
+    EveryBoxAnswerer()
+        : thread_([this] {
+              while (!stop_) {
+                  HWND box = WaitForWindow(L"#32770", 100);
+                  if (!box)
+                      continue;
+                  {
+                      const std::lock_guard lock(mutex_);
+                      shown_.push_back(Read(box));
+                  }
+                  Press(box, IDOK);
+                  for (int waited = 0; IsWindow(box) && IsWindowVisible(box) && waited < 5000;
+                       waited += 10)
+                      Sleep(10);
+              }
+          }) {}
+    ~EveryBoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<Shown> Boxes() {
+        const std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Shown> shown_;
+    std::thread thread_;
+};
+
+// A store that refuses every write while `refuse` is set, as a full disk does.
+class RefusingSettings final : public SettingsStorage {
+  public:
+    bool refuse = false;
+    std::optional<std::string> Read(const std::string& app, const std::string& section,
+                                    const std::string& key) override {
+        return inner_.Read(app, section, key);
+    }
+    void Write(const std::string& app, const std::string& section, const std::string& key,
+               const std::string& value) override {
+        if (refuse)
+            err::raise(err::DiskFull);
+        inner_.Write(app, section, key, value);
+    }
+    bool Remove(const std::string& app, const std::string& section,
+                const std::string& key) override {
+        if (refuse)
+            err::raise(err::DiskFull);
+        return inner_.Remove(app, section, key);
+    }
+
+  private:
+    MemorySettingsStorage inner_;
+};
+
 // Enter, as typed into the box: the key goes to the control that has the focus.
 void PressEnter(HWND box) {
     GUITHREADINFO info{};
@@ -217,7 +280,7 @@ class ProgramWindow : public ::testing::Test {
     Win32Dialogs dialogs_;
     Win32Screen screen_;
     WinFileSystem fileSystem_;
-    MemorySettingsStorage settings_;
+    RefusingSettings settings_;
     Win32NotifyIcon tray_;
     Win32Foreground foreground_;
     picture::PictureFileLoader loader_;
@@ -260,6 +323,45 @@ const Row kTable[] = {
     {"Label4", "Static", {120, 4560, 4452, 252}, SS_CENTER},
     {"lstFile", "ListBox", {120, 3000, 4572, 1800}, LBS_NOTIFY | WS_TABSTOP},
 };
+
+// A store that refuses every write, behind the slider, the once box, Add and Remove used on
+// their native controls: each failure is shown in its box, and the program goes on.
+TEST_F(ProgramWindow, RefusedWritesAreShownAndTheProgramGoesOn) {
+    settings_.Write("Scenara", "WallpaperLocation", "NoOfPaths", "1");
+    settings_.Write("Scenara", "WallpaperLocation", "Path 1", "C:\\a");
+    frm_.ListFolders.AddItem("C:\\a");
+    frm_.ListFolders.SetListIndex(0);
+    Restore();
+    settings_.refuse = true;
+    std::vector<Shown> shown;
+    {
+        EveryBoxAnswerer answerer;
+        HWND slider = ControlOf(frm_.SliderMinutestoWait);
+        RECT r;
+        GetClientRect(slider, &r);
+        const LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);
+        PostMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(slider, WM_LBUTTONUP, 0, at);
+        PostMessageW(ControlOf(frm_.Check1Change), BM_CLICK, 0, 0);
+        PostMessageW(ControlOf(frm_.CmdAdd), BM_CLICK, 0, 0);
+        PostMessageW(ControlOf(frm_.CmdRemove), BM_CLICK, 0, 0);
+        // The slider, the box and Add once each; Remove's step three times.
+        Pump(frontEnd_, 20000, [&] { return answerer.Boxes().size() >= 6; });
+        Pump(frontEnd_, 300);
+        shown = answerer.Boxes();
+    }
+    ASSERT_EQ(shown.size(), 6u);
+    for (const Shown& box : shown) {
+        EXPECT_EQ(box.title, "Scenara");
+        EXPECT_THAT(box.texts, ElementsAre("61\r\nDisk full"));
+        EXPECT_THAT(box.buttons, ElementsAre("OK"));
+    }
+    EXPECT_FALSE(frm_.form.Closed());
+    EXPECT_TRUE(IsWindowVisible(Form()));
+    EXPECT_EQ(SendMessageW(ControlOf(frm_.SliderMinutestoWait), TBM_GETPOS, 0, 0),
+              frm_.SliderMinutestoWait.Value());
+    EXPECT_EQ(frm_.Check1Change.Value(), CheckBox::Checked);
+}
 
 TEST_F(ProgramWindow, EveryControlIsANativeControlWhereTheTablePutsIt) {
     const std::vector<Control*> controls = frm_.Controls();

@@ -3,26 +3,30 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
+#include "platform/toolkit/UnhandledFailure.h"
+
 namespace scenara {
 
-FileListWidget::FileListWidget(FileList& files, QWidget* parent)
-    : QListWidget(parent), files_(files) {
+FileListWidget::FileListWidget(FileList& files, Dialogs& dialogs, QWidget* parent)
+    : QListWidget(parent), files_(files), dialogs_(dialogs) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     // A press selects (the highlight is the program's selection at once); the release over the
     // same name chooses it.
     QObject::connect(this, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> selected = selectedItems();
-        files_.UserSelect(selected.isEmpty() ? -1 : row(selected.front()));
+        Deliver(dialogs_,
+                [&] { files_.UserSelect(selected.isEmpty() ? -1 : row(selected.front())); });
     });
-    QObject::connect(this, &QListWidget::itemClicked, this,
-                     [this](QListWidgetItem* item) { files_.UserClick(row(item)); });
+    QObject::connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        Deliver(dialogs_, [&] { files_.UserClick(row(item)); });
+    });
 }
 
 void FileListWidget::keyPressEvent(QKeyEvent* e) {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
         e->modifiers() == Qt::NoModifier) {
         if (files_.ListIndex() >= 0)
-            files_.UserClick(files_.ListIndex());
+            Deliver(dialogs_, [this] { files_.UserClick(files_.ListIndex()); });
         return;
     }
     QListWidget::keyPressEvent(e);

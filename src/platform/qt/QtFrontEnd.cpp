@@ -22,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/RuntimeError.h"
 #include "platform/qt/FileListWidget.h"
@@ -30,12 +31,30 @@
 #include "platform/qt/TextFit.h"
 #include "platform/qt/X11Window.h"
 #include "platform/toolkit/TimerGrid.h"
+#include "platform/toolkit/UnhandledFailure.h"
 
 namespace scenara {
 namespace {
 
 QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Calls `f` with the arguments of a signal, or without them when it takes none, as Qt drops them.
+template <class F, class... Args>
+void CallWith(const F& f, Args&... args) {
+    if constexpr (std::is_invocable_v<const F&, Args&...>)
+        f(args...);
+    else
+        f();
+}
+
+// The slot for a widget's signal: runs `f` (which raises a control's event) through the one place
+// that shows what no handler dealt with. Nothing may cross Qt's own code, which is built without
+// exceptions, between here and the event loop.
+template <class F>
+auto Delivered(Dialogs& dialogs, F f) {
+    return [&dialogs, f](auto&&... args) { Deliver(dialogs, [&] { CallWith(f, args...); }); };
 }
 
 QImage ToImage(const Picture& p) {
@@ -53,7 +72,7 @@ QImage ToImage(const Picture& p) {
 // minimise, maximise and close.
 class FormWidget final : public QWidget {
   public:
-    explicit FormWidget(Form& form) : form_(form) {}
+    FormWidget(Form& form, Dialogs& dialogs) : form_(form), dialogs_(dialogs) {}
 
     bool applying = false;  // the front-end is changing the state itself
 
@@ -90,17 +109,19 @@ class FormWidget final : public QWidget {
         if (e->type() != QEvent::WindowStateChange || applying)
             return;
         const Qt::WindowStates s = windowState();
-        form_.UserSetWindowState(s & Qt::WindowMinimized   ? Form::Minimized
-                                 : s & Qt::WindowMaximized ? Form::Maximized
-                                                           : Form::Normal);
+        const int state = s & Qt::WindowMinimized   ? Form::Minimized
+                          : s & Qt::WindowMaximized ? Form::Maximized
+                                                    : Form::Normal;
+        Deliver(dialogs_, [&] { form_.UserSetWindowState(state); });
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();  // the form decides; it hides the window when it closes
-        form_.UserClose();
+        Deliver(dialogs_, [&] { form_.UserClose(); });
     }
 
   private:
     Form& form_;
+    Dialogs& dialogs_;
     const std::uint32_t* shownData_ = nullptr;
     QImage background_;
 };
@@ -217,7 +238,8 @@ void ShowItems(QListWidget& widget, const List& list) {
 // it was enabled.
 class QtTimerDriver final : public QObject {
   public:
-    QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
+    QtTimerDriver(Timer& timer, const Clock& clock, Dialogs& dialogs)
+        : timer_(timer), clock_(clock), dialogs_(dialogs) {
         qt_.setSingleShot(true);
         qt_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&qt_, &QTimer::timeout, this, [this] { Fire(); });
@@ -243,25 +265,30 @@ class QtTimerDriver final : public QObject {
         const bool due = grid_.Due(clock_.MonotonicMs());
         Arm();
         if (due)
-            timer_.Tick();
+            Deliver(dialogs_, [this] { timer_.Tick(); });
     }
 
     Timer& timer_;
     const Clock& clock_;
+    Dialogs& dialogs_;
     QTimer qt_;
     bool running_ = false;
     int interval_ = 0;
     TimerGrid grid_;
 };
 
-QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
-    : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, Dialogs& dialogs,
+                       const Clock& clock)
+    : bound_(std::move(window)),
+      tray_(tray),
+      dialogs_(dialogs),
+      twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     static const bool factory = (QAccessible::installFactory(FormAccessible), true);
     (void)factory;
     BindForm();
     for (Control* c : bound_.controls)
         if (auto* t = dynamic_cast<Timer*>(c))
-            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock, dialogs_));
 }
 
 QtFrontEnd::~QtFrontEnd() {
@@ -291,7 +318,7 @@ QRect QtFrontEnd::PxRect(const TwipRect& r) const {
 
 void QtFrontEnd::BindForm() {
     Form& form = bound_.form;
-    auto* w = new FormWidget(form);
+    auto* w = new FormWidget(form, dialogs_);
     window_ = w;
     w->setObjectName(Q(form.Name()));
     // The caption names the current picture; the role names the window itself (for window
@@ -310,16 +337,18 @@ void QtFrontEnd::BindForm() {
 
     // Tray hosts that draw an icon's menu themselves get the same menu tree. An entry's handler
     // may open a modal box: it runs once the host's click has been answered.
-    tray_.SetHostMenu(&bound_.popupMenu, [](MenuItem& item) { item.UserClick(); });
+    tray_.SetHostMenu(&bound_.popupMenu,
+                      Delivered(dialogs_, [](MenuItem& item) { item.UserClick(); }));
 
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
-    tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
-        if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
-            return;
-        const double x = mouseMessage * QtScreen().TwipsPerPixelX();
-        bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
-    });
+    tray_.SetDeliver(Delivered(
+        dialogs_, [this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
+            if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
+                return;
+            const double x = mouseMessage * QtScreen().TwipsPerPixelX();
+            bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
+        }));
 
     actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
     scratchpadWatch_ = WatchSwayScratchpad(*w, [this] { PutAway(); });
@@ -406,7 +435,7 @@ void QtFrontEnd::PutAway() {
     // The window manager's way to put a window away stands for minimising: the form hides the
     // window as it does when minimised, and the tray brings it back.
     if (window_ && window_->isVisible() && bound_.form.WindowState() != Form::Minimized)
-        bound_.form.UserSetWindowState(Form::Minimized);
+        Deliver(dialogs_, [this] { bound_.form.UserSetWindowState(Form::Minimized); });
 }
 
 void QtFrontEnd::BindControls() {
@@ -418,6 +447,7 @@ void QtFrontEnd::BindControls() {
     const QFont desktop = window_->font();
     const int smallest = SmallestReadablePx(desktop);
     const std::map<const Control*, Clearance> clearances = LabelClearances();
+    const auto slot = [this](auto f) { return Delivered(dialogs_, std::move(f)); };
 
     for (Control* c : bound_.controls) {
         QWidget* widget = nullptr;
@@ -427,7 +457,8 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::CommandButton: {
                 auto* button = static_cast<CommandButton*>(c);
                 auto* b = new WrapButton(parent);
-                QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
+                QObject::connect(b, &QPushButton::clicked, b,
+                                 slot([button] { button->UserClick(); }));
                 render = [b, button, desktop, smallest] {
                     b->caption = Q(button->Caption());
                     b->setFont(FittingFont(desktop, {b->caption}, ButtonTextArea(b->rect()),
@@ -468,7 +499,7 @@ void QtFrontEnd::BindControls() {
                 auto* box = static_cast<TextBox*>(c);
                 auto* e = new QLineEdit(parent);
                 QObject::connect(e, &QLineEdit::textEdited, e,
-                                 [box](const QString& t) { box->SetText(t.toStdString()); });
+                                 slot([box](const QString& t) { box->SetText(t.toStdString()); }));
                 render = [e, box, desktop, smallest] {
                     const QString t = Q(box->Text());
                     if (e->text() != t)
@@ -487,7 +518,7 @@ void QtFrontEnd::BindControls() {
                 b->setStyleSheet(
                     QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }")
                         .arg(side));
-                QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
+                QObject::connect(b, &QCheckBox::clicked, b, slot([check] { check->UserClick(); }));
                 render = [b, check] {
                     // The control is only as wide as its box: the label beside it is what the
                     // user reads, and what names it for assistive tools.
@@ -506,11 +537,11 @@ void QtFrontEnd::BindControls() {
                 s->setTickInterval(5);
                 s->setPageStep(5);
                 QObject::connect(s, &QSlider::valueChanged, s,
-                                 [slider](int v) { slider->UserSetValue(v, false); });
-                s->released = [slider] {
+                                 slot([slider](int v) { slider->UserSetValue(v, false); }));
+                s->released = slot([slider] {
                     if (slider->onClick)
                         slider->onClick();
-                };
+                });
                 render = [s, slider] {
                     const QSignalBlocker block(s);
                     s->setRange(slider->Min(), slider->Max());
@@ -522,10 +553,10 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::ListBox: {
                 auto* list = static_cast<ListBox*>(c);
                 auto* l = new QListWidget(parent);
-                QObject::connect(l, &QListWidget::currentRowChanged, l, [list](int row) {
-                    if (row < list->ListCount())
-                        list->SetListIndex(row);
-                });
+                QObject::connect(l, &QListWidget::currentRowChanged, l, slot([list](int row) {
+                                     if (row < list->ListCount())
+                                         list->SetListIndex(row);
+                                 }));
                 render = [l, list] { ShowItems(*l, *list); };
                 widget = l;
                 break;
@@ -533,9 +564,9 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::DriveList: {
                 auto* drives = static_cast<DriveList*>(c);
                 auto* box = new QComboBox(parent);
-                QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
-                    drives->SetDrive(box->itemText(i).toStdString());
-                });
+                QObject::connect(box, &QComboBox::activated, box, slot([box, drives](int i) {
+                                     drives->SetDrive(box->itemText(i).toStdString());
+                                 }));
                 render = [box, drives, desktop, smallest] {
                     const QSignalBlocker block(box);
                     box->clear();
@@ -555,14 +586,14 @@ void QtFrontEnd::BindControls() {
                 auto* l = new DirectoryWidget(parent);
                 const QIcon open = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
                 const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
-                QObject::connect(l, &QListWidget::itemClicked, l, [l, dirs](QListWidgetItem* item) {
-                    dirs->UserHighlight(l->row(item));
-                });
+                QObject::connect(
+                    l, &QListWidget::itemClicked, l,
+                    slot([l, dirs](QListWidgetItem* item) { dirs->UserHighlight(l->row(item)); }));
                 QObject::connect(
                     l, &QListWidget::itemDoubleClicked, l,
-                    [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
-                l->onEnter = [l, dirs] { dirs->UserOpen(l->currentRow()); };
-                l->onMove = [dirs](int row) { dirs->UserHighlight(row); };
+                    slot([l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); }));
+                l->onEnter = slot([l, dirs] { dirs->UserOpen(l->currentRow()); });
+                l->onMove = slot([dirs](int row) { dirs->UserHighlight(row); });
                 auto shown = std::make_shared<std::vector<std::string>>();
                 render = [l, dirs, open, closed, shown] {
                     const QSignalBlocker block(l);
@@ -584,7 +615,7 @@ void QtFrontEnd::BindControls() {
                 break;
             }
             case Control::Kind::FileList: {
-                auto* l = new FileListWidget(*static_cast<FileList*>(c), parent);
+                auto* l = new FileListWidget(*static_cast<FileList*>(c), dialogs_, parent);
                 render = [l] { l->Render(); };
                 widget = l;
                 onTop = l;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/toolkit/TimerGrid.h"
+#include "platform/toolkit/UnhandledFailure.h"
 #include "platform/win32/Win32Api.h"
 #include "platform/windows/Utf16.h"
 
@@ -845,8 +846,10 @@ void Win32FrontEnd::Dispatch(const MSG& message) {
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
-    if (escaped_)
-        std::rethrow_exception(std::exchange(escaped_, nullptr));
+    if (escaped_) {
+        // What no handler dealt with is told here, and the program goes on.
+        Deliver(dialogs_, [e = std::exchange(escaped_, nullptr)] { std::rethrow_exception(e); });
+    }
 }
 
 int Win32FrontEnd::Run() {

@@ -32,7 +32,8 @@ class Win32FrontEnd final {
     HWND__* Window() const { return window_; }
 
     // Handles one message of the thread's queue (keyboard navigation among the controls first).
-    // Rethrows what a handler let escape while the message was handled.
+    // A RuntimeError that a handler let escape while the message was handled is shown as the
+    // unexpected-failure message, and the loop goes on; any other exception is rethrown.
     void Dispatch(const tagMSG& message);
     // Runs the message loop until the form has closed; returns its exit code.
     int Run();
