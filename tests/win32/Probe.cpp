@@ -8,6 +8,13 @@
 //                                              clicking the button captioned PRESS
 //   scenara_win32_probe OUT tips               the text of every visible tooltip (the tray's too)
 //   scenara_win32_probe OUT wallpaper          the profile's wallpaper setting and the system's
+//   scenara_win32_probe OUT untray             removes the form's icon (id 1) from the
+//                                              notification area, as a restarted shell has lost it
+//   scenara_win32_probe OUT broadcast NAME     posts the registered message NAME to every window
+//   scenara_win32_probe OUT taskbar            the taskbar's rectangle
+//   scenara_win32_probe OUT version FILE       the version information of the program FILE
+//
+// It reads every rectangle in the screen's own pixels, whatever the display's scaling.
 //
 // What it prints goes to the file OUT, whole once it is there: a program started on Wine's
 // desktop has no console to print to. The file's last line is the exit status.
@@ -99,13 +106,14 @@ int Windows() {
     const auto hWnd = static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(form));
     std::printf(
         "form hwnd=%lu visible=%d iconic=%d owner=%d exstyle=%#lx icon=%d client=%ld,%ld,%ld,%ld "
-        "frame=%ld,%ld,%ld,%ld caption=%s\n",
+        "frame=%ld,%ld,%ld,%ld face=%06lx dpi=%u caption=%s\n",
         hWnd, IsWindowVisible(form) ? 1 : 0, IsIconic(form) ? 1 : 0,
         GetWindow(form, GW_OWNER) ? 1 : 0,
         static_cast<unsigned long>(GetWindowLongPtrW(form, GWL_EXSTYLE)),
         SendMessageW(form, WM_GETICON, ICON_BIG, 0) ? 1 : 0, origin.x, origin.y, client.right,
         client.bottom, window.left, window.top, window.right - window.left,
-        window.bottom - window.top, Quoted(Text(form)).c_str());
+        window.bottom - window.top, static_cast<unsigned long>(GetSysColor(COLOR_BTNFACE)),
+        GetDpiForWindow(form), Quoted(Text(form)).c_str());
     HWND tooltip = TooltipOf(form);
     for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         RECT r;
@@ -188,8 +196,11 @@ int Dialogs(const wchar_t* press) {
             if (ClassOf(w) != "#32770" || !IsWindowVisible(w))
                 return TRUE;
             ++s->found;
-            std::printf("dialog title=%s default=%d", Quoted(Text(w)).c_str(),
-                        LOWORD(SendMessageW(w, DM_GETDEFID, 0, 0)));
+            RECT r;
+            GetWindowRect(w, &r);
+            std::printf("dialog title=%s default=%d rect=%ld,%ld,%ld,%ld", Quoted(Text(w)).c_str(),
+                        LOWORD(SendMessageW(w, DM_GETDEFID, 0, 0)), r.left, r.top, r.right - r.left,
+                        r.bottom - r.top);
             for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
                 std::printf(" %s:%s", ClassOf(c).c_str(), Quoted(Text(c)).c_str());
                 if (s->press && ClassOf(c) == "Button" && scenara::Wide(Text(c)) == s->press)
@@ -231,6 +242,52 @@ int Wallpaper() {
     return read == ERROR_SUCCESS ? 0 : 1;
 }
 
+int Untray() {
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    icon.hWnd = FindForm();
+    icon.uID = 1;
+    return icon.hWnd && Shell_NotifyIconW(0x00000002 /* NIM_DELETE */, &icon) ? 0 : 1;
+}
+
+int Taskbar() {
+    HWND bar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    RECT r;
+    if (!bar || !GetWindowRect(bar, &r))
+        return 1;
+    std::printf("taskbar rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left,
+                r.bottom - r.top);
+    return 0;
+}
+
+int Version(const wchar_t* file) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file, &ignored);
+    if (size == 0)
+        return 1;
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoW(file, 0, size, data.data()))
+        return 1;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
+        std::printf("fixed %lu.%lu.%lu.%lu\n",
+                    static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+                    static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
+                    static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+                    static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+    for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"ProductName",
+                                L"FileDescription", L"CompanyName", L"LegalCopyright"}) {
+        wchar_t* value = nullptr;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) &&
+            value)
+            std::printf("%s %s\n", scenara::Utf8(name).c_str(),
+                        Quoted(scenara::Utf8(value)).c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -243,6 +300,7 @@ int wmain(int argc, wchar_t** argv) {
     --argc;
     ++argv;
     const std::wstring command = argc > 1 ? argv[1] : L"";
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     int status = 2;
     if (command == L"windows") {
         status = Windows();
@@ -265,6 +323,14 @@ int wmain(int argc, wchar_t** argv) {
         status = Tips();
     } else if (command == L"wallpaper") {
         status = Wallpaper();
+    } else if (command == L"untray") {
+        status = Untray();
+    } else if (command == L"broadcast" && argc == 3) {
+        status = PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(argv[2]), 0, 0) ? 0 : 1;
+    } else if (command == L"taskbar") {
+        status = Taskbar();
+    } else if (command == L"version" && argc == 3) {
+        status = Version(argv[2]);
     }
     std::printf("status %d\n", status);
     std::fclose(stdout);

@@ -589,8 +589,9 @@ TEST_F(ProgramWindow, TheIconComesBackWhenTheNotificationAreaIsMadeAnew) {
 // The table's captions in the window at the dpi it was made for and at others it is moved to.
 class Scaling : public ProgramWindow, public ::testing::WithParamInterface<int> {
   protected:
-    // What does not fit, control by control; empty when every text fits.
-    std::vector<std::string> Overflowing() {
+    // What does not fit, control by control, in the window laid out for `dpi`; empty when every
+    // text fits.
+    std::vector<std::string> Overflowing(int dpi) {
         std::vector<std::string> found;
         const std::vector<Control*> controls = frm_.Controls();
         for (std::size_t i = 0; i < std::size(kTable); ++i) {
@@ -624,8 +625,7 @@ class Scaling : public ProgramWindow, public ::testing::WithParamInterface<int> 
             GetObjectW(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)), sizeof font,
                        &font);
             EXPECT_EQ(Utf8(font.lfFaceName), "Tahoma") << c.Name();
-            EXPECT_GE(-font.lfHeight, MulDiv(6, static_cast<int>(GetDpiForWindow(Form())), 72))
-                << c.Name();
+            EXPECT_GE(-font.lfHeight, MulDiv(6, dpi, 72)) << c.Name();
         }
         return found;
     }
@@ -656,7 +656,7 @@ class Scaling : public ProgramWindow, public ::testing::WithParamInterface<int> 
 
 TEST_F(Scaling, EveryTextFitsItsControlAtTheSystemsScaling) {
     Restore();
-    EXPECT_THAT(Overflowing(), ::testing::IsEmpty());
+    EXPECT_THAT(Overflowing(static_cast<int>(GetDpiForWindow(Form()))), ::testing::IsEmpty());
 }
 
 TEST_P(Scaling, AMonitorOfAnotherScalingLaysTheWindowOutForIt) {
@@ -675,7 +675,7 @@ TEST_P(Scaling, AMonitorOfAnotherScalingLaysTheWindowOutForIt) {
                      reinterpret_cast<LPARAM>(&suggested));
         Pump(frontEnd_, 100);
         ExpectLaidOutFor(dpi);
-        EXPECT_THAT(Overflowing(), ::testing::IsEmpty());
+        EXPECT_THAT(Overflowing(dpi), ::testing::IsEmpty());
         auto icon = reinterpret_cast<HICON>(SendMessageW(Form(), WM_GETICON, ICON_BIG, 0));
         ICONINFO info{};
         ASSERT_TRUE(GetIconInfo(icon, &info));
