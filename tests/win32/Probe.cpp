@@ -13,13 +13,19 @@
 //   scenara_win32_probe OUT broadcast NAME     posts the registered message NAME to every window
 //   scenara_win32_probe OUT taskbar            the taskbar's rectangle
 //   scenara_win32_probe OUT version FILE       the version information of the program FILE
+//   scenara_win32_probe OUT registry KEY       the text values of the key KEY of HKEY_CURRENT_USER
+//   scenara_win32_probe OUT fits               each text of the visible dialog boxes (their
+//                                              pages' too, and a tree view's items) and whether
+//                                              it fits its control, as the control's font draws it
 //
 // It reads every rectangle in the screen's own pixels, whatever the display's scaling.
 //
 // What it prints goes to the file OUT, whole once it is there: a program started on Wine's
 // desktop has no console to print to. The file's last line is the exit status.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -288,6 +294,141 @@ int Version(const wchar_t* file) {
     return 0;
 }
 
+// Whether the text of the static or button `w` fits its client area in the control's font: the
+// box's font is read from the other process's handle, which GDI shares, else it is the dialog
+// font of the system. A push button's caption lies within its edges; a check box's after its box.
+bool Fits(HWND w, const std::wstring& text) {
+    LOGFONTW font{};
+    auto handle = reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
+    if (!handle || !GetObjectW(handle, sizeof font, &font)) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        font = metrics.lfMessageFont;
+    }
+    RECT client;
+    GetClientRect(w, &client);
+    const LONG_PTR style = GetWindowLongPtrW(w, GWL_STYLE);
+    const bool button = ClassOf(w) == "Button";
+    const bool check = button && (style & BS_TYPEMASK) != BS_PUSHBUTTON &&
+                       (style & BS_TYPEMASK) != BS_DEFPUSHBUTTON;
+    int width = client.right, height = client.bottom;
+    if (button && !check) {
+        width -= 6;
+        height -= 4;
+    } else if (check) {
+        width -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+    }
+    HDC dc = GetDC(w);
+    HFONT made = CreateFontIndirectW(&font);
+    const HGDIOBJ old = SelectObject(dc, made);
+    RECT r{0, 0, std::max(1, width), 0};
+    const bool wrap = !button || (style & BS_MULTILINE);
+    DrawTextW(dc, text.c_str(), -1, &r,
+              DT_CALCRECT | (wrap ? DT_WORDBREAK : DT_SINGLELINE) |
+                  ((style & SS_NOPREFIX) && !button ? DT_NOPREFIX : 0));
+    SelectObject(dc, old);
+    DeleteObject(made);
+    ReleaseDC(w, dc);
+    return r.right <= width && r.bottom <= height;
+}
+
+// The root items of a tree view in another process, with whether each item's text lies within the
+// view: read through memory of that process.
+void TreeItems(HWND tree) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process)
+        return;
+    struct Remote {
+        TVITEMW item;
+        RECT rect;
+        wchar_t text[512];
+    };
+    auto* remote = static_cast<Remote*>(
+        VirtualAllocEx(process, nullptr, sizeof(Remote), MEM_COMMIT, PAGE_READWRITE));
+    RECT client;
+    GetClientRect(tree, &client);
+    for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+         item && remote; item = reinterpret_cast<HTREEITEM>(SendMessageW(
+                             tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        Remote local{};
+        local.item.mask = TVIF_TEXT;
+        local.item.hItem = item;
+        local.item.pszText = remote->text;
+        local.item.cchTextMax = 512;
+        std::memcpy(&local.rect, &item, sizeof item);  // TVM_GETITEMRECT names its item so
+        SIZE_T done = 0;
+        WriteProcessMemory(process, remote, &local, sizeof local, &done);
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&remote->item));
+        SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&remote->rect));
+        ReadProcessMemory(process, remote, &local, sizeof local, &done);
+        local.text[511] = 0;
+        std::printf("text class=SysTreeView32 fits=%d text=%s\n",
+                    local.rect.right <= client.right ? 1 : 0,
+                    Quoted(scenara::Utf8(local.text)).c_str());
+    }
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+}
+
+BOOL CALLBACK ShowFit(HWND c, LPARAM) {
+    if (!IsWindowVisible(c))
+        return TRUE;
+    const std::string cls = ClassOf(c);
+    if (cls == "SysTreeView32") {
+        TreeItems(c);
+    } else if (cls == "Static" || cls == "Button") {
+        const std::string text = Text(c);
+        const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+        const bool picture = cls == "Static" && ((style & SS_TYPEMASK) == SS_ICON ||
+                                                 (style & SS_TYPEMASK) == SS_BITMAP);
+        const bool group = cls == "Button" && (style & BS_TYPEMASK) == BS_GROUPBOX;
+        if (!text.empty() && !picture && !group)
+            std::printf("text class=%s fits=%d text=%s\n", cls.c_str(),
+                        Fits(c, scenara::Wide(text)) ? 1 : 0, Quoted(text).c_str());
+    }
+    return TRUE;
+}
+
+int Fitting() {
+    int found = 0;
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            if (ClassOf(w) != "#32770" || !IsWindowVisible(w))
+                return TRUE;
+            ++*reinterpret_cast<int*>(p);
+            std::printf("dialog title=%s\n", Quoted(Text(w)).c_str());
+            EnumChildWindows(w, ShowFit, 0);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found ? 0 : 1;
+}
+
+int Registry(const wchar_t* path) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 1;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameSize = 256, type = 0;
+        BYTE data[4096] = {};
+        DWORD dataSize = sizeof data - sizeof(wchar_t);
+        if (RegEnumValueW(key, i, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        if (type == REG_SZ)
+            std::printf("%s %s\n", scenara::Utf8(name).c_str(),
+                        Quoted(scenara::Utf8(reinterpret_cast<const wchar_t*>(data))).c_str());
+    }
+    RegCloseKey(key);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -331,6 +472,10 @@ int wmain(int argc, wchar_t** argv) {
         status = Taskbar();
     } else if (command == L"version" && argc == 3) {
         status = Version(argv[2]);
+    } else if (command == L"registry" && argc == 3) {
+        status = Registry(argv[2]);
+    } else if (command == L"fits") {
+        status = Fitting();
     }
     std::printf("status %d\n", status);
     std::fclose(stdout);

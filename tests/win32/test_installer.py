@@ -41,7 +41,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import winedesk  # noqa: E402
-from test_program import Failures, form_state, tray_icon, write_settings  # noqa: E402
+from test_end_to_end import unquote  # noqa: E402
+from test_program import (Failures, crop, fields, form_state, tray_icon,  # noqa: E402
+                          write_settings)
 from winedesk import wait_until  # noqa: E402
 
 UNINSTALLS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -192,6 +194,7 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
                 open(os.path.join(roaming, "Scenara", name), "wb").close()
             os.makedirs(os.path.join(roaming, "Scenara notes"), exist_ok=True)
             open(os.path.join(roaming, "Scenara notes", "settings.db"), "wb").close()
+            uninstaller_texts(args, tmp, location, f)
             wine(args, location + "\\uninstall.exe", *uninstall, output=False)
             f.check(bool(wait_until(lambda: not os.path.exists(folder), 60, 0.5)),
                     "the uninstall removes the program's folder")
@@ -212,6 +215,35 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
     upgrade(args, tmp, prefix, f)
     non_ascii_folder(args, tmp, prefix, f)
     return f.messages
+
+
+def uninstaller_texts(args: argparse.Namespace, tmp: str, location: str, f: Failures) -> None:
+    """The uninstaller's pages as a user sees them, up to its list of what to remove: every text
+    fits its control. It is then left without removing anything."""
+    with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+        desk.start(location + "\\uninstall.exe")
+
+        def page(marker: str) -> list[str]:
+            status, lines = desk.probe("fits")
+            return lines if status == 0 and any(marker in l for l in lines) else []
+
+        first = wait_until(lambda: page("Next"), 30) or []
+        texts = first
+        f.check(bool(first), f"the uninstaller shows its first page: {first}")
+        desk.probe("dialog", "&Next >")
+        second = wait_until(lambda: page("Remove the settings"), 15) or []
+        texts += second
+        f.check(bool(second), f"then its list of what to remove: {second}")
+        shown = desk.probe("dialog")[1]
+        if args.screenshots and second and shown:
+            crop(desk, os.path.join(args.screenshots, "uninstaller-components.png"),
+                 tuple(map(int, fields(shown[0])["rect"].split(","))))
+        cut = [l for l in texts if l.startswith("text ") and "fits=1" not in l]
+        f.check(not cut, f"every text of its pages fits its control: {cut}")
+        desk.probe("dialog", "Cancel")
+        if wait_until(lambda: any("&Yes" in l for l in desk.probe("dialog")[1]), 5):
+            desk.probe("dialog", "&Yes")
+        wait_until(lambda: desk.probe("dialog")[0] != 0, 10)
 
 
 def entries(args: argparse.Namespace) -> list[str]:
@@ -274,15 +306,18 @@ def non_ascii_folder(args: argparse.Namespace, tmp: str, prefix: str, f: Failure
     # /D= takes the rest of the command line as it stands, blanks and all, never in quotes: cmd
     # passes it on so.
     wine(args, "cmd", "/c", f"{winedesk.wine_path(args.setup)} /S /D={target}", timeout=180)
-    entry = values(args, UNINSTALL) or {}
-    f.check(entry.get("InstallLocation") == target and
-            entry.get("DisplayIcon") == target + "\\scenara.exe,0",
-            f"the entry names the folder whole: {entry}")
     folder = windows_to_unix(prefix, target)
     installed = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     f.check(installed == ["LICENSE.txt", "scenara.exe", "uninstall.exe"],
             f"installed there: {installed}")
     with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+        # Read through the probe: `reg query` prints in the console's code page.
+        status, lines = wait_until(lambda: (lambda r: r if r[0] == 0 else None)(
+            desk.probe("registry", UNINSTALL.split("\\", 1)[1])), 10) or (1, [])
+        entry = {l.split(" ", 1)[0]: unquote(l.split(" ", 1)[1]) for l in lines}
+        f.check(entry.get("InstallLocation") == target and
+                entry.get("DisplayIcon") == target + "\\scenara.exe,0",
+                f"the entry names the folder whole: {entry}")
         desk.start(target + "\\scenara.exe")
         f.check(wait_until(lambda: tray_icon(desk, os.path.join(tmp, "tray4.png")), 30, 0.5)
                 is not None, "the program starts from it")
@@ -305,6 +340,7 @@ def main() -> int:
     parser.add_argument("--makensis", required=True)
     parser.add_argument("--nsi", required=True)
     parser.add_argument("--license", required=True)
+    parser.add_argument("--screenshots")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="scenara-setup-") as tmp, \
             winedesk.FreshPrefix(args.wine_run, tmp) as prefix:

@@ -78,7 +78,8 @@ class Desktop:
     def probe(self, *args: str, timeout: float = 30) -> tuple[int, list[str]]:
         """Runs the probe on the desktop; returns its status and the lines it printed."""
         self._probes += 1
-        out = os.path.join(self.tmp, f"probe-{self._probes}.txt")
+        # Named for this desktop: another desktop in the same folder has its own answers.
+        out = os.path.join(self.tmp, f"probe-{self.name}-{self._probes}.txt")
         self.start(self.probe_exe, wine_path(out), *args)
         deadline = time.monotonic() + timeout
         while not os.path.exists(out):
