@@ -166,29 +166,40 @@ int Windows() {
     return 0;
 }
 
-int Menus() {
-    int found = 0;
+// Calls `show` for each visible top-level window of the class `cls`; 0 when there was one, else 1.
+int EachVisible(const char* cls, void (*show)(HWND)) {
+    struct Search {
+        const char* cls;
+        void (*show)(HWND);
+        int found;
+    } search{cls, show, 0};
     EnumWindows(
         [](HWND w, LPARAM p) -> BOOL {
-            if (ClassOf(w) != "#32768" || !IsWindowVisible(w))
-                return TRUE;
-            ++*reinterpret_cast<int*>(p);
-            auto menu = reinterpret_cast<HMENU>(SendMessageW(w, MN_GETHMENU, 0, 0));
-            RECT r;
-            GetWindowRect(w, &r);
-            std::printf("menu rect=%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left,
-                        r.bottom - r.top);
-            for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
-                wchar_t caption[256] = {};
-                GetMenuStringW(menu, static_cast<UINT>(i), caption, 256, MF_BYPOSITION);
-                std::printf(" %s%s", Quoted(scenara::Utf8(caption)).c_str(),
-                            GetSubMenu(menu, i) ? ">" : "");
+            auto* s = reinterpret_cast<Search*>(p);
+            if (ClassOf(w) == s->cls && IsWindowVisible(w)) {
+                ++s->found;
+                s->show(w);
             }
-            std::printf("\n");
             return TRUE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found ? 0 : 1;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found ? 0 : 1;
+}
+
+int Menus() {
+    return EachVisible("#32768", [](HWND w) {
+        auto menu = reinterpret_cast<HMENU>(SendMessageW(w, MN_GETHMENU, 0, 0));
+        RECT r;
+        GetWindowRect(w, &r);
+        std::printf("menu rect=%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+            wchar_t caption[256] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), caption, 256, MF_BYPOSITION);
+            std::printf(" %s%s", Quoted(scenara::Utf8(caption)).c_str(),
+                        GetSubMenu(menu, i) ? ">" : "");
+        }
+        std::printf("\n");
+    });
 }
 
 int Dialogs(const wchar_t* press) {
@@ -220,19 +231,11 @@ int Dialogs(const wchar_t* press) {
 }
 
 int Tips() {
-    int found = 0;
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            if (ClassOf(w) != "tooltips_class32" || !IsWindowVisible(w))
-                return TRUE;
-            ++*reinterpret_cast<int*>(p);
-            // WM_GETTEXT, unlike the tooltip's own messages, reaches another process's tooltip:
-            // it answers with the text it shows.
-            std::printf("tip %s\n", Quoted(Text(w)).c_str());
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found ? 0 : 1;
+    return EachVisible("tooltips_class32", [](HWND w) {
+        // WM_GETTEXT, unlike the tooltip's own messages, reaches another process's tooltip: it
+        // answers with the text it shows.
+        std::printf("tip %s\n", Quoted(Text(w)).c_str());
+    });
 }
 
 int Wallpaper() {
@@ -395,18 +398,10 @@ BOOL CALLBACK ShowFit(HWND c, LPARAM) {
 }
 
 int Fitting() {
-    int found = 0;
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            if (ClassOf(w) != "#32770" || !IsWindowVisible(w))
-                return TRUE;
-            ++*reinterpret_cast<int*>(p);
-            std::printf("dialog title=%s\n", Quoted(Text(w)).c_str());
-            EnumChildWindows(w, ShowFit, 0);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found ? 0 : 1;
+    return EachVisible("#32770", [](HWND w) {
+        std::printf("dialog title=%s\n", Quoted(Text(w)).c_str());
+        EnumChildWindows(w, ShowFit, 0);
+    });
 }
 
 int Registry(const wchar_t* path) {

@@ -66,6 +66,18 @@ class Session:
     def settings(self, rows: list[tuple[str, str, str]]) -> None:
         write_settings(self.appdata, rows)
 
+    def one_folder(self, name: str, pictures: list[str]) -> str:
+        """Makes the folder `name` with `pictures` of the test data, the folder list's only
+        one and the browse folder; returns its path."""
+        folder = os.path.join(self.tmp, name)
+        os.makedirs(folder)
+        for p in pictures:
+            shutil.copy(os.path.join(self.args.testdata, p), folder)
+        self.settings([("WallpaperLocation", "NoOfPaths", "1"),
+                       ("WallpaperLocation", "Path 1", wine_path(folder)),
+                       ("WallpaperLocation", "Path", wine_path(folder))])
+        return folder
+
     def start(self) -> dict[str, str]:
         """Starts the program; returns its form once its start-up change has set the caption."""
         self.desk.start("cmd", "/c", f"set APPDATA={wine_path(self.appdata)}&&"
@@ -575,13 +587,7 @@ def group_window(args: argparse.Namespace, session: Session) -> None:
     and the input box's buttons."""
     f, desk = session.failures, session.desk
     dpi = args.dpi or 96
-    pictures = os.path.join(session.tmp, "Bilder")
-    os.makedirs(pictures)
-    for p in ["jpeg/testorig.jpg", "jpeg/flower2.jpg"]:
-        shutil.copy(os.path.join(args.testdata, p), pictures)
-    session.settings([("WallpaperLocation", "NoOfPaths", "1"),
-                      ("WallpaperLocation", "Path 1", wine_path(pictures)),
-                      ("WallpaperLocation", "Path", wine_path(pictures))])
+    pictures = session.one_folder("Bilder", ["jpeg/testorig.jpg", "jpeg/flower2.jpg"])
     if not f.check(bool(session.start()) and session.icon is not None, "the program starts"):
         return
 
@@ -685,13 +691,7 @@ def group_standin(args: argparse.Namespace, session: Session) -> None:
     """Pictures in a folder that cannot be written: the bitmap goes to %LOCALAPPDATA%\\Scenara,
     one file for the folder, replaced at each change, and becomes the wallpaper."""
     f = session.failures
-    locked = os.path.join(session.tmp, "Gesperrt")
-    os.makedirs(locked)
-    for p in ["jpeg/testorig.jpg", "gif/gifgrid.gif"]:
-        shutil.copy(os.path.join(args.testdata, p), locked)
-    session.settings([("WallpaperLocation", "NoOfPaths", "1"),
-                      ("WallpaperLocation", "Path 1", wine_path(locked)),
-                      ("WallpaperLocation", "Path", wine_path(locked))])
+    locked = session.one_folder("Gesperrt", ["jpeg/testorig.jpg", "gif/gifgrid.gif"])
     with unwritable(locked):
         try:
             open(os.path.join(locked, "test"), "w").close()
