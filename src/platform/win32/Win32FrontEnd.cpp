@@ -428,9 +428,12 @@ void Win32FrontEnd::FitFont(std::size_t index) {
         HFONT font = FontOf(height);
         switch (c.Kind()) {
             case Control::Kind::TextBox: {
-                // The edit control's margins follow its font: measured with the font in place.
-                SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-                b.fontHeight = height;
+                // The edit control's margins follow its font: measured with the font in place,
+                // which is set only when it is another (setting it moves the caret).
+                if (height != b.fontHeight) {
+                    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                    b.fontHeight = height;
+                }
                 RECT r;
                 SendMessageW(b.hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
                 return TextFits(b.hwnd, font, text, r.right - r.left, client.bottom, false);
