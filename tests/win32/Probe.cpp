@@ -298,17 +298,22 @@ int Version(const wchar_t* file) {
 }
 
 // Whether the text of the static or button `w` fits its client area in the control's font: the
-// box's font is read from the other process's handle, which GDI shares, else it is the dialog
-// font of the system. A push button's caption lies within its edges; a check box's after its box.
-bool Fits(HWND w, const std::wstring& text) {
+// font is read from the other process's handle where GDI lets it be, else it is the one that
+// dialog templates name, MS Shell Dlg at 8 points. A push button's caption lies within its edges;
+// a check box's after its box. `how` tells which font it was.
+bool Fits(HWND w, const std::wstring& text, std::string& how) {
     LOGFONTW font{};
     auto handle = reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
-    if (!handle || !GetObjectW(handle, sizeof font, &font)) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        font = metrics.lfMessageFont;
+    if (handle && GetObjectW(handle, sizeof font, &font)) {
+        how = "read";
+    } else {
+        how = "template";
+        font = LOGFONTW{};
+        font.lfHeight = -MulDiv(8, static_cast<int>(GetDpiForWindow(w)), 72);
+        font.lfCharSet = DEFAULT_CHARSET;
+        std::wcscpy(font.lfFaceName, L"MS Shell Dlg");
     }
+    how += "," + scenara::Utf8(font.lfFaceName) + "," + std::to_string(font.lfHeight);
     RECT client;
     GetClientRect(w, &client);
     const LONG_PTR style = GetWindowLongPtrW(w, GWL_STYLE);
@@ -390,9 +395,12 @@ BOOL CALLBACK ShowFit(HWND c, LPARAM) {
         const bool picture = cls == "Static" && ((style & SS_TYPEMASK) == SS_ICON ||
                                                  (style & SS_TYPEMASK) == SS_BITMAP);
         const bool group = cls == "Button" && (style & BS_TYPEMASK) == BS_GROUPBOX;
-        if (!text.empty() && !picture && !group)
-            std::printf("text class=%s fits=%d text=%s\n", cls.c_str(),
-                        Fits(c, scenara::Wide(text)) ? 1 : 0, Quoted(text).c_str());
+        std::string how;
+        if (!text.empty() && !picture && !group) {
+            const bool fits = Fits(c, scenara::Wide(text), how);
+            std::printf("text class=%s fits=%d font=%s text=%s\n", cls.c_str(), fits ? 1 : 0,
+                        how.c_str(), Quoted(text).c_str());
+        }
     }
     return TRUE;
 }

@@ -22,6 +22,10 @@ Four rounds in one prefix, each a silent install (/S) and a silent uninstall:
   4. /D= a folder named in Latin, Cyrillic and Chinese letters, with blanks: installed there,
      named whole in the entry, the program starts from it, and the uninstall removes it.
 
+Before the uninstall of round 2 the uninstaller is opened as a user opens it, up to its list of
+what to remove: every text of its pages fits its control. With --dpi the prefix has that display
+scaling (Wine's LogPixels) and the desktop is as much larger.
+
 The zip holds the program alone. Wine's shell writes no menu entries on the host (the Wine
 runner turns its menu builder off).
 """
@@ -100,6 +104,12 @@ def shortcut(path: str) -> dict[str, object]:
     return {"target": target, "icon": strings.get("icon", ""), "index": icon_index}
 
 
+def desktop(args: argparse.Namespace, tmp: str) -> winedesk.Desktop:
+    """Wine's desktop for a round, as large as the display's scaling makes it."""
+    size = winedesk.scaled_size(args.dpi) if args.dpi else winedesk.SIZE
+    return winedesk.Desktop(args.wine_run, tmp, args.probe, size)
+
+
 def windows_to_unix(prefix: str, path: str) -> str:
     assert path[1:3] == ":\\", path
     return os.path.join(prefix, "drive_c", *path[3:].split("\\"))
@@ -162,7 +172,7 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
         if round_ == 1:
             # Started from where it is installed, as the shortcut starts it; left running for the
             # uninstall to close.
-            with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+            with desktop(args, tmp) as desk:
                 status, lines = desk.probe("version", exe)
                 info = {l.split(" ", 1)[0]: l.split(" ", 1)[1].strip('"') for l in lines}
                 want = {"fixed": args.version + ".0", "FileVersion": args.version,
@@ -220,7 +230,7 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
 def uninstaller_texts(args: argparse.Namespace, tmp: str, location: str, f: Failures) -> None:
     """The uninstaller's pages as a user sees them, up to its list of what to remove: every text
     fits its control. It is then left without removing anything."""
-    with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+    with desktop(args, tmp) as desk:
         desk.start(location + "\\uninstall.exe")
 
         def page(marker: str) -> list[str]:
@@ -236,7 +246,9 @@ def uninstaller_texts(args: argparse.Namespace, tmp: str, location: str, f: Fail
         f.check(bool(second), f"then its list of what to remove: {second}")
         shown = desk.probe("dialog")[1]
         if args.screenshots and second and shown:
-            crop(desk, os.path.join(args.screenshots, "uninstaller-components.png"),
+            name = f"uninstaller-components-{args.dpi}dpi.png" if args.dpi else \
+                "uninstaller-components.png"
+            crop(desk, os.path.join(args.screenshots, name),
                  tuple(map(int, fields(shown[0])["rect"].split(","))))
         cut = [l for l in texts if l.startswith("text ") and "fits=1" not in l]
         f.check(not cut, f"every text of its pages fits its control: {cut}")
@@ -271,7 +283,7 @@ def upgrade(args: argparse.Namespace, tmp: str, prefix: str, f: Failures) -> Non
     location = entry.get("InstallLocation", "")
     roaming = glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Roaming"))[0]
     write_settings(roaming, [("Period", "Minutes", "37"), ("Edit", "Editor", "C:\\Grafik.exe")])
-    with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+    with desktop(args, tmp) as desk:
         desk.start(location + "\\scenara.exe")
         before = wait_until(lambda: form_state(desk)[0].get("hwnd"), 30, 0.5)
         f.check(bool(before), "the earlier program runs")
@@ -310,7 +322,7 @@ def non_ascii_folder(args: argparse.Namespace, tmp: str, prefix: str, f: Failure
     installed = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     f.check(installed == ["LICENSE.txt", "scenara.exe", "uninstall.exe"],
             f"installed there: {installed}")
-    with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+    with desktop(args, tmp) as desk:
         # Read through the probe: `reg query` prints in the console's code page.
         status, lines = wait_until(lambda: (lambda r: r if r[0] == 0 else None)(
             desk.probe("registry", UNINSTALL.split("\\", 1)[1])), 10) or (1, [])
@@ -341,9 +353,10 @@ def main() -> int:
     parser.add_argument("--nsi", required=True)
     parser.add_argument("--license", required=True)
     parser.add_argument("--screenshots")
+    parser.add_argument("--dpi", type=int, help="the display's scaling (Wine's LogPixels)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="scenara-setup-") as tmp, \
-            winedesk.FreshPrefix(args.wine_run, tmp) as prefix:
+            winedesk.FreshPrefix(args.wine_run, tmp, args.dpi) as prefix:
         failed = run(args, tmp, prefix.path)
     for message in failed:
         print("failed:", message)
