@@ -50,6 +50,8 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later
 ; A copy that the install closed has been started again already.
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
+; The stock label "Uninstalling from:" is wider than its place in Tahoma.
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Folder:"
 !insertmacro MUI_UNPAGE_CONFIRM
 ; The section's name stays short enough for the list; what the settings are is said above it.
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Choose what to remove. The settings are the folder list, \
