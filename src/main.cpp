@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
                          foreground, pictureLoader, pictureSaver, wallpaper, random, processStart,
                          fileDeletion});
-    QtFrontEnd frontEnd(frm.Bound(), notifyIcon, clock);
+    QtFrontEnd frontEnd(frm.Bound(), notifyIcon, dialogs, clock);
 
     if (settings.damaged || settings.readOnly)
         dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),

@@ -101,21 +101,23 @@ TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
     }
 
     EXPECT_EQ(Difference(PictureFileLoader().LoadPicture(path), want), "") << "our loader";
-    if (HaveProgram("convert")) {
-        const std::optional<Picture> magick = Magick(path);
-        ASSERT_TRUE(magick);
-        EXPECT_EQ(Difference(*magick, want), "") << "ImageMagick";
+    // Each second reader that is there reads it; one that is there and reads nothing fails.
+    const reference_tool::ImageMagickState& magickHere = reference_tool::ImageMagick();
+    ASSERT_EQ(magickHere.broken, "");
+    if (!magickHere.missing) {
+        const reference_tool::ToolPicture magick = Magick(path);
+        ASSERT_TRUE(reference_tool::Given(magick));
+        EXPECT_EQ(Difference(magick, want), "") << "ImageMagick";
     }
-    if (HaveProgram("bmptopnm")) {
-        const auto ppm =
-            RunCommand("bmptopnm " + Quoted(host_tools::ToolPath(path)) + " 2>/dev/null");
-        ASSERT_TRUE(ppm);
-        const std::optional<Picture> netpbm = ParseNetpbm(*ppm);
-        ASSERT_TRUE(netpbm);
-        EXPECT_EQ(Difference(*netpbm, want), "") << "netpbm";
+    const std::optional<std::string> noNetpbm = reference_tool::Unavailable("bmptopnm");
+    if (!noNetpbm) {
+        const reference_tool::ToolPicture netpbm =
+            NetpbmOf(reference_tool::RunTool("bmptopnm " + Quoted(host_tools::ToolPath(path))));
+        ASSERT_TRUE(reference_tool::Given(netpbm));
+        EXPECT_EQ(Difference(netpbm, want), "") << "netpbm";
     }
-    if (!HaveProgram("convert") || !HaveProgram("bmptopnm"))
-        GTEST_SKIP() << "ImageMagick (convert) and netpbm (bmptopnm) are needed as second readers";
+    if (magickHere.missing || noNetpbm)
+        GTEST_SKIP() << magickHere.missing.value_or("") << " " << noNetpbm.value_or("");
 }
 
 // Widths of every padding, and heights of one row and more.

@@ -90,6 +90,36 @@ TEST(WinBitmapSaver, AFailedSaveKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"Scenara.bmp", "folder.bmp"}));
 }
 
+TEST(WinBitmapSaver, StandsInForAFolderInTheUsersLocalAppData) {
+    // One name per folder, in %LOCALAPPDATA%\\Scenara, which is made when missing; here a
+    // %LOCALAPPDATA% of the test's own.
+    const WinTestFolder dir;
+    const std::string local = dir / "Local";
+    test::MakeFolder(local);
+    wchar_t before[MAX_PATH] = {};
+    const DWORD had = ::GetEnvironmentVariableW(L"LOCALAPPDATA", before, MAX_PATH);
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", Wide(local).c_str());
+    const std::string cache = local + "\\Scenara";
+    picture::BitmapSaver saver;
+    const std::string first = saver.StandInPath("D:\\Fotos \u00e4\\Scenara.bmp");
+    const std::string second = saver.StandInPath("D:\\Fotos \u00e4\\Scenara.bmp");
+    const std::string other = saver.StandInPath("E:\\Fotos \u00e4\\Scenara.bmp");
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", had ? before : nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(Wide(cache))));
+    ASSERT_EQ(first.substr(0, cache.size() + 1), cache + "\\");
+    const std::string name = first.substr(cache.size() + 1);
+    // The folder's last part made tame (the blank and both bytes of the umlaut), and a hash.
+    EXPECT_EQ(name.substr(0, 9), "Fotos___-") << name;
+    EXPECT_EQ(name.size(), 9u + 16 + 4) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".bmp");
+    EXPECT_EQ(second, first);
+    EXPECT_NE(other, first);
+    // Written there like any bitmap, replaced by the next.
+    ASSERT_EQ(SaveError(first), 0);
+    ASSERT_EQ(SaveError(first), 0);
+    EXPECT_EQ(Names(cache), std::vector<std::string>{name});
+}
+
 TEST(WinPictureFile, EmptyMissingAndFolderFailAsOnPosix) {
     const WinTestFolder dir;
     test::WriteFile(dir / "empty.bmp", "");

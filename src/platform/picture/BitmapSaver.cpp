@@ -119,7 +119,9 @@ std::string BitmapSaver::StandInPath(const std::string& path) {
         return {};
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Hash(folder)));
-    return cache + "/" + TameName(folder) + "-" + hash + ".bmp";
+    // The cache is named in the system's own way, as the path to stand in for is.
+    const char separator = cut == std::string::npos ? '/' : path[cut];
+    return cache + separator + TameName(folder) + "-" + hash + ".bmp";
 }
 
 void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {

@@ -46,6 +46,15 @@ Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
 // the empty picture, at once: the whole one would come no sooner.
 Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas);
 
+// The budget's own account of the last metafile played on this thread: the work it spent, in
+// its units (about the time of filling one pixel each), of the work it allows. Work that was
+// charged for an operation and then not begun counts as spent.
+struct MetafileAccount {
+    double work = 0;
+    double allowed = 0;
+};
+MetafileAccount LastMetafileAccount();
+
 // A device-independent bitmap: a header (12 to 124 bytes) followed by its colour table and
 // pixels, as icons and metafile records hold it. `pixelsOffset`, when not 0, is where the pixels
 // start counting from the header's first byte (else right after the colour table). With

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/RuntimeError.h"
 #include "platform/picture/MappedFile.h"
 #include "platform/windows/Utf16.h"
@@ -26,17 +29,34 @@ bool IsMissing(DWORD error) {
            error == ERROR_BAD_NETPATH;
 }
 
-[[noreturn]] void RaiseForMapping(DWORD error) {
-    err::raise(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
-                       error == ERROR_COMMITMENT_LIMIT
-                   ? err::OutOfMemory
-                   : err::PathFileAccess);
+// The size and last write of the file, to tell whether it changed while it was read.
+bool Stamp(HANDLE h, ULONGLONG& size, FILETIME& written) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info))
+        return false;
+    size = ULONGLONG{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    written = info.ftLastWriteTime;
+    return true;
+}
+
+bool ReadAll(HANDLE h, std::uint8_t* into, ULONGLONG size) {
+    for (ULONGLONG at = 0; at < size;) {
+        const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(size - at, 1 << 24));
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(h, into + at, want, &got, &where) || got == 0)
+            return false;
+        at += got;
+    }
+    return true;
 }
 
 }  // namespace
 
 MappedFile::MappedFile(const std::string& path) {
-    // Others may go on reading, writing, renaming or deleting the file while it is mapped, as on
+    // Others may go on reading, writing, renaming or deleting the file while it is read, as on
     // POSIX; a folder cannot be opened this way and is refused here.
     const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -48,22 +68,38 @@ MappedFile::MappedFile(const std::string& path) {
     if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size) || size.QuadPart < 0)
         err::raise(err::PathFileAccess);
     if (size.QuadPart == 0)
-        return;  // no mapping can be made of an empty file
-    const HANDLE mapping = ::CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping)
-        RaiseForMapping(::GetLastError());
-    // The view keeps the mapping alive by itself.
-    const Handle mappingHandle(mapping);
-    const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (!view)
-        RaiseForMapping(::GetLastError());
-    data_ = static_cast<const std::uint8_t*>(view);
-    size_ = static_cast<std::size_t>(size.QuadPart);
+        return;
+    ULONGLONG bytes = 0, bytesAfter = 0;
+    FILETIME written{}, writtenAfter{};
+    if (!Stamp(h, bytes, written))
+        err::raise(err::PathFileAccess);
+    if (bytes > SIZE_MAX || bytes > kMostBytes)
+        err::raise(err::OutOfMemory);
+    // A copy, not a view of the file: a view's page that cannot be read any more (the file cut
+    // short from outside, a network drive gone) raises an exception wherever a decoder touches
+    // it, and a page another program rewrites changes under the decoder's checks.
+    void* copy = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_RESERVE | MEM_COMMIT,
+                                PAGE_READWRITE);
+    if (!copy)
+        err::raise(err::OutOfMemory);
+    data_ = static_cast<const std::uint8_t*>(copy);
+    size_ = static_cast<std::size_t>(bytes);
+    // What changed while it was read is not a picture that was ever there: the read fails.
+    if (!ReadAll(h, static_cast<std::uint8_t*>(copy), bytes) ||
+        !Stamp(h, bytesAfter, writtenAfter) || bytesAfter != bytes ||
+        ::CompareFileTime(&written, &writtenAfter) != 0) {
+        ::VirtualFree(copy, 0, MEM_RELEASE);
+        data_ = nullptr;
+        size_ = 0;
+        err::raise(err::PathFileAccess);
+    }
+    DWORD old = 0;
+    ::VirtualProtect(copy, static_cast<SIZE_T>(bytes), PAGE_READONLY, &old);
 }
 
 MappedFile::~MappedFile() {
     if (data_)
-        ::UnmapViewOfFile(data_);
+        ::VirtualFree(const_cast<std::uint8_t*>(data_), 0, MEM_RELEASE);
 }
 
 }  // namespace scenara::picture

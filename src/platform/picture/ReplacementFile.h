@@ -40,8 +40,8 @@ class ReplacementFile {
 };
 
 // The program's own folder in the user's cache, made if it is missing:
-// $XDG_CACHE_HOME/Scenara (else ~/.cache/Scenara) on POSIX. Empty where there is none (Windows,
-// whose bitmaps stay beside their pictures) or when it cannot be made.
+// $XDG_CACHE_HOME/Scenara (else ~/.cache/Scenara) on POSIX, %LOCALAPPDATA%\Scenara on Windows.
+// Empty when there is none or it cannot be made.
 std::string CacheFolder();
 
 }  // namespace scenara::picture

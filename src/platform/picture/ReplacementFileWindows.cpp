@@ -109,7 +109,18 @@ void ReplacementFile::Commit() {
 }
 
 std::string CacheFolder() {
-    return {};
+    // %LOCALAPPDATA%: the user's own data on this machine, which a roaming profile leaves alone.
+    wchar_t base[MAX_PATH];
+    const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return {};
+    const std::wstring folder = std::wstring(base, n) + L"\\Scenara";
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return {};
+    const DWORD a = ::GetFileAttributesW(folder.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    return Utf8(folder);
 }
 
 }  // namespace scenara::picture

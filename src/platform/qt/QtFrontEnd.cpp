@@ -1,5 +1,6 @@
 #include "platform/qt/QtFrontEnd.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,23 +15,46 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/RuntimeError.h"
+#include "platform/qt/FileListWidget.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/SwayWindow.h"
+#include "platform/qt/TextFit.h"
 #include "platform/qt/X11Window.h"
 #include "platform/toolkit/TimerGrid.h"
+#include "platform/toolkit/UnhandledFailure.h"
 
 namespace scenara {
 namespace {
 
 QString Q(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Calls `f` with the arguments of a signal, or without them when it takes none, as Qt drops them.
+template <class F, class... Args>
+void CallWith(const F& f, Args&... args) {
+    if constexpr (std::is_invocable_v<const F&, Args&...>)
+        f(args...);
+    else
+        f();
+}
+
+// The slot for a widget's signal: runs `f` (which raises a control's event) through the one place
+// that shows what no handler dealt with. Nothing may cross Qt's own code, which is built without
+// exceptions, between here and the event loop.
+template <class F>
+auto Delivered(Dialogs& dialogs, F f) {
+    return [&dialogs, f](auto&&... args) { Deliver(dialogs, [&] { CallWith(f, args...); }); };
 }
 
 QImage ToImage(const Picture& p) {
@@ -48,7 +72,7 @@ QImage ToImage(const Picture& p) {
 // minimise, maximise and close.
 class FormWidget final : public QWidget {
   public:
-    explicit FormWidget(Form& form) : form_(form) {}
+    FormWidget(Form& form, Dialogs& dialogs) : form_(form), dialogs_(dialogs) {}
 
     bool applying = false;  // the front-end is changing the state itself
 
@@ -85,17 +109,19 @@ class FormWidget final : public QWidget {
         if (e->type() != QEvent::WindowStateChange || applying)
             return;
         const Qt::WindowStates s = windowState();
-        form_.UserSetWindowState(s & Qt::WindowMinimized   ? Form::Minimized
-                                 : s & Qt::WindowMaximized ? Form::Maximized
-                                                           : Form::Normal);
+        const int state = s & Qt::WindowMinimized   ? Form::Minimized
+                          : s & Qt::WindowMaximized ? Form::Maximized
+                                                    : Form::Normal;
+        Deliver(dialogs_, [&] { form_.UserSetWindowState(state); });
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();  // the form decides; it hides the window when it closes
-        form_.UserClose();
+        Deliver(dialogs_, [&] { form_.UserClose(); });
     }
 
   private:
     Form& form_;
+    Dialogs& dialogs_;
     const std::uint32_t* shownData_ = nullptr;
     QImage background_;
 };
@@ -120,6 +146,14 @@ class DirectoryWidget final : public QListWidget {
     }
 };
 
+// Assistive tools meet the form's window as a frame, named by its caption (a plain widget would
+// be a nameless filler).
+QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
+    if (auto* form = dynamic_cast<FormWidget*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
+
 // Where a command button draws its caption: inside its bevel.
 QRect ButtonTextArea(const QRect& button) {
     return button.adjusted(3, 2, -3, -2);
@@ -131,43 +165,23 @@ QRect TextBoxTextArea(const QRect& box, const QStyle& style) {
     return box.adjusted(frame + 2, frame + 1, -frame - 2, -frame - 1);
 }
 
-// One text of the layout and the area it is drawn in.
-struct PlacedText {
-    QString text;
-    QRect area;
-    int flags;
-};
-
-bool Fits(const QFontMetrics& metrics, const PlacedText& t) {
-    const QRect drawn = metrics.boundingRect(t.area, t.flags, t.text);
-    return drawn.width() <= t.area.width() && drawn.height() <= t.area.height();
+// What assistive tools call a control: the label that names it on the screen, else the caption it
+// shows (a button's, a label's), else its tooltip. A text box's text and a slider's tooltip are
+// their values, not their names.
+QString AccessibleName(const Control& c) {
+    if (const CaptionedControl* label = c.LabelledBy())
+        return Q(label->Caption());
+    if (c.Kind() == Control::Kind::CommandButton || c.Kind() == Control::Kind::Label)
+        return Q(static_cast<const CaptionedControl&>(c).Caption());
+    return Q(c.ToolTipText());
 }
 
-// The largest size, from the desktop font's own size down to the smallest, at which every text
-// fits its area, in the desktop's family or else in one with the narrower metrics of the fonts
-// the layout was made for; the smallest size of the desktop's family when none fits.
-QFont FittingFont(const QFont& desktop, const std::vector<PlacedText>& texts, int smallestPx) {
-    const int largestPx =
-        desktop.pixelSize() > 0
-            ? desktop.pixelSize()
-            : static_cast<int>(
-                  std::lround(desktop.pointSizeF() * QFontMetricsF(desktop).fontDpi() / 72.0));
-    const QStringList families{desktop.family(), QStringLiteral("Liberation Sans"),
-                               QStringLiteral("Arial")};
-    for (int px = largestPx; px > smallestPx; --px) {
-        for (const QString& family : families) {
-            QFont font = desktop;
-            font.setFamily(family);
-            font.setPixelSize(px);
-            const QFontMetrics metrics(font);
-            if (std::all_of(texts.begin(), texts.end(),
-                            [&](const PlacedText& t) { return Fits(metrics, t); }))
-                return font;
-        }
-    }
-    QFont font = desktop;
-    font.setPixelSize(smallestPx);
-    return font;
+// Where a drive list shows its current drive.
+QRect ComboTextArea(const QComboBox& box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(&box);
+    return box.style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField,
+                                       &box);
 }
 
 // A command button whose caption wraps onto several lines, as the window's buttons need.
@@ -224,7 +238,8 @@ void ShowItems(QListWidget& widget, const List& list) {
 // it was enabled.
 class QtTimerDriver final : public QObject {
   public:
-    QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
+    QtTimerDriver(Timer& timer, const Clock& clock, Dialogs& dialogs)
+        : timer_(timer), clock_(clock), dialogs_(dialogs) {
         qt_.setSingleShot(true);
         qt_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&qt_, &QTimer::timeout, this, [this] { Fire(); });
@@ -250,23 +265,30 @@ class QtTimerDriver final : public QObject {
         const bool due = grid_.Due(clock_.MonotonicMs());
         Arm();
         if (due)
-            timer_.Tick();
+            Deliver(dialogs_, [this] { timer_.Tick(); });
     }
 
     Timer& timer_;
     const Clock& clock_;
+    Dialogs& dialogs_;
     QTimer qt_;
     bool running_ = false;
     int interval_ = 0;
     TimerGrid grid_;
 };
 
-QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
-    : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, Dialogs& dialogs,
+                       const Clock& clock)
+    : bound_(std::move(window)),
+      tray_(tray),
+      dialogs_(dialogs),
+      twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
+    static const bool factory = (QAccessible::installFactory(FormAccessible), true);
+    (void)factory;
     BindForm();
     for (Control* c : bound_.controls)
         if (auto* t = dynamic_cast<Timer*>(c))
-            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock, dialogs_));
 }
 
 QtFrontEnd::~QtFrontEnd() {
@@ -282,9 +304,6 @@ void QtFrontEnd::BuildContents() {
     if (contentsBuilt_ || !window_)
         return;
     contentsBuilt_ = true;
-    // The layout is fixed in twips, made for a smaller font than most desktops use: the
-    // desktop's font, at the size at which every caption fits its control.
-    window_->setFont(LayoutFont(window_->font()));
     BindControls();
     SetTabOrder();
 }
@@ -297,36 +316,9 @@ QRect QtFrontEnd::PxRect(const TwipRect& r) const {
     return {Px(r.left), Px(r.top), Px(r.width), Px(r.height)};
 }
 
-QFont QtFrontEnd::LayoutFont(const QFont& desktop) const {
-    std::vector<PlacedText> texts;
-    for (const Control* c : bound_.controls) {
-        const QRect r = PxRect(c->Geometry());
-        switch (c->Kind()) {
-            case Control::Kind::CommandButton:
-                texts.push_back({Q(static_cast<const CommandButton*>(c)->Caption()),
-                                 ButtonTextArea(r), Qt::AlignCenter | Qt::TextWordWrap});
-                break;
-            case Control::Kind::Label:
-                texts.push_back({Q(static_cast<const Label*>(c)->Caption()), r,
-                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap});
-                break;
-            case Control::Kind::TextBox:
-                // The boxes show numbers once loaded; the slider's largest, three digits, is
-                // the widest.
-                texts.push_back({QStringLiteral("100"), TextBoxTextArea(r, *QApplication::style()),
-                                 Qt::AlignCenter});
-                break;
-            default:
-                break;
-        }
-    }
-    // Below about 5 points text is no longer legible.
-    return FittingFont(desktop, texts, std::max(6, Px(100)));
-}
-
 void QtFrontEnd::BindForm() {
     Form& form = bound_.form;
-    auto* w = new FormWidget(form);
+    auto* w = new FormWidget(form, dialogs_);
     window_ = w;
     w->setObjectName(Q(form.Name()));
     // The caption names the current picture; the role names the window itself (for window
@@ -345,16 +337,18 @@ void QtFrontEnd::BindForm() {
 
     // Tray hosts that draw an icon's menu themselves get the same menu tree. An entry's handler
     // may open a modal box: it runs once the host's click has been answered.
-    tray_.SetHostMenu(&bound_.popupMenu, [](MenuItem& item) { item.UserClick(); });
+    tray_.SetHostMenu(&bound_.popupMenu,
+                      Delivered(dialogs_, [](MenuItem& item) { item.UserClick(); }));
 
     // The system turns the icon's mouse messages into mouse moves over the window, with the
     // message number as the horizontal pixel coordinate.
-    tray_.SetDeliver([this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
-        if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
-            return;
-        const double x = mouseMessage * QtScreen().TwipsPerPixelX();
-        bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
-    });
+    tray_.SetDeliver(Delivered(
+        dialogs_, [this](std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage) {
+            if (hWnd != bound_.form.HWnd() || callbackMessage != 512)
+                return;
+            const double x = mouseMessage * QtScreen().TwipsPerPixelX();
+            bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
+        }));
 
     actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
     scratchpadWatch_ = WatchSwayScratchpad(*w, [this] { PutAway(); });
@@ -390,6 +384,7 @@ void QtFrontEnd::SyncWindow() {
         return;
     Form& form = bound_.form;
     w->setWindowTitle(Q(form.Caption()));
+    w->setAccessibleName(w->windowTitle());
     if (form.Closed()) {
         w->hide();
         // exit(), not quit(): quit() would first ask every window to close.
@@ -440,13 +435,19 @@ void QtFrontEnd::PutAway() {
     // The window manager's way to put a window away stands for minimising: the form hides the
     // window as it does when minimised, and the tray brings it back.
     if (window_ && window_->isVisible() && bound_.form.WindowState() != Form::Minimized)
-        bound_.form.UserSetWindowState(Form::Minimized);
+        Deliver(dialogs_, [this] { bound_.form.UserSetWindowState(Form::Minimized); });
 }
 
 void QtFrontEnd::BindControls() {
     QWidget* parent = window_;
     std::vector<QWidget*> raised;
     QWidget* onTop = nullptr;  // the file list, which lies above what it overlaps
+    // The layout is fixed in twips: each caption is drawn in the desktop's font, made smaller
+    // (of the same family) where its text would not fit its control at the desktop's size.
+    const QFont desktop = window_->font();
+    const int smallest = SmallestReadablePx(desktop);
+    const std::map<const Control*, Clearance> clearances = LabelClearances();
+    const auto slot = [this](auto f) { return Delivered(dialogs_, std::move(f)); };
 
     for (Control* c : bound_.controls) {
         QWidget* widget = nullptr;
@@ -456,10 +457,12 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::CommandButton: {
                 auto* button = static_cast<CommandButton*>(c);
                 auto* b = new WrapButton(parent);
-                QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
-                render = [b, button] {
+                QObject::connect(b, &QPushButton::clicked, b,
+                                 slot([button] { button->UserClick(); }));
+                render = [b, button, desktop, smallest] {
                     b->caption = Q(button->Caption());
-                    b->setAccessibleName(b->caption);
+                    b->setFont(FittingFont(desktop, {b->caption}, ButtonTextArea(b->rect()),
+                                           Qt::AlignCenter | Qt::TextWordWrap, smallest));
                     b->update();
                 };
                 widget = b;
@@ -472,10 +475,19 @@ void QtFrontEnd::BindControls() {
                 l->setWordWrap(true);
                 l->setFocusPolicy(Qt::NoFocus);
                 l->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-                render = [l, label] {
+                // The text keeps clear of the controls that lie over the label.
+                Clearance clear;
+                if (auto found = clearances.find(c); found != clearances.end())
+                    clear = found->second;
+                l->setContentsMargins(clear.margins);
+                render = [l, label, desktop, smallest, clear] {
+                    const Qt::Alignment align =
+                        (label->Centered() ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
                     l->setText(Q(label->Caption()));
-                    l->setAlignment((label->Centered() ? Qt::AlignHCenter : Qt::AlignLeft) |
-                                    Qt::AlignTop);
+                    l->setAlignment(align);
+                    l->setFont(FittingFont(desktop, {l->text()}, l->contentsRect(),
+                                           static_cast<int>(align) | Qt::TextWordWrap, smallest,
+                                           clear.around));
                     QPalette pal = l->palette();
                     pal.setColor(QPalette::WindowText, QColor::fromRgb(label->ForeColor()));
                     l->setPalette(pal);
@@ -487,12 +499,14 @@ void QtFrontEnd::BindControls() {
                 auto* box = static_cast<TextBox*>(c);
                 auto* e = new QLineEdit(parent);
                 QObject::connect(e, &QLineEdit::textEdited, e,
-                                 [box](const QString& t) { box->SetText(t.toStdString()); });
-                render = [e, box] {
+                                 slot([box](const QString& t) { box->SetText(t.toStdString()); }));
+                render = [e, box, desktop, smallest] {
                     const QString t = Q(box->Text());
                     if (e->text() != t)
                         e->setText(t);
                     e->setAlignment(box->Centered() ? Qt::AlignCenter : Qt::AlignLeft);
+                    e->setFont(FittingFont(desktop, {t}, TextBoxTextArea(e->rect(), *e->style()),
+                                           Qt::AlignCenter, smallest));
                 };
                 widget = e;
                 break;
@@ -504,11 +518,10 @@ void QtFrontEnd::BindControls() {
                 b->setStyleSheet(
                     QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }")
                         .arg(side));
-                QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
+                QObject::connect(b, &QCheckBox::clicked, b, slot([check] { check->UserClick(); }));
                 render = [b, check] {
                     // The control is only as wide as its box: the label beside it is what the
-                    // user reads, the caption names the box for assistive tools.
-                    b->setAccessibleName(Q(check->Caption()));
+                    // user reads, and what names it for assistive tools.
                     const QSignalBlocker block(b);
                     b->setCheckState(check->Value() == CheckBox::Checked  ? Qt::Checked
                                      : check->Value() == CheckBox::Grayed ? Qt::PartiallyChecked
@@ -524,11 +537,11 @@ void QtFrontEnd::BindControls() {
                 s->setTickInterval(5);
                 s->setPageStep(5);
                 QObject::connect(s, &QSlider::valueChanged, s,
-                                 [slider](int v) { slider->UserSetValue(v, false); });
-                s->released = [slider] {
+                                 slot([slider](int v) { slider->UserSetValue(v, false); }));
+                s->released = slot([slider] {
                     if (slider->onClick)
                         slider->onClick();
-                };
+                });
                 render = [s, slider] {
                     const QSignalBlocker block(s);
                     s->setRange(slider->Min(), slider->Max());
@@ -540,10 +553,10 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::ListBox: {
                 auto* list = static_cast<ListBox*>(c);
                 auto* l = new QListWidget(parent);
-                QObject::connect(l, &QListWidget::currentRowChanged, l, [list](int row) {
-                    if (row < list->ListCount())
-                        list->SetListIndex(row);
-                });
+                QObject::connect(l, &QListWidget::currentRowChanged, l, slot([list](int row) {
+                                     if (row < list->ListCount())
+                                         list->SetListIndex(row);
+                                 }));
                 render = [l, list] { ShowItems(*l, *list); };
                 widget = l;
                 break;
@@ -551,14 +564,19 @@ void QtFrontEnd::BindControls() {
             case Control::Kind::DriveList: {
                 auto* drives = static_cast<DriveList*>(c);
                 auto* box = new QComboBox(parent);
-                QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
-                    drives->SetDrive(box->itemText(i).toStdString());
-                });
-                render = [box, drives] {
+                QObject::connect(box, &QComboBox::activated, box, slot([box, drives](int i) {
+                                     drives->SetDrive(box->itemText(i).toStdString());
+                                 }));
+                render = [box, drives, desktop, smallest] {
                     const QSignalBlocker block(box);
                     box->clear();
                     for (const auto& d : drives->Drives()) box->addItem(Q(d));
                     box->setCurrentText(Q(drives->Drive()));
+                    // A drive's name is cut at the box's width; its height must fit.
+                    QRect area = ComboTextArea(*box);
+                    area.setWidth(1 << 16);
+                    box->setFont(FittingFont(desktop, {box->currentText()}, area,
+                                             Qt::AlignLeft | Qt::AlignVCenter, smallest));
                 };
                 widget = box;
                 break;
@@ -568,14 +586,14 @@ void QtFrontEnd::BindControls() {
                 auto* l = new DirectoryWidget(parent);
                 const QIcon open = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
                 const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
-                QObject::connect(l, &QListWidget::itemClicked, l, [l, dirs](QListWidgetItem* item) {
-                    dirs->UserHighlight(l->row(item));
-                });
+                QObject::connect(
+                    l, &QListWidget::itemClicked, l,
+                    slot([l, dirs](QListWidgetItem* item) { dirs->UserHighlight(l->row(item)); }));
                 QObject::connect(
                     l, &QListWidget::itemDoubleClicked, l,
-                    [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
-                l->onEnter = [l, dirs] { dirs->UserOpen(l->currentRow()); };
-                l->onMove = [dirs](int row) { dirs->UserHighlight(row); };
+                    slot([l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); }));
+                l->onEnter = slot([l, dirs] { dirs->UserOpen(l->currentRow()); });
+                l->onMove = slot([dirs](int row) { dirs->UserHighlight(row); });
                 auto shown = std::make_shared<std::vector<std::string>>();
                 render = [l, dirs, open, closed, shown] {
                     const QSignalBlocker block(l);
@@ -597,12 +615,8 @@ void QtFrontEnd::BindControls() {
                 break;
             }
             case Control::Kind::FileList: {
-                auto* files = static_cast<FileList*>(c);
-                auto* l = new QListWidget(parent);
-                QObject::connect(
-                    l, &QListWidget::itemClicked, l,
-                    [l, files](QListWidgetItem* item) { files->UserClick(l->row(item)); });
-                render = [l, files] { ShowItems(*l, *files); };
+                auto* l = new FileListWidget(*static_cast<FileList*>(c), dialogs_, parent);
+                render = [l] { l->Render(); };
                 widget = l;
                 onTop = l;
                 break;
@@ -619,6 +633,10 @@ void QtFrontEnd::BindControls() {
         auto renderAll = [widget, c, render] {
             render();
             widget->setToolTip(Q(c->ToolTipText()));
+            const QString name = AccessibleName(*c);
+            widget->setAccessibleName(name);
+            widget->setAccessibleDescription(Q(c->ToolTipText()) == name ? QString()
+                                                                         : Q(c->ToolTipText()));
             widget->setEnabled(c->Enabled());
             const bool becameVisible = c->Visible() && widget->isHidden();
             widget->setVisible(c->Visible());
@@ -631,10 +649,50 @@ void QtFrontEnd::BindControls() {
         c->Observe([this, index] { ScheduleRender(index); });
         renderAll();
     }
+    // A control named by a label is named anew when the label's caption changes, and the label
+    // tells assistive tools what it names.
+    for (std::size_t i = 0; i < bound_.controls.size(); ++i) {
+        Control* c = bound_.controls[i];
+        CaptionedControl* label = c->LabelledBy();
+        if (!label)
+            continue;
+        auto* named = window_->findChild<QWidget*>(Q(c->Name()));
+        if (!named)
+            continue;
+        label->Observe([named = QPointer<QWidget>(named), c] {
+            if (named)
+                named->setAccessibleName(AccessibleName(*c));
+        });
+        if (auto* l = window_->findChild<QLabel*>(Q(label->Name())); l && !l->buddy())
+            l->setBuddy(named);
+    }
     // Labels lie below the other controls, so that a check box beside its label takes clicks.
     for (QWidget* w : raised) w->raise();
     if (onTop)
         onTop->raise();
+}
+
+std::map<const Control*, Clearance> QtFrontEnd::LabelClearances() const {
+    // What lies over a label: every other control but the file list (which, shown, covers the
+    // labels whole), and the smaller labels placed on it.
+    std::map<const Control*, Clearance> clearances;
+    for (const Control* label : bound_.controls) {
+        if (label->Kind() != Control::Kind::Label)
+            continue;
+        const QRect own = PxRect(label->Geometry());
+        std::vector<QRect> over;
+        for (const Control* c : bound_.controls) {
+            const QRect r = PxRect(c->Geometry());
+            if (c == label || c->Kind() == Control::Kind::Timer ||
+                c->Kind() == Control::Kind::Menu || c->Kind() == Control::Kind::FileList ||
+                (c->Kind() == Control::Kind::Label && !(own.contains(r) && own != r)))
+                continue;
+            over.push_back(r);
+        }
+        clearances.emplace(label,
+                           LabelClearance(own, over, static_cast<const Label*>(label)->Centered()));
+    }
+    return clearances;
 }
 
 void QtFrontEnd::ScheduleRender(std::size_t index) {

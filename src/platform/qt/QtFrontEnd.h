@@ -6,10 +6,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/qt/TextFit.h"
+#include "platform/Dialogs.h"
 #include "platform/toolkit/Controls.h"
 #include "platform/toolkit/Window.h"
 
@@ -22,7 +25,9 @@ class QtTimerDriver;
 // the user's input turned into the control's events. It holds no behaviour of its own.
 class QtFrontEnd final : public QObject {
   public:
-    QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock);
+    // A RuntimeError that a handler lets escape from an event is shown, with `dialogs`, as the
+    // unexpected-failure message, and the program goes on.
+    QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, Dialogs& dialogs, const Clock& clock);
     ~QtFrontEnd() override;
 
     // The window, with its controls' widgets: made now if the window has not been shown yet.
@@ -42,12 +47,14 @@ class QtFrontEnd final : public QObject {
     void SyncWindow();
     void KeepMinimizable();
     void PutAway();
-    QFont LayoutFont(const QFont& desktop) const;
+    // How each label's text keeps clear of the controls that lie over it.
+    std::map<const Control*, Clearance> LabelClearances() const;
     int Px(int twips) const;
     QRect PxRect(const TwipRect& r) const;
 
     scenara::Window bound_;  // named in full: the accessor Window() hides the type here
     QtNotifyIcon& tray_;
+    Dialogs& dialogs_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;
     std::shared_ptr<void> actionsWatch_;

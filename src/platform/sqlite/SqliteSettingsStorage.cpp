@@ -42,6 +42,14 @@ int ErrorNumber(int code) {
     }
 }
 
+// The failure of an SQLite call as the user is told of it. A lock held past the busy timeout is
+// another program (most often a second copy of this one) in the middle of a change.
+[[noreturn]] void Raise(int code) {
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
+        throw RuntimeError(err::PermissionDenied, "The settings are in use by another program");
+    err::raise(ErrorNumber(code));
+}
+
 #ifdef _WIN32
 
 bool IsSeparator(char c) {
@@ -411,7 +419,7 @@ void SqliteSettingsStorage::Ready() {
     if (rc == SQLITE_OK)
         rc = PrepareTable(db_);
     if (rc != SQLITE_OK)
-        err::raise(ErrorNumber(rc));
+        Raise(rc);
     ready_ = true;
 }
 
@@ -428,7 +436,7 @@ void SqliteSettingsStorage::Fail(int code) {
     // and what follows must not be written outside it.
     if (batchDepth_ > 0 && !batchLost_ && sqlite3_get_autocommit(db_))
         batchLost_ = code;
-    err::raise(ErrorNumber(code));
+    Raise(code);
 }
 
 void SqliteSettingsStorage::Exec(const char* sql) {
@@ -439,7 +447,7 @@ void SqliteSettingsStorage::Exec(const char* sql) {
 
 void SqliteSettingsStorage::CheckBatch() {
     if (batchLost_)
-        err::raise(ErrorNumber(batchLost_));
+        Raise(batchLost_);
 }
 
 void SqliteSettingsStorage::BeginBatch() {
@@ -457,12 +465,12 @@ void SqliteSettingsStorage::EndBatch() {
     const int lost = batchLost_;
     batchLost_ = 0;
     if (lost)
-        err::raise(ErrorNumber(lost));
+        Raise(lost);
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        err::raise(ErrorNumber(rc));
+        Raise(rc);
     }
 }
 

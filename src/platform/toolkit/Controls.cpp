@@ -233,6 +233,12 @@ void FileList::SetListIndex(int i) {
     Set(listIndex_, i);
 }
 
+void FileList::UserSelect(int i) {
+    if (i < -1 || i >= ListCount())
+        return;
+    Set(listIndex_, i);
+}
+
 void FileList::UserClick(int i) {
     if (i < 0 || i >= ListCount())
         return;

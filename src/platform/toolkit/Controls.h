@@ -207,6 +207,9 @@ class FileList : public Control {
     void SetListIndex(int i);
     // The user clicks the name at position i: it becomes the selection and the click is raised.
     void UserClick(int i);
+    // The user moves the selection to position i (-1 for none) with the keyboard or the mouse
+    // button's press, without choosing: the selection changes and nothing is raised.
+    void UserSelect(int i);
 
   private:
     const FileSystem& fs_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/toolkit/TimerGrid.h"
+#include "platform/toolkit/UnhandledFailure.h"
 #include "platform/win32/Win32Api.h"
 #include "platform/windows/Utf16.h"
 
@@ -118,6 +119,8 @@ void DrawButton(const DRAWITEMSTRUCT& item) {
         GetWindowTextW(item.hwndItem, caption.data(), static_cast<int>(caption.size()))));
     RECT text = face;
     InflateRect(&text, -3, -2);
+    const HGDIOBJ oldFont = SelectObject(
+        item.hDC, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
     if (pushed)
         OffsetRect(&text, 1, 1);
     RECT measured = text;
@@ -130,6 +133,7 @@ void DrawButton(const DRAWITEMSTRUCT& item) {
     SetTextColor(item.hDC,
                  GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     DrawTextW(item.hDC, caption.c_str(), -1, &text, format);
+    SelectObject(item.hDC, oldFont);
     if (item.itemState & ODS_FOCUS) {
         RECT focus = face;
         InflateRect(&focus, -3, -3);
@@ -177,6 +181,34 @@ HICON IconOf(const Picture& p) {
     DeleteObject(mask);
     DeleteObject(color);
     return icon;
+}
+
+// `p` made `size` pixels square by repeating its pixels (nearest neighbour), as its bricks stay
+// sharp.
+Picture Scaled(const Picture& p, int size) {
+    if (p.Empty() || size <= 0 || (size == p.width && size == p.height))
+        return p;
+    Picture out{size, size, std::vector<std::uint32_t>(static_cast<std::size_t>(size) * size)};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            out.pixels[static_cast<std::size_t>(y) * size + x] =
+                p.At(x * p.width / size, y * p.height / size);
+    return out;
+}
+
+// Whether `text`, in `font` and wrapped at its words where `wrap` says so, fits within `width` x
+// `height` pixels: no word wider than the width, no more lines than the height holds.
+bool TextFits(HWND w, HFONT font, const std::wstring& text, int width, int height, bool wrap) {
+    if (text.empty())
+        return true;
+    HDC dc = GetDC(w);
+    const HGDIOBJ old = SelectObject(dc, font);
+    RECT r{0, 0, std::max(1, width), 0};
+    DrawTextW(dc, text.c_str(), -1, &r,
+              DT_CALCRECT | DT_NOPREFIX | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    return r.right - r.left <= width && r.bottom - r.top <= height;
 }
 
 }  // namespace
@@ -237,6 +269,7 @@ struct Win32FrontEnd::Bound {
     std::function<void()> render;
     bool dirty = false;
     std::vector<std::string> shown;  // the directory list's entries as last drawn
+    int fontHeight = 0;              // of the font the control has, in pixels
 };
 
 Win32FrontEnd::Win32FrontEnd(scenara::Window window, Win32NotifyIcon& tray, Win32Dialogs& dialogs,
@@ -246,11 +279,15 @@ Win32FrontEnd::Win32FrontEnd(scenara::Window window, Win32NotifyIcon& tray, Win3
       dialogs_(dialogs),
       clock_(clock),
       twipsPerPixelX_(Win32Screen().TwipsPerPixelX()),
-      twipsPerPixelY_(Win32Screen().TwipsPerPixelY()) {
+      twipsPerPixelY_(Win32Screen().TwipsPerPixelY()),
+      dpi_(static_cast<unsigned>(std::lround(1440.0 / twipsPerPixelY_))) {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&common);
     CreateForm();
     CreateControls();
+    // The monitor that the window opened on may be scaled otherwise than the system is.
+    if (const UINT dpi = GetDpiForWindow(window_); dpi != 0 && dpi != dpi_)
+        Rescale(dpi, nullptr);
     std::size_t timerIndex = 0;
     for (Control* c : bound_.controls)
         if (auto* t = dynamic_cast<Timer*>(c))
@@ -265,10 +302,11 @@ Win32FrontEnd::~Win32FrontEnd() {
     DestroyWindow(tooltip_);
     DestroyWindow(window_);
     DestroyWindow(owner_);
+    if (bigIcon_ && bigIcon_ != icon_)
+        DestroyIcon(bigIcon_);
     if (icon_)
         DestroyIcon(icon_);
-    if (font_)
-        DeleteObject(font_);
+    for (const auto& [height, font] : fonts_) DeleteObject(font);
 }
 
 int Win32FrontEnd::Px(int twips) const {
@@ -298,11 +336,8 @@ void Win32FrontEnd::CreateForm() {
     dialogs_.SetMenuOwner(window_);
     form.SetHWnd(NumberOf(window_));
 
-    // The layout is fixed in twips; a small font keeps every caption inside its control.
-    font_ = CreateFontW(-std::max(8, Py(150)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_SWISS, L"Tahoma");
     CreateIcon();
+    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
 
     tooltip_ =
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -313,11 +348,16 @@ void Win32FrontEnd::CreateForm() {
     form.Observe([this] {
         const Picture& p = bound_.form.Picture_();
         // Shown at once, while the program holds it: a picture is loaded and let go within one
-        // handler, so waiting for the message loop would never show it.
+        // handler, so waiting for the message loop would never show it. Once it is let go, the
+        // window's own background and its controls are drawn over it.
         if (IsWindowVisible(window_)) {
-            InvalidateRect(window_, nullptr, FALSE);
-            if (!p.Empty())
+            if (!p.Empty()) {
+                InvalidateRect(window_, nullptr, FALSE);
                 UpdateWindow(window_);
+            } else {
+                RedrawWindow(window_, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+            }
         }
         ScheduleWindowSync();
     });
@@ -334,12 +374,137 @@ void Win32FrontEnd::CreateIcon() {
     icon_ = IconOf(form.Icon());
     if (!icon_)
         return;
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SetBigIcon();
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
     // The icon's number for the notification area is its handle's, as with window handles.
     const auto number = static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(icon_));
     tray_.RegisterIcon(number, icon_);
     form.SetHIcon(number);
+}
+
+void Win32FrontEnd::SetBigIcon() {
+    // The system draws the small icon and the tray's from the picture's own size; the large one
+    // is made at the size that the window's scaling asks for.
+    const int size = GetSystemMetricsForDpi(SM_CXICON, dpi_);
+    const Picture& picture = bound_.form.Icon();
+    HICON big = size > 0 && size != picture.width ? IconOf(Scaled(picture, size)) : icon_;
+    if (!big)
+        big = icon_;
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (bigIcon_ && bigIcon_ != icon_ && bigIcon_ != big)
+        DestroyIcon(bigIcon_);
+    bigIcon_ = big;
+}
+
+HFONT__* Win32FrontEnd::FontOf(int height) {
+    auto f = fonts_.find(height);
+    if (f != fonts_.end())
+        return f->second;
+    HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    fonts_[height] = font;
+    return font;
+}
+
+int Win32FrontEnd::FontHeight() const {
+    // The layout is fixed in twips; a small font keeps the captions inside their controls.
+    return std::max(8, Py(150));
+}
+
+int Win32FrontEnd::SmallestFontHeight() const {
+    return std::min(FontHeight(), MulDiv(kSmallestPoints, static_cast<int>(dpi_), 72));
+}
+
+void Win32FrontEnd::FitFont(std::size_t index) {
+    Bound& b = controls_[index];
+    const Control& c = *b.control;
+    const auto* captioned = dynamic_cast<const CaptionedControl*>(&c);
+    // The check box's caption is not meant to show: the control is narrower than its text.
+    const bool fitted = captioned && c.Kind() != Control::Kind::CheckBox;
+    const std::wstring text = captioned ? Wide(captioned->Caption()) : std::wstring();
+    RECT client;
+    GetClientRect(b.hwnd, &client);
+    auto fits = [&](int height) {
+        HFONT font = FontOf(height);
+        switch (c.Kind()) {
+            case Control::Kind::TextBox: {
+                // The edit control's margins follow its font: measured with the font in place,
+                // which is set only when it is another (setting it moves the caret).
+                if (height != b.fontHeight) {
+                    SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                    b.fontHeight = height;
+                }
+                RECT r;
+                SendMessageW(b.hwnd, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+                return TextFits(b.hwnd, font, text, r.right - r.left, client.bottom, false);
+            }
+            case Control::Kind::CommandButton:  // within the face's edges, as DrawButton draws
+                return TextFits(b.hwnd, font, text, client.right - 6, client.bottom - 4, true);
+            default:
+                return TextFits(b.hwnd, font, text, client.right, client.bottom, true);
+        }
+    };
+    const int before = b.fontHeight;
+    int height = FontHeight();
+    while (fitted && height > SmallestFontHeight() && !fits(height)) --height;
+    if (height != before || b.fontHeight != height) {
+        b.fontHeight = height;
+        SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(height)), TRUE);
+    }
+}
+
+void Win32FrontEnd::Rescale(unsigned dpi, const RECT* suggested) {
+    dpi_ = dpi;
+    twipsPerPixelX_ = twipsPerPixelY_ = 1440.0 / dpi;
+    RECT frame;
+    if (suggested) {
+        frame = *suggested;
+    } else {
+        // The client area keeps its place and gets its size in the new scaling.
+        POINT origin{0, 0};
+        ClientToScreen(window_, &origin);
+        const Form& form = bound_.form;
+        frame = {origin.x, origin.y, origin.x + Px(form.ScaleWidth()),
+                 origin.y + Py(form.ScaleHeight())};
+        AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)),
+                                 FALSE, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)),
+                                 dpi);
+    }
+    applying_ = true;
+    SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The client area's size is the layout's; a frame whose edges are not those of the new
+    // scaling is mended by the difference.
+    RECT client;
+    GetClientRect(window_, &client);
+    const int dx = Px(bound_.form.ScaleWidth()) - client.right;
+    const int dy = Py(bound_.form.ScaleHeight()) - client.bottom;
+    if (dx != 0 || dy != 0)
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left + dx,
+                     frame.bottom - frame.top + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    applying_ = false;
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        const Bound& b = controls_[i];
+        if (!b.hwnd)
+            continue;
+        const TwipRect& g = b.control->Geometry();
+        SetWindowPos(b.hwnd, nullptr, Px(g.left), Py(g.top), Px(g.width), HeightOf(*b.control),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (b.control->Kind() == Control::Kind::DriveList)
+            SendMessageW(b.hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                         std::max(8, Py(g.height) - 6));
+        controls_[i].fontHeight = 0;
+        FitFont(i);
+    }
+    SetBigIcon();
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+int Win32FrontEnd::HeightOf(const Control& c) const {
+    // A drop-down list's height is that of its field and its open list together.
+    const int height = Py(c.Geometry().height);
+    return c.Kind() == Control::Kind::DriveList ? height + Py(2400) : height;
 }
 
 void Win32FrontEnd::CreateControls() {
@@ -401,14 +566,12 @@ void Win32FrontEnd::CreateControls() {
         if (c->TabIndex() != Control::NoTabStop && c->Kind() != Control::Kind::Label)
             style |= WS_TABSTOP;
         const TwipRect& g = c->Geometry();
-        // A drop-down list's height is that of its field and its open list together.
-        const int height =
-            c->Kind() == Control::Kind::DriveList ? Py(g.height) + Py(2400) : Py(g.height);
         b.hwnd = CreateWindowExW(
-            exStyle, cls, L"", style, Px(g.left), Py(g.top), Px(g.width), height, window_,
+            exStyle, cls, L"", style, Px(g.left), Py(g.top), Px(g.width), HeightOf(*c), window_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + index)), instance,
             nullptr);
-        SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        b.fontHeight = FontHeight();
+        SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(b.fontHeight)), FALSE);
         if (subclass)
             SetWindowSubclass(b.hwnd, ChildProc, index, reinterpret_cast<DWORD_PTR>(this));
         HWND w = b.hwnd;
@@ -524,9 +687,10 @@ void Win32FrontEnd::CreateControls() {
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 
         auto render = std::move(b.render);
-        b.render = [this, w, c, render] {
+        b.render = [this, w, c, render, index] {
             rendering_ = true;
             render();
+            FitFont(index);
             rendering_ = false;
             std::wstring tip = Wide(c->ToolTipText());
             TTTOOLINFOW t{};
@@ -646,7 +810,9 @@ void Win32FrontEnd::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(window_, &ps);
     const Picture& p = bound_.form.Picture_();
-    if (!p.Empty()) {
+    if (p.Empty()) {
+        FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+    } else {
         // Only the part that the window shows is drawn: a picture may be far larger.
         RECT client;
         GetClientRect(window_, &client);
@@ -750,23 +916,24 @@ std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wPa
             case WM_DRAWITEM:
                 DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
                 return TRUE;
-            case WM_MOUSEMOVE: {
-                // The notification area's messages arrive here too, with the mouse message on
-                // the icon as the horizontal coordinate; the form's handler tells them apart.
+            case Win32NotifyIcon::kCallbackMessage: {
+                // The icon's notification, in the form the program asked the notification area
+                // for: with WM_MOUSEMOVE, a mouse move whose horizontal pixel coordinate is the
+                // mouse message on the icon, in the screen's scaling, which the form's handler
+                // decodes with. The window's own mouse moves never take this road.
                 if (InSendMessage())
                     ReplyMessage(0);
-                const short button = static_cast<short>(((wParam & MK_LBUTTON) ? 1 : 0) |
-                                                        ((wParam & MK_RBUTTON) ? 2 : 0) |
-                                                        ((wParam & MK_MBUTTON) ? 4 : 0));
-                const short shift = static_cast<short>(((wParam & MK_SHIFT) ? 1 : 0) |
-                                                       ((wParam & MK_CONTROL) ? 2 : 0) |
-                                                       (GetKeyState(VK_MENU) < 0 ? 4 : 0));
-                const double x = GET_X_LPARAM(lParam) * twipsPerPixelX_;
-                const double y = GET_Y_LPARAM(lParam) * twipsPerPixelY_;
-                bound_.form.UserMouseMove(button, shift, static_cast<float>(x),
-                                          static_cast<float>(y));
+                const auto asked =
+                    tray_.CallbackOf(NumberOf(window_), static_cast<std::uint32_t>(wParam));
+                if (asked == WM_MOUSEMOVE) {
+                    const double x = LOWORD(lParam) * Win32Screen().TwipsPerPixelX();
+                    bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
+                }
                 return 0;
             }
+            case WM_DPICHANGED:
+                Rescale(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+                return 0;
             case WM_SIZE:
                 if (!applying_) {
                     const int state = wParam == SIZE_MINIMIZED   ? Form::Minimized
@@ -793,6 +960,12 @@ std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wPa
                 SyncWindow();
                 return 0;
             default:
+                if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+                    // The notification area was made anew (the shell restarted): its icons are
+                    // gone, and the window may be hidden with no other way back to it.
+                    tray_.AddAgain();
+                    return 0;
+                }
                 break;
         }
     } catch (...) {
@@ -845,8 +1018,10 @@ void Win32FrontEnd::Dispatch(const MSG& message) {
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
-    if (escaped_)
-        std::rethrow_exception(std::exchange(escaped_, nullptr));
+    if (escaped_) {
+        // What no handler dealt with is told here, and the program goes on.
+        Deliver(dialogs_, [e = std::exchange(escaped_, nullptr)] { std::rethrow_exception(e); });
+    }
 }
 
 int Win32FrontEnd::Run() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 struct HFONT__;
 struct tagMSG;
+struct tagRECT;
 
 namespace scenara {
 
@@ -32,7 +34,8 @@ class Win32FrontEnd final {
     HWND__* Window() const { return window_; }
 
     // Handles one message of the thread's queue (keyboard navigation among the controls first).
-    // Rethrows what a handler let escape while the message was handled.
+    // A RuntimeError that a handler let escape while the message was handled is shown as the
+    // unexpected-failure message, and the loop goes on; any other exception is rethrown.
     void Dispatch(const tagMSG& message);
     // Runs the message loop until the form has closed; returns its exit code.
     int Run();
@@ -49,6 +52,15 @@ class Win32FrontEnd final {
     void CreateForm();
     void CreateControls();
     void CreateIcon();
+    void SetBigIcon();
+    HFONT__* FontOf(int height);
+    // The controls' font, and the smallest that a caption that does not fit is shrunk to.
+    int FontHeight() const;
+    int SmallestFontHeight() const;
+    void FitFont(std::size_t index);
+    // Lays the window and its controls out anew for `dpi`, in the frame `suggested` if given.
+    void Rescale(unsigned dpi, const tagRECT* suggested);
+    int HeightOf(const Control& c) const;
     void ScheduleWindowSync();
     void ScheduleRender(std::size_t index);
     void RenderPending();
@@ -63,11 +75,16 @@ class Win32FrontEnd final {
     Win32Dialogs& dialogs_;
     const Clock& clock_;
     double twipsPerPixelX_, twipsPerPixelY_;
+    unsigned dpi_;
+    // Six points: the smallest size a caption is shrunk to (8 pixels at 96 dpi).
+    static constexpr int kSmallestPoints = 6;
     HWND__* window_ = nullptr;
     HWND__* owner_ = nullptr;  // hidden; owning the form keeps it off the taskbar
     HWND__* tooltip_ = nullptr;
-    HFONT__* font_ = nullptr;
+    std::map<int, HFONT__*> fonts_;  // the controls' font by its height in pixels
     HICON__* icon_ = nullptr;
+    HICON__* bigIcon_ = nullptr;
+    unsigned taskbarCreated_ = 0;
     std::vector<Bound> controls_;
     std::vector<std::unique_ptr<Win32TimerDriver>> timers_;
     bool renderPending_ = false;

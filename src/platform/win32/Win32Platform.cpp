@@ -42,7 +42,8 @@ class DialogTemplate {
         words_.push_back(points);
         Text(font);
     }
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom) {
+    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD atom,
+              const wchar_t* title = L"") {
         if (words_.size() % 2)
             words_.push_back(0);  // each item starts on a double word
         Dword(style | WS_CHILD | WS_VISIBLE);
@@ -54,7 +55,7 @@ class DialogTemplate {
         words_.push_back(id);
         words_.push_back(0xFFFF);
         words_.push_back(atom);
-        Text(L"");
+        Text(title);
         words_.push_back(0);  // no creation data
     }
     const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
@@ -79,6 +80,38 @@ std::wstring WindowText(HWND w) {
     return text;
 }
 
+// Grows the prompt downwards until its text fits it, wrapped at its width, and moves the line to
+// type in and the box's bottom edge down with it: a prompt may be longer than the box was made for.
+void FitPrompt(HWND dialog) {
+    HWND prompt = GetDlgItem(dialog, kInputPrompt);
+    RECT area;
+    GetWindowRect(prompt, &area);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+    const std::wstring text = WindowText(prompt);
+    HDC dc = GetDC(prompt);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(prompt, WM_GETFONT, 0, 0)));
+    RECT needed{0, 0, area.right - area.left, 0};
+    DrawTextW(dc, text.c_str(), -1, &needed,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    SelectObject(dc, old);
+    ReleaseDC(prompt, dc);
+    const int grow = needed.bottom - (area.bottom - area.top);
+    if (grow <= 0)
+        return;
+    SetWindowPos(prompt, nullptr, 0, 0, area.right - area.left, needed.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND edit = GetDlgItem(dialog, kInputEdit);
+    RECT line;
+    GetWindowRect(edit, &line);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&line), 2);
+    SetWindowPos(edit, nullptr, line.left, line.top + grow, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    SetWindowPos(dialog, nullptr, frame.left, frame.top - grow / 2, frame.right - frame.left,
+                 frame.bottom - frame.top + grow, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = reinterpret_cast<InputBoxState*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
@@ -87,6 +120,7 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             SetWindowTextW(dialog, state->title.c_str());
             SetDlgItemTextW(dialog, kInputPrompt, state->prompt.c_str());
+            FitPrompt(dialog);
             HWND edit = GetDlgItem(dialog, kInputEdit);
             SetWindowTextW(edit, state->text.c_str());
             SendMessageW(edit, EM_SETSEL, 0, -1);
@@ -151,8 +185,8 @@ std::string Win32Dialogs::InputBox(const std::string& prompt, const std::string&
     t.Dialog(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 240, 84,
              4, L"MS Shell Dlg", 8);
     t.Item(SS_LEFT | SS_NOPREFIX, 7, 7, 170, 44, kInputPrompt, 0x0082);
-    t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 183, 7, 50, 14, IDOK, 0x0080);
-    t.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 25, 50, 14, IDCANCEL, 0x0080);
+    t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 183, 7, 50, 14, IDOK, 0x0080, L"OK");
+    t.Item(BS_PUSHBUTTON | WS_TABSTOP, 183, 25, 50, 14, IDCANCEL, 0x0080, L"Cancel");
     t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 60, 226, 13, kInputEdit, 0x0081);
     InputBoxState state{Wide(prompt), Wide(title), Wide(defaultText)};
     const INT_PTR answer = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), nullptr,
@@ -224,7 +258,8 @@ bool Win32NotifyIcon::HostPresent() const {
 namespace {
 
 // The system's record in its first, 88-byte form (its wide twin for a tip outside ASCII), with
-// the fields of `data` that do not depend on the character width.
+// the fields of `data` that do not depend on the character width, and this layer's own callback
+// message.
 template <class Record>
 Record RecordOf(const NOTIFYICONDATA& data, DWORD size, HWND hWnd, HICON hIcon) {
     Record record{};
@@ -232,7 +267,7 @@ Record RecordOf(const NOTIFYICONDATA& data, DWORD size, HWND hWnd, HICON hIcon) 
     record.hWnd = hWnd;
     record.uID = data.uID;
     record.uFlags = data.uFlags;
-    record.uCallbackMessage = data.uCallbackMessage;
+    record.uCallbackMessage = Win32NotifyIcon::kCallbackMessage;
     record.hIcon = hIcon;
     return record;
 }
@@ -240,6 +275,38 @@ Record RecordOf(const NOTIFYICONDATA& data, DWORD size, HWND hWnd, HICON hIcon) 
 }  // namespace
 
 bool Win32NotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
+    const bool done = Send(dwMessage, data);
+    const auto key = std::make_pair(data.hWnd, data.uID);
+    if (done && dwMessage == NIM_DELETE) {
+        shown_.erase(key);
+    } else if (done && dwMessage == NIM_ADD) {
+        shown_[key] = data;
+    } else if (done && dwMessage == NIM_MODIFY) {
+        // Only what the modification carries replaces the fields shown.
+        auto s = shown_.find(key);
+        if (s != shown_.end()) {
+            if (data.uFlags & NIF_MESSAGE)
+                s->second.uCallbackMessage = data.uCallbackMessage;
+            if (data.uFlags & NIF_ICON)
+                s->second.hIcon = data.hIcon;
+            if (data.uFlags & NIF_TIP)
+                s->second.szTip = data.szTip;
+            s->second.uFlags |= data.uFlags;
+        }
+    }
+    return done;
+}
+
+std::uint32_t Win32NotifyIcon::CallbackOf(std::uint32_t hWnd, std::uint32_t uID) const {
+    auto s = shown_.find(std::make_pair(hWnd, uID));
+    return s != shown_.end() && (s->second.uFlags & NIF_MESSAGE) ? s->second.uCallbackMessage : 0;
+}
+
+void Win32NotifyIcon::AddAgain() {
+    for (const auto& [key, data] : shown_) Send(NIM_ADD, data);
+}
+
+bool Win32NotifyIcon::Send(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
     auto icon = icons_.find(data.hIcon);
     HICON hIcon = icon != icons_.end() ? icon->second : nullptr;
     const std::string tip = TipText(data);

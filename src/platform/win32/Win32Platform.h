@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/Dialogs.h"
 #include "platform/Foreground.h"
@@ -51,16 +52,32 @@ class Win32Foreground final : public Foreground {
 
 // The notification area through the shell's own Shell_NotifyIconA (Shell_NotifyIconW for a tip
 // outside ASCII). The record's window is the real window whose handle the number is; its icon
-// is one that RegisterIcon made known under its number.
+// is one that RegisterIcon made known under its number. The shell is given a callback message of
+// this layer's own, kCallbackMessage, so that the icon's notifications never look like the
+// window's own mouse messages; CallbackOf tells the message the program asked for, which the
+// front-end then makes of it. Each icon shown is remembered with its latest tip, so that AddAgain
+// can show it again in a notification area that was made anew (the shell's TaskbarCreated).
 class Win32NotifyIcon final : public NotifyIcon {
   public:
+    // WM_APP + 3: the message the shell sends with the icon's id as wParam and the mouse message
+    // on the icon as lParam.
+    static constexpr unsigned kCallbackMessage = 0x8003;
+
     void RegisterIcon(std::uint32_t handle, HICON__* icon) { icons_[handle] = icon; }
 
     bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) override;
     bool HostPresent() const override;
 
+    // The callback message of the icon (`hWnd`, `uID`) shown with NIF_MESSAGE; 0 for none.
+    std::uint32_t CallbackOf(std::uint32_t hWnd, std::uint32_t uID) const;
+    // Adds every icon shown again, each with its latest tip and icon.
+    void AddAgain();
+
   private:
+    bool Send(std::uint32_t dwMessage, const NOTIFYICONDATA& data);
+
     std::map<std::uint32_t, HICON__*> icons_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, NOTIFYICONDATA> shown_;
 };
 
 // The desktop's wallpaper through SystemParametersInfoA (SystemParametersInfoW for a path outside
