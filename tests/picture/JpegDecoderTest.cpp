@@ -272,7 +272,7 @@ TEST(JpegDecoder, DecodedToCoverItComesAtTheFewestEighthsThatFill) {
         {"flower2.jpg", {{1920, 1080}}, 8, 0, 0, 1},              // smaller than the screen
         {"flower2.jpg", {{100, 20}, {20, 120}}, 5, 188, 141, 1},  // each monitor covered
         {"flower2.jpg", {}, 8, 0, 0, 1},
-        {"junk_jpeg_header.jpg", {{200, 100}}, 2, 256, 192, 1},
+        {"testorig.jpg", {{113, 50}}, 4, 114, 75, 1},
         {"hopper_orientation_6.jpg", {{30, 60}}, 4, 64, 64, 6},
         {"testimgint.jpg", {{56, 10}}, 2, 57, 38, 1},  // progressive
     };
