@@ -8,11 +8,11 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessParts.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/HeadlessParts.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 
 using namespace scenara;
 

@@ -2,18 +2,18 @@
 // runs the message loop until the window has closed.
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
+#include "platform/frontend/win32/Win32FrontEnd.h"
+#include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/portable/ClockSeededRandom.h"
-#include "platform/portable/SystemClock.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
-#include "platform/win32/Win32FrontEnd.h"
-#include "platform/win32/Win32Platform.h"
-#include "platform/windows/WinFileDeletion.h"
-#include "platform/windows/WinFileSystem.h"
-#include "platform/windows/WinProcessStart.h"
+#include "platform/system/portable/ClockSeededRandom.h"
+#include "platform/system/portable/SystemClock.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/windows/WinFileDeletion.h"
+#include "platform/system/windows/WinFileSystem.h"
+#include "platform/system/windows/WinProcessStart.h"
 
-#include "platform/win32/Win32Api.h"
+#include "platform/frontend/win32/Win32Api.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     using namespace scenara;

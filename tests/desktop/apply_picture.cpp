@@ -12,8 +12,8 @@
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 #include "platform/desktop/x11/X11Root.h"
-#include "platform/headless/HeadlessParts.h"
-#include "platform/headless/HeadlessShell.h"
+#include "platform/frontend/headless/HeadlessParts.h"
+#include "platform/frontend/headless/HeadlessShell.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
 

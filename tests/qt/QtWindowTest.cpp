@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/QtFrontEnd.h"
-#include "platform/qt/QtPlatform.h"
+#include "platform/frontend/qt/QtFrontEnd.h"
+#include "platform/frontend/qt/QtPlatform.h"
 #include "support/AppHarness.h"
 
 namespace scenara {

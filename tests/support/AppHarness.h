@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/ManualClock.h"
-#include "platform/headless/ScriptedDialogs.h"
-#include "platform/headless/SystemFiles.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/ManualClock.h"
+#include "platform/frontend/headless/ScriptedDialogs.h"
+#include "platform/frontend/headless/SystemFiles.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "support/FaultySettingsStorage.h"
 #include "support/TempDir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/SystemFiles.h"
+#include "platform/frontend/headless/SystemFiles.h"
 #include "platform/toolkit/Controls.h"
 #include "support/AppHarness.h"
 #include "support/TempDir.h"

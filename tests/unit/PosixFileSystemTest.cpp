@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/RuntimeError.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/system/posix/PosixFileSystem.h"
 #include "support/TempDir.h"
 
 namespace scenara {

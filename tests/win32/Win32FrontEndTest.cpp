@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
+#include "platform/frontend/win32/Win32FrontEnd.h"
+#include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/portable/SystemClock.h"
-#include "platform/win32/Win32FrontEnd.h"
-#include "platform/win32/Win32Platform.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinFileDeletion.h"
-#include "platform/windows/WinFileSystem.h"
+#include "platform/system/portable/SystemClock.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinFileDeletion.h"
+#include "platform/system/windows/WinFileSystem.h"
 
-#include "platform/win32/Win32Api.h"
+#include "platform/frontend/win32/Win32Api.h"
 
 namespace scenara {
 namespace {

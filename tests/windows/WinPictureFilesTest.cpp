@@ -9,7 +9,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 
 namespace scenara {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
-#include "platform/picture/ReplacementFile.h"
 
 namespace scenara::picture {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/MappedFile.h"
 #include "platform/RuntimeError.h"
-#include "platform/picture/MappedFile.h"
 
 namespace scenara::picture {
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/frontend/win32/Win32Platform.h"
+#include "platform/toolkit/Controls.h"
+#include "platform/toolkit/Window.h"
+
+struct HFONT__;
+struct tagMSG;
+
+namespace scenara {
+
+class Win32TimerDriver;
+
+// The real window of a program's form: one native control per control object, drawn from the
+// object's state, with the user's input turned into the object's events. It holds no behaviour
+// of its own.
+class Win32FrontEnd final {
+  public:
+    Win32FrontEnd(scenara::Window window, Win32NotifyIcon& tray, Win32Dialogs& dialogs,
+                  const Clock& clock);
+    ~Win32FrontEnd();
+    Win32FrontEnd(const Win32FrontEnd&) = delete;
+    Win32FrontEnd& operator=(const Win32FrontEnd&) = delete;
+
+    HWND__* Window() const { return window_; }
+
+    // Handles one message of the thread's queue (keyboard navigation among the controls first).
+    // Rethrows what a handler let escape while the message was handled.
+    void Dispatch(const tagMSG& message);
+    // Runs the message loop until the form has closed; returns its exit code.
+    int Run();
+
+    // The window procedure's work, for the messages of the form and its controls.
+    std::intptr_t Handle(HWND__* window, unsigned message, std::uintptr_t wParam,
+                         std::intptr_t lParam);
+    std::intptr_t HandleChild(std::size_t index, HWND__* child, unsigned message,
+                              std::uintptr_t wParam, std::intptr_t lParam);
+
+  private:
+    struct Bound;
+
+    void CreateForm();
+    void CreateControls();
+    void CreateIcon();
+    void ScheduleWindowSync();
+    void ScheduleRender(std::size_t index);
+    void RenderPending();
+    void SyncWindow();
+    void Paint();
+    void Command(std::size_t index, unsigned code);
+    int Px(int twips) const;
+    int Py(int twips) const;
+
+    scenara::Window bound_;  // named in full: the accessor Window() hides the type here
+    Win32NotifyIcon& tray_;
+    Win32Dialogs& dialogs_;
+    const Clock& clock_;
+    double twipsPerPixelX_, twipsPerPixelY_;
+    HWND__* window_ = nullptr;
+    HWND__* owner_ = nullptr;  // hidden; owning the form keeps it off the taskbar
+    HWND__* tooltip_ = nullptr;
+    HFONT__* font_ = nullptr;
+    HICON__* icon_ = nullptr;
+    std::vector<Bound> controls_;
+    std::vector<std::unique_ptr<Win32TimerDriver>> timers_;
+    bool renderPending_ = false;
+    bool syncPending_ = false;
+    bool applying_ = false;   // the front-end changes the window itself
+    bool rendering_ = false;  // the front-end changes a control itself
+    int fronted_ = 0;
+    std::exception_ptr escaped_;
+};
+
+}  // namespace scenara
