@@ -5,6 +5,7 @@
 #include "platform/frontend/win32/Win32FrontEnd.h"
 #include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/system/portable/ClockSeededRandom.h"
 #include "platform/system/portable/SystemClock.h"
@@ -25,7 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Win32Screen screen;
     Win32Foreground foreground;
     Win32NotifyIcon notifyIcon;
-    picture::PictureFileLoader pictureLoader(LargestMonitor());
+    picture::PictureFileLoader pictureLoader(picture::LinkedCodecs(), LargestMonitor());
     picture::BitmapSaver pictureSaver;
     Win32Wallpaper wallpaper;
     ClockSeededRandom random(clock);

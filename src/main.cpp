@@ -7,6 +7,7 @@
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/frontend/qt/QtFrontEnd.h"
 #include "platform/frontend/qt/QtPlatform.h"
+#include "platform/module/ModuleLoader.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/system/portable/ClockSeededRandom.h"
@@ -32,8 +33,10 @@ int main(int argc, char** argv) {
     QtScreen screen;
     QtForeground foreground;
     QtNotifyIcon notifyIcon;
-    picture::PictureFileLoader pictureLoader(LargestScreen());
-    desktop::DesktopWallpaper wallpaper(pictureLoader);
+    // The decoders and the GIO desktops' backends with libraries of their own come from the
+    // program's modules, loaded when a change first needs them.
+    picture::PictureFileLoader pictureLoader(module::LoadedCodecs(), LargestScreen());
+    desktop::DesktopWallpaper wallpaper(pictureLoader, module::MakeLoadedGioBackend);
     picture::BitmapSaver pictureSaver(&wallpaper);
     ClockSeededRandom random(clock);
     PosixProcessStart processStart;

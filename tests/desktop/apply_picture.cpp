@@ -15,6 +15,7 @@
 #include "platform/frontend/headless/HeadlessParts.h"
 #include "platform/frontend/headless/HeadlessShell.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 
 namespace {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
             std::cerr << shown.title << ": " << shown.text << "\n";
     };
     MemorySettingsStorage settings;
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     RootWallpaper wallpaper(loader);
     picture::BitmapSaver saver(&wallpaper);
 

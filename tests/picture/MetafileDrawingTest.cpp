@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/Codecs.h"
 #include "platform/picture/Decoders.h"
 #include "platform/picture/PictureFile.h"
 #include "support/MetafileWriter.h"
@@ -588,8 +589,10 @@ TEST(MetafileScreenSize, WallpaperFillsTheLargestScreenSharply) {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    Picture p = picture::PictureFileLoader(ScreenSize{1920, 1080}).LoadPicture(file.string());
-    Picture unknown = picture::PictureFileLoader().LoadPicture(file.string());
+    Picture p = picture::PictureFileLoader(picture::LinkedCodecs(), ScreenSize{1920, 1080})
+                    .LoadPicture(file.string());
+    Picture unknown =
+        picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(file.string());
     std::filesystem::remove(file);
     ASSERT_EQ(p.width, 1920);
     ASSERT_EQ(p.height, 1280);

@@ -13,6 +13,7 @@
 #include "platform/frontend/headless/ScriptedDialogs.h"
 #include "platform/frontend/headless/SystemFiles.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "support/FaultySettingsStorage.h"
@@ -99,7 +100,7 @@ class AppHarness {
     RecordingForeground foreground;
     // The real picture loader and bitmap writer; a test may put another saver or wallpaper here
     // before Create().
-    picture::PictureFileLoader pictureLoader;
+    picture::PictureFileLoader pictureLoader{picture::LinkedCodecs()};
     picture::BitmapSaver bitmapSaver;
     PictureSaver* pictureSaver = &bitmapSaver;
     RecordingWallpaper desktop;

@@ -19,6 +19,7 @@
 #include "platform/frontend/win32/Win32FrontEnd.h"
 #include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/system/portable/SystemClock.h"
 #include "platform/system/windows/Utf16.h"
@@ -220,7 +221,7 @@ class ProgramWindow : public ::testing::Test {
     MemorySettingsStorage settings_;
     Win32NotifyIcon tray_;
     Win32Foreground foreground_;
-    picture::PictureFileLoader loader_;
+    picture::PictureFileLoader loader_{picture::LinkedCodecs()};
     MemoryPictureSaver saver_;
     RecordingWallpaper wallpaper_;
     ScriptedRandom random_;

@@ -12,8 +12,10 @@
 
 namespace scenara::desktop {
 
-// The backend for `kind`; nullptr for DesktopKind::None.
-std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader);
+// The backend for `kind`, the GIO desktops' made by `gio` (GioBackends.h); nullptr for
+// DesktopKind::None.
+std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader,
+                                              BackendMaker gio);
 
 // The wallpaper call on Linux desktops: the running desktop is detected once, at the first call
 // (or the first save watched), and every call is handed to that desktop's backend. As the
@@ -24,8 +26,8 @@ class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
     using Facts = std::function<SessionFacts()>;
     using Factory = std::function<std::unique_ptr<WallpaperBackend>(DesktopKind)>;
 
-    // This session's desktop: ReadSessionFacts, then MakeBackend with `loader`.
-    explicit DesktopWallpaper(PictureLoader& loader);
+    // This session's desktop: ReadSessionFacts, then MakeBackend with `loader` and `gio`.
+    DesktopWallpaper(PictureLoader& loader, BackendMaker gio);
     DesktopWallpaper(Facts facts, Factory make);
     ~DesktopWallpaper() override;
 

@@ -61,7 +61,7 @@ bool Peek(Entry& e) {
 // An ICONDIR (reserved 0, type 1, count) and its 16-byte entries, each pointing at a DIB with an
 // AND mask or at a PNG file. The picture is the largest entry, of those the deepest, of those
 // the first.
-Picture DecodeIco(Bytes file) {
+Picture DecodeIco(Bytes file, Picture (*decodePng)(Bytes png)) {
     if (file.size < 6 || U16(file.data) != 0 || U16(file.data + 2) != 1)
         err::raise(err::InvalidPicture);
     const unsigned count = U16(file.data + 4);
@@ -87,7 +87,7 @@ Picture DecodeIco(Bytes file) {
     }
     if (!found)
         err::raise(err::InvalidPicture);
-    return best.png ? icon::DecodePng(best.data) : DecodeDib(best.data, 0, true);
+    return best.png ? decodePng(best.data) : DecodeDib(best.data, 0, true);
 }
 
 }  // namespace scenara::picture
