@@ -1,9 +1,12 @@
 // The composition root: picks the platform's implementations, creates the window and runs the
 // event loop until the window has closed.
+#include <malloc.h>
+
 #include <QApplication>
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
+#include "platform/UserFolders.h"
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/frontend/qt/QtFrontEnd.h"
 #include "platform/frontend/qt/QtPlatform.h"
@@ -16,6 +19,28 @@
 #include "platform/system/posix/PosixFileSystem.h"
 #include "platform/system/posix/PosixProcessStart.h"
 #include "platform/system/sqlite/SqliteSettingsStorage.h"
+
+namespace {
+
+// The wallpaper call ends a change: the pages that the change's rasters and buffers freed then go
+// back to the system, which glibc would keep otherwise, in the main heap and in each thread's
+// arena. A change leaves nothing behind.
+class ReturningMemoryAfterChange final : public scenara::Wallpaper {
+  public:
+    explicit ReturningMemoryAfterChange(scenara::Wallpaper& wallpaper) : wallpaper_(wallpaper) {}
+
+    bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
+                               unsigned fWinIni) override {
+        const bool set = wallpaper_.SystemParametersInfoA(uiAction, uiParam, path, fWinIni);
+        ::malloc_trim(0);
+        return set;
+    }
+
+  private:
+    scenara::Wallpaper& wallpaper_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace scenara;
@@ -32,12 +57,13 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     QtScreen screen;
     QtForeground foreground;
-    QtNotifyIcon notifyIcon;
+    QtNotifyIcon notifyIcon(dialogs.NextPopup());
     // The decoders and the GIO desktops' backends with libraries of their own come from the
     // program's modules, loaded when a change first needs them.
     picture::PictureFileLoader pictureLoader(module::LoadedCodecs(), LargestScreen());
-    desktop::DesktopWallpaper wallpaper(pictureLoader, module::MakeLoadedGioBackend);
-    picture::BitmapSaver pictureSaver(&wallpaper);
+    desktop::DesktopWallpaper desktopWallpaper(pictureLoader, module::MakeLoadedGioBackend);
+    ReturningMemoryAfterChange wallpaper(desktopWallpaper);
+    picture::BitmapSaver pictureSaver(&desktopWallpaper);
     ClockSeededRandom random(clock);
     PosixProcessStart processStart;
     PosixFileDeletion fileDeletion;

@@ -94,7 +94,8 @@ TEST_P(WindowFont, EveryCaptionLiesWholeInItsControl) {
     {
         AppHarness h;
         FrmMain& frm = h.Create();
-        QtNotifyIcon tray;
+        PopupPlace popupPlace;
+        QtNotifyIcon tray(popupPlace);
         QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
         h.Start();
         frm.txtPeriod.SetText("100");  // the slider's widest value
@@ -160,7 +161,8 @@ void ExpectWidgetsShowTheirControls(QWidget& window, FrmMain& frm) {
 TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     AppHarness h;
     FrmMain& frm = h.Create();
-    QtNotifyIcon tray;
+    PopupPlace popupPlace;
+    QtNotifyIcon tray(popupPlace);
     QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
     h.Start();
     QApplication::processEvents();

@@ -19,8 +19,7 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
 
 // The wallpaper call on Linux desktops: the running desktop is detected once, at the first call
 // (or the first save watched), and every call is handed to that desktop's backend. As the
-// picture saver's watcher it hands the backend each picture being saved. After each wallpaper
-// call the allocator gives its free memory back to the system: a change leaves nothing behind.
+// picture saver's watcher it hands the backend each picture being saved.
 class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
   public:
     using Facts = std::function<SessionFacts()>;
@@ -31,7 +30,7 @@ class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
     DesktopWallpaper(Facts facts, Factory make);
     ~DesktopWallpaper() override;
 
-    // SPI_SETDESKWALLPAPER with uiParam 0 sets the wallpaper through the backend; any other action
+    // spi::SetDeskWallpaper with uiParam 0 sets the wallpaper through the backend; any other action
     // is refused. Returns the backend's answer (false with no backend).
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned fWinIni) override;

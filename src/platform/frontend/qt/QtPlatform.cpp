@@ -2,11 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,16 +9,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 #include <utility>
 
-#include "platform/frontend/tray/StatusNotifierItem.h"
-#include "platform/frontend/tray/XEmbedTrayIcon.h"
 #include "platform/toolkit/Menu.h"
 
 namespace scenara {
@@ -37,66 +28,6 @@ QString PlainText(const std::string& s) {
     QString t = FromUtf8(s);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return t;
-}
-
-// A tooltip is taken as rich text when it looks like markup; a path such as "a<b>.jpg" must
-// show as written.
-QString PlainToolTip(const QString& text) {
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
-           QStringLiteral("</p>");
-}
-
-bool StatusNotifierHostRegistered() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
-    if (!bus.interface()->isServiceRegistered(service))
-        return false;
-    QDBusInterface watcher(service, QStringLiteral("/StatusNotifierWatcher"), service, bus);
-    return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
-}
-
-// The name of the program that runs the StatusNotifierItem watcher, as the system knows it.
-QString WatcherProgram() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return {};
-    const uint pid =
-        bus.interface()->servicePid(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
-    if (pid == 0)
-        return {};
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
-}
-
-int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
-    switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            return 514;  // left button up
-        case QSystemTrayIcon::DoubleClick:
-            return 515;  // left button double click
-        case QSystemTrayIcon::Context:
-            return 517;  // right button up
-        case QSystemTrayIcon::MiddleClick:
-            return 520;  // middle button up
-        default:
-            return 512;
-    }
-}
-
-std::optional<QPoint>& NextPopup() {
-    static std::optional<QPoint> place;
-    return place;
-}
-
-bool& FocusBeforeNextPopup() {
-    static bool focus = false;
-    return focus;
 }
 
 // A popup takes the keyboard with a grab, which works while the program has the focus or on a
@@ -119,11 +50,6 @@ std::unique_ptr<QWidget> HoldKeyboardFor(QPoint at) {
 }
 
 }  // namespace
-
-void PlaceNextPopup(QPoint global, bool focusFirst) {
-    NextPopup() = global;
-    FocusBeforeNextPopup() = focusFirst;
-}
 
 int QtDialogs::MsgBox(const std::string& text, int style, const std::string& title) {
     QMessageBox box;
@@ -202,10 +128,8 @@ MenuItem* QtDialogs::PopupMenu(MenuItem& tree) {
     QMenu menu;
     menu.setObjectName(QString::fromStdString(tree.Name()));
     FillMenu(menu, tree);
-    const QPoint at = NextPopup().value_or(QCursor::pos());
-    NextPopup().reset();
-    const std::unique_ptr<QWidget> holder =
-        std::exchange(FocusBeforeNextPopup(), false) ? HoldKeyboardFor(at) : nullptr;
+    const auto [at, focusFirst] = nextPopup_.Take(QCursor::pos());
+    const std::unique_ptr<QWidget> holder = focusFirst ? HoldKeyboardFor(at) : nullptr;
     // Polished and sized before it is shown, so that its window is made where it opens: made
     // first with the style's and fonts' first use, it would show at the screen's corner before
     // it moved.
@@ -251,53 +175,25 @@ bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
     return false;
 }
 
-QtNotifyIcon::QtNotifyIcon() {
-    if (!StatusNotifierHostRegistered())
-        return;
-    host_ = Host::StatusNotifier;
-    // GNOME Shell's AppIndicator extension shows an item only with a menu, opens that menu on
-    // every single click, left or right, and leaves only a double click to the program. Its
-    // embedding tray passes each click on as it is: the icon goes there.
-    // The extension makes that tray a moment after it has registered its watcher: a program
-    // started with the session waits a little for it.
-    if (WatcherProgram() == QStringLiteral("gnome-shell")) {
-        const QDeadlineTimer deadline(2000);
-        while (!XEmbedTrayIcon::TrayPresent() && !deadline.hasExpired()) QThread::msleep(50);
-        if (XEmbedTrayIcon::TrayPresent())
-            host_ = Host::EmbeddingBesideSni;
-    }
-}
+QtNotifyIcon::QtNotifyIcon(PopupPlace& popupPlace) : host_(FindTrayHost(popupPlace)) {}
 QtNotifyIcon::~QtNotifyIcon() = default;
 
 bool QtNotifyIcon::HostPresent() const {
-    return host_ != Host::Embedding || QSystemTrayIcon::isSystemTrayAvailable();
+    return host_->Present();
 }
 
-void QtNotifyIcon::Apply(Shown& shown, const NOTIFYICONDATA& data) {
-    QIcon icon;
-    if (data.uFlags & NIF_ICON) {
+void QtNotifyIcon::Apply(TrayIcon& shown, const NOTIFYICONDATA& data) {
+    if (data.uFlags & nif::Icon) {
         auto it = icons_.find(data.hIcon);
-        if (it != icons_.end())
-            icon = it->second;
-        if (shown.tray)
-            shown.tray->setIcon(icon);
-        if (shown.docked)
-            shown.docked->SetIcon(icon);
-        if (shown.item)
-            shown.item->SetIcon(icon);
+        shown.SetIcon(it != icons_.end() ? it->second : QIcon());
     }
-    if (data.uFlags & NIF_TIP) {
-        const QString tip = FromUtf8(TipText(data));
-        if (shown.tray)
-            shown.tray->setToolTip(PlainToolTip(tip));
-        if (shown.docked)
-            shown.docked->setToolTip(PlainToolTip(tip));
-        if (shown.item)
-            shown.item->SetToolTip(tip);
-    }
+    if (data.uFlags & nif::Tip)
+        shown.SetToolTip(FromUtf8(TipText(data)));
 }
 
-std::function<void(int)> QtNotifyIcon::Sender(const NOTIFYICONDATA& data) {
+TrayClick QtNotifyIcon::Sender(const NOTIFYICONDATA& data) {
+    if (!(data.uFlags & nif::Message))
+        return {};
     const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
     return [this, hWnd, message](int mouseMessage) {
         if (deliver_)
@@ -305,94 +201,34 @@ std::function<void(int)> QtNotifyIcon::Sender(const NOTIFYICONDATA& data) {
     };
 }
 
-std::unique_ptr<XEmbedTrayIcon> QtNotifyIcon::NewDocked(const NOTIFYICONDATA& data) {
-    XEmbedTrayIcon::Clicks clicks;
-    if (data.uFlags & NIF_MESSAGE) {
-        auto send = Sender(data);
-        clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
-        clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
-        // Where the click was: the pointer that the program sees may lie elsewhere.
-        clicks.context = [send](QPoint at) {
-            PlaceNextPopup(at, true);
-            send(MouseMessage(QSystemTrayIcon::Context));
-        };
-    }
-    return std::make_unique<XEmbedTrayIcon>(std::move(clicks));
-}
-
-std::unique_ptr<StatusNotifierItem> QtNotifyIcon::NewItem(const NOTIFYICONDATA& data) {
-    StatusNotifierItem::Clicks clicks;
-    if (data.uFlags & NIF_MESSAGE) {
-        auto send = Sender(data);
-        clicks.primary = [send] { send(MouseMessage(QSystemTrayIcon::Trigger)); };
-        clicks.secondary = [send] { send(MouseMessage(QSystemTrayIcon::MiddleClick)); };
-        // The host asks for the menu at its place: the program's own popup opens there.
-        clicks.context = [send](int x, int y) {
-            PlaceNextPopup(QPoint(x, y));
-            send(MouseMessage(QSystemTrayIcon::Context));
-        };
-    }
-    auto item = std::make_unique<StatusNotifierItem>(hostMenu_, choose_, std::move(clicks));
-    return item;
-}
-
 bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) {
     const auto id = std::make_pair(data.hWnd, data.uID);
     auto it = shown_.find(id);
     switch (dwMessage) {
-        case NIM_ADD: {
+        case nim::Add: {
             if (it != shown_.end())
                 return false;
-            Shown shown;
-            if (host_ == Host::StatusNotifier) {
-                shown.item = NewItem(data);
-                Apply(shown, data);
-                if (!shown.item->Show())
-                    return false;
-            } else if (host_ == Host::EmbeddingBesideSni) {
-                shown.docked = NewDocked(data);
-                Apply(shown, data);
-                if (!shown.docked->Dock())
-                    return false;
-            } else {
-                shown.tray = std::make_unique<QSystemTrayIcon>();
-                Apply(shown, data);
-                if (data.uFlags & NIF_MESSAGE) {
-                    const std::uint32_t hWnd = data.hWnd, message = data.uCallbackMessage;
-                    QObject::connect(shown.tray.get(), &QSystemTrayIcon::activated, this,
-                                     [this, hWnd, message](QSystemTrayIcon::ActivationReason r) {
-                                         if (deliver_)
-                                             deliver_(hWnd, message, MouseMessage(r));
-                                     });
-                }
-                shown.tray->show();
-            }
+            std::unique_ptr<TrayIcon> shown = host_->NewIcon(Sender(data), hostMenu_);
+            Apply(*shown, data);
+            if (!shown->Show())
+                return false;
             shown_.emplace(id, std::move(shown));
             return true;
         }
-        case NIM_MODIFY:
+        case nim::Modify:
             if (it == shown_.end())
                 return false;
-            Apply(it->second, data);
+            Apply(*it->second, data);
             return true;
-        case NIM_DELETE: {
+        case nim::Delete: {
             if (it == shown_.end())
                 return false;
             // The removal may come from a handler of this very icon's click, and hiding the
             // icon destroys the widget that is handling it: the icon goes once control is back
             // in the event loop.
-            QSystemTrayIcon* icon = it->second.tray.release();
-            XEmbedTrayIcon* docked = it->second.docked.release();
-            StatusNotifierItem* item = it->second.item.release();
+            TrayIcon* icon = it->second.release();
             shown_.erase(it);
-            QTimer::singleShot(0, this, [icon, docked, item] {
-                if (icon) {
-                    icon->hide();
-                    delete icon;
-                }
-                delete docked;
-                delete item;
-            });
+            QTimer::singleShot(0, this, [icon] { delete icon; });
             return true;
         }
         default:

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
-#include <QSystemTrayIcon>
 
 #include <functional>
 #include <map>
@@ -14,26 +13,27 @@
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
 #include "platform/Screen.h"
+#include "platform/frontend/tray/TrayHost.h"
 
 class QAction;
 class QMenu;
 
 namespace scenara {
 
-// Message boxes, input boxes and the popup menu as Qt dialogs.
+// Message boxes, input boxes and the popup menu as Qt dialogs. The popup menu opens where the tray
+// host left the place for it, else at the mouse pointer.
 class QtDialogs final : public Dialogs {
   public:
+    PopupPlace& NextPopup() { return nextPopup_; }
+
     int MsgBox(const std::string& text, int style, const std::string& title) override;
     std::string InputBox(const std::string& prompt, const std::string& title,
                          const std::string& defaultText) override;
     MenuItem* PopupMenu(MenuItem& menu) override;
-};
 
-// Where the next popup menu opens, instead of at the mouse pointer: a panel that asks for the
-// menu says where (under Wayland the pointer that the program sees lies elsewhere).
-// `focusFirst`: the click that opens it came to none of the program's windows, so that the
-// program may hold no keyboard focus (see HoldKeyboardFor).
-void PlaceNextPopup(QPoint global, bool focusFirst = false);
+  private:
+    PopupPlace nextPopup_;
+};
 
 // Builds a QMenu for the entries of `tree` under `menu`; each action carries its MenuItem.
 void FillMenu(QMenu& menu, MenuItem& tree);
@@ -54,17 +54,15 @@ class QtForeground final : public Foreground {
     bool SetForegroundWindow(std::uint32_t hWnd) override;
 };
 
-// The notification area through QSystemTrayIcon. Mouse messages on an icon are handed to the
-// deliverer as (hWnd, uCallbackMessage, mouse message number).
-class StatusNotifierItem;
-class XEmbedTrayIcon;
-
+// The notification area through the desktop's tray host (TrayHost.h), found once. Mouse messages
+// on an icon are handed to the deliverer as (hWnd, uCallbackMessage, mouse message number); a
+// host that asks for the menu at a place leaves it in `popupPlace`.
 class QtNotifyIcon final : public QObject, public NotifyIcon {
   public:
     using Deliver =
         std::function<void(std::uint32_t hWnd, std::uint32_t callbackMessage, int mouseMessage)>;
 
-    QtNotifyIcon();
+    explicit QtNotifyIcon(PopupPlace& popupPlace);
     ~QtNotifyIcon() override;
 
     void SetDeliver(Deliver d) { deliver_ = std::move(d); }
@@ -74,39 +72,22 @@ class QtNotifyIcon final : public QObject, public NotifyIcon {
     // and what runs when the user chooses an entry there; with an embedding tray, or a host
     // that asks for the menu, the program pops its menu up itself.
     void SetHostMenu(MenuItem* menu, std::function<void(MenuItem&)> choose) {
-        hostMenu_ = menu;
-        choose_ = std::move(choose);
+        hostMenu_ = {menu, std::move(choose)};
     }
 
     bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) override;
     bool HostPresent() const override;
 
   private:
-    // An icon in an embedding tray (QSystemTrayIcon, or docked by us) or a StatusNotifierItem
-    // host's panel.
-    struct Shown {
-        std::unique_ptr<QSystemTrayIcon> tray;
-        std::unique_ptr<XEmbedTrayIcon> docked;
-        std::unique_ptr<StatusNotifierItem> item;
-    };
-    enum class Host {
-        Embedding,          // an embedding tray, or none
-        StatusNotifier,     // a StatusNotifierItem host
-        EmbeddingBesideSni  // a host whose items' clicks all open their menus, beside a tray
-    };
-
-    void Apply(Shown& icon, const NOTIFYICONDATA& data);
-    std::unique_ptr<StatusNotifierItem> NewItem(const NOTIFYICONDATA& data);
-    std::unique_ptr<XEmbedTrayIcon> NewDocked(const NOTIFYICONDATA& data);
+    void Apply(TrayIcon& icon, const NOTIFYICONDATA& data);
     // Hands a mouse message of the icon to the window that `data` names, as its callback message.
-    std::function<void(int)> Sender(const NOTIFYICONDATA& data);
+    TrayClick Sender(const NOTIFYICONDATA& data);
 
+    std::unique_ptr<TrayHost> host_;
     Deliver deliver_;
     std::map<std::uint32_t, QIcon> icons_;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, Shown> shown_;
-    MenuItem* hostMenu_ = nullptr;
-    std::function<void(MenuItem&)> choose_;
-    Host host_ = Host::Embedding;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<TrayIcon>> shown_;
+    HostMenu hostMenu_;
 };
 
 }  // namespace scenara
