@@ -2,6 +2,9 @@
 // runs the message loop until the window has closed.
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
+#include "platform/UserFolders.h"
+#include "platform/desktop/windows/Win32Wallpaper.h"
+#include "platform/frontend/win32/Win32Api.h"
 #include "platform/frontend/win32/Win32FrontEnd.h"
 #include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
@@ -13,8 +16,6 @@
 #include "platform/system/windows/WinFileDeletion.h"
 #include "platform/system/windows/WinFileSystem.h"
 #include "platform/system/windows/WinProcessStart.h"
-
-#include "platform/frontend/win32/Win32Api.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     using namespace scenara;

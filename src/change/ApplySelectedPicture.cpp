@@ -51,10 +51,10 @@ void FrmMain::ApplySelectedPicture() {
     DropFailure([&] {
         bitmapPath = standIn.empty() ? lstFile.Path() + separator + "Scenara.bmp" : standIn;
     });
-    p_.wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, bitmapPath, SPIF_UPDATEINIFILE);
+    p_.wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, bitmapPath, spif::UpdateIniFile);
     DropFailure([&] { FillTip(TrayIconRecord, lstFile.Path() + separator + lstFile.FileName()); });
     DropFailure([&] { form.SetCaption(lstFile.FileName()); });
-    p_.notifyIcon.Shell_NotifyIconA(NIM_MODIFY, TrayIconRecord);
+    p_.notifyIcon.Shell_NotifyIconA(nim::Modify, TrayIconRecord);
 }
 
 }  // namespace scenara

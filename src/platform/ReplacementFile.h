@@ -39,9 +39,4 @@ class ReplacementFile {
     bool unnamed_ = false;  // the temporary file has no name yet
 };
 
-// The program's own folder in the user's cache, made if it is missing:
-// $XDG_CACHE_HOME/Scenara (else ~/.cache/Scenara) on POSIX. Empty where there is none (Windows,
-// whose bitmaps stay beside their pictures) or when it cannot be made.
-std::string CacheFolder();
-
 }  // namespace scenara::picture

@@ -31,7 +31,7 @@ class RootWallpaper final : public Wallpaper, public SaveWatcher {
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned) override {
         called = true;
-        answer = uiAction == SPI_SETDESKWALLPAPER && uiParam == 0 && backend_->SetWallpaper(path);
+        answer = uiAction == spi::SetDeskWallpaper && uiParam == 0 && backend_->SetWallpaper(path);
         return answer;
     }
     void Saving(const Picture& picture, const std::string& path) override {

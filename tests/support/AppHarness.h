@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "SystemFiles.h"  // the system's own (scenara_system)
 #include "app/FrmMain.h"
 #include "platform/frontend/headless/HeadlessShell.h"
 #include "platform/frontend/headless/ManualClock.h"
 #include "platform/frontend/headless/ScriptedDialogs.h"
-#include "platform/frontend/headless/SystemFiles.h"
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"

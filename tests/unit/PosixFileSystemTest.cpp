@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/RuntimeError.h"
+#include "platform/UserFolders.h"
 #include "platform/system/posix/PosixFileSystem.h"
 #include "support/TempDir.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "WinTestFolder.h"
+#include "platform/UserFolders.h"
 #include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "platform/system/windows/Utf16.h"
 #include "platform/system/windows/WinFileSystem.h"

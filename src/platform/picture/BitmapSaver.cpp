@@ -1,4 +1,5 @@
 #include "platform/picture/BitmapSaver.h"
+#include "platform/UserFolders.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "SystemFiles.h"  // the system's own (scenara_system)
 #include "platform/Platform.h"
 #include "platform/frontend/headless/HeadlessShell.h"
 #include "platform/frontend/headless/ManualClock.h"
 #include "platform/frontend/headless/ScriptedDialogs.h"
-#include "platform/frontend/headless/SystemFiles.h"
 
 namespace scenara {
 

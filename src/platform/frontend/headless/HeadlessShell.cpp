@@ -15,17 +15,17 @@ bool RecordingNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIF
     const bool present = icons_.count(id) != 0;
     bool ok = false;
     switch (dwMessage) {
-        case NIM_ADD:
+        case nim::Add:
             ok = !present;
             if (ok)
                 icons_[id] = data;
             break;
-        case NIM_MODIFY:
+        case nim::Modify:
             ok = present;
             if (ok)
                 icons_[id] = data;
             break;
-        case NIM_DELETE:
+        case nim::Delete:
             ok = present;
             if (ok)
                 icons_.erase(id);

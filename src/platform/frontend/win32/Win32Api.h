@@ -1,9 +1,8 @@
 #pragma once
 
 // The Windows headers, in the one form this front-end uses them: wide-character names, no min/max
-// macros. The program's own contracts name a few of the same constants (NIM_ADD, NIF_TIP,
-// SPI_SETDESKWALLPAPER, ...) with the same values; the macros are taken away again so that those
-// names keep meaning the program's own, whichever header comes first.
+// macros. (The program's own contracts name their constants in scopes of their own, nim::Add,
+// spi::SetDeskWallpaper, ..., which no macro of these headers touches.)
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -22,13 +21,3 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <windowsx.h>
-
-#undef NIM_ADD
-#undef NIM_MODIFY
-#undef NIM_DELETE
-#undef NIF_MESSAGE
-#undef NIF_ICON
-#undef NIF_TIP
-#undef SPI_SETDESKWALLPAPER
-#undef SPIF_UPDATEINIFILE
-#undef SPIF_SENDWININICHANGE

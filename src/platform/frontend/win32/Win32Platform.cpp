@@ -11,13 +11,6 @@
 namespace scenara {
 namespace {
 
-bool Ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // The input box: a dialog template written in memory (prompt, OK, Cancel, the line to type in).
 constexpr WORD kInputPrompt = 101;
 constexpr WORD kInputEdit = 100;
@@ -259,16 +252,6 @@ bool Win32NotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICO
         --units;
     wide.copy(record.szTip, units);
     return ::Shell_NotifyIconW(dwMessage, &record) != FALSE;
-}
-
-bool Win32Wallpaper::SystemParametersInfoA(unsigned uiAction, unsigned uiParam,
-                                           const std::string& path, unsigned fWinIni) {
-    if (Ascii(path)) {
-        std::string copy = path;
-        return ::SystemParametersInfoA(uiAction, uiParam, copy.data(), fWinIni) != FALSE;
-    }
-    std::wstring wide = Wide(path);
-    return ::SystemParametersInfoW(uiAction, uiParam, wide.data(), fWinIni) != FALSE;
 }
 
 }  // namespace scenara

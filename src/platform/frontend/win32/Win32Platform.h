@@ -8,7 +8,6 @@
 #include "platform/Foreground.h"
 #include "platform/NotifyIcon.h"
 #include "platform/Screen.h"
-#include "platform/Wallpaper.h"
 
 // The handle types of <windows.h>, declared as it declares them, so that this header needs none
 // of its macros.
@@ -61,14 +60,6 @@ class Win32NotifyIcon final : public NotifyIcon {
 
   private:
     std::map<std::uint32_t, HICON__*> icons_;
-};
-
-// The desktop's wallpaper through SystemParametersInfoA (SystemParametersInfoW for a path outside
-// ASCII).
-class Win32Wallpaper final : public Wallpaper {
-  public:
-    bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
-                               unsigned fWinIni) override;
 };
 
 // The window that a number from Form::HWnd() names: window handles are 32-bit values, widened by

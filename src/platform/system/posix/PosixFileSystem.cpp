@@ -1,4 +1,5 @@
 #include "platform/system/posix/PosixFileSystem.h"
+#include "platform/UserFolders.h"
 
 #include <dirent.h>
 #include <mntent.h>

@@ -17,8 +17,4 @@ class PosixFileSystem final : public FileSystem {
 // The user's home folder: $HOME, else the password database's entry, else "/".
 std::string HomeFolderPath();
 
-// Where the settings database lives: $XDG_CONFIG_HOME/Scenara/settings.db, else
-// ~/.config/Scenara/settings.db.
-std::string SettingsDatabasePath();
-
 }  // namespace scenara

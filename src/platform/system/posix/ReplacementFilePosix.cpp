@@ -13,6 +13,7 @@
 
 #include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
+#include "platform/UserFolders.h"
 
 namespace scenara::picture {
 
@@ -187,6 +188,10 @@ void ReplacementFile::Commit() {
     }
 }
 
+}  // namespace scenara::picture
+
+namespace scenara {
+
 std::string CacheFolder() {
     std::string base;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
@@ -215,4 +220,4 @@ std::string CacheFolder() {
     return folder;
 }
 
-}  // namespace scenara::picture
+}  // namespace scenara

@@ -5,6 +5,7 @@
 
 #include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
+#include "platform/UserFolders.h"
 #include "platform/system/windows/Utf16.h"
 
 namespace scenara::picture {
@@ -108,8 +109,12 @@ void ReplacementFile::Commit() {
     committed_ = true;
 }
 
+}  // namespace scenara::picture
+
+namespace scenara {
+
 std::string CacheFolder() {
     return {};
 }
 
-}  // namespace scenara::picture
+}  // namespace scenara

@@ -1,4 +1,5 @@
 #include "platform/system/windows/WinFileSystem.h"
+#include "platform/UserFolders.h"
 
 #include <shlobj.h>
 #include <shlwapi.h>

@@ -25,8 +25,4 @@ std::string PicturesFolderPath();
 // The user's profile folder: the shell's, else %USERPROFILE%, else "C:\".
 std::string ProfileFolderPath();
 
-// Where the settings database lives: %APPDATA%\Scenara\settings.db (the shell's roaming
-// application data folder when the variable is not set).
-std::string SettingsDatabasePath();
-
 }  // namespace scenara
