@@ -1,19 +1,9 @@
 #include "platform/frontend/qt/QtFrontEnd.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
-#include <QPushButton>
-#include <QSlider>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,10 +11,10 @@
 #include <memory>
 
 #include "platform/RuntimeError.h"
+#include "platform/frontend/qt/QtControls.h"
 #include "platform/frontend/qt/QtPlatform.h"
 #include "platform/frontend/qt/SwayWindow.h"
 #include "platform/frontend/qt/X11Window.h"
-#include "platform/toolkit/TimerGrid.h"
 
 namespace scenara {
 namespace {
@@ -100,44 +90,6 @@ class FormWidget final : public QWidget {
     QImage background_;
 };
 
-// A directory list: Enter opens the highlighted folder, as a double click does; moving with the
-// arrow keys highlights.
-class DirectoryWidget final : public QListWidget {
-  public:
-    using QListWidget::QListWidget;
-    std::function<void()> onEnter;
-    std::function<void(int)> onMove;
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onEnter) {
-            onEnter();
-            return;
-        }
-        QListWidget::keyPressEvent(e);
-        if (onMove && currentRow() >= 0)
-            onMove(currentRow());
-    }
-};
-
-// Where a command button draws its caption: inside its bevel.
-QRect ButtonTextArea(const QRect& button) {
-    return button.adjusted(3, 2, -3, -2);
-}
-
-// Where a text box shows its text: inside its frame and the box's own margins.
-QRect TextBoxTextArea(const QRect& box, const QStyle& style) {
-    const int frame = style.pixelMetric(QStyle::PM_DefaultFrameWidth);
-    return box.adjusted(frame + 2, frame + 1, -frame - 2, -frame - 1);
-}
-
-// One text of the layout and the area it is drawn in.
-struct PlacedText {
-    QString text;
-    QRect area;
-    int flags;
-};
-
 bool Fits(const QFontMetrics& metrics, const PlacedText& t) {
     const QRect drawn = metrics.boundingRect(t.area, t.flags, t.text);
     return drawn.width() <= t.area.width() && drawn.height() <= t.area.height();
@@ -170,103 +122,14 @@ QFont FittingFont(const QFont& desktop, const std::vector<PlacedText>& texts, in
     return font;
 }
 
-// A command button whose caption wraps onto several lines, as the window's buttons need.
-class WrapButton final : public QPushButton {
-  public:
-    using QPushButton::QPushButton;
-    QString caption;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QStyleOptionButton opt;
-        initStyleOption(&opt);
-        opt.text.clear();
-        style()->drawControl(QStyle::CE_PushButton, &opt, &p, this);
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::ButtonText));
-        p.drawText(ButtonTextArea(rect()), Qt::AlignCenter | Qt::TextWordWrap, caption);
-    }
-};
-
-// A slider that tells a finished mouse click or drag apart from a change of its value.
-class ClickSlider final : public QSlider {
-  public:
-    explicit ClickSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
-    std::function<void()> released;
-
-  protected:
-    // A click: the button released over the slider, on the track or at the end of a drag.
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        QSlider::mouseReleaseEvent(e);
-        if (released && rect().contains(e->position().toPoint()))
-            released();
-    }
-};
-
-// Shows the entries of a list control and its selection.
-template <class List>
-void ShowItems(QListWidget& widget, const List& list) {
-    const QSignalBlocker block(&widget);
-    widget.setUpdatesEnabled(false);
-    widget.clear();
-    QStringList items;
-    items.reserve(list.ListCount());
-    for (int i = 0; i < list.ListCount(); ++i) items.push_back(Q(list.List(i)));
-    widget.addItems(items);
-    widget.setCurrentRow(list.ListIndex());
-    widget.setUpdatesEnabled(true);
-}
-
 }  // namespace
-
-// Drives one Timer control with a real timer whose ticks stay on a fixed grid from the moment
-// it was enabled.
-class QtTimerDriver final : public QObject {
-  public:
-    QtTimerDriver(Timer& timer, const Clock& clock) : timer_(timer), clock_(clock) {
-        qt_.setSingleShot(true);
-        qt_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&qt_, &QTimer::timeout, this, [this] { Fire(); });
-        timer_.Observe([this] { Sync(); });
-        Sync();
-    }
-
-  private:
-    void Sync() {
-        const bool on = timer_.Enabled() && timer_.Interval() > 0;
-        if (on == running_ && timer_.Interval() == interval_)
-            return;
-        running_ = on;
-        interval_ = timer_.Interval();
-        qt_.stop();
-        if (!running_)
-            return;
-        grid_.Start(clock_.MonotonicMs(), interval_);
-        Arm();
-    }
-    void Arm() { qt_.start(static_cast<int>(grid_.Wait(clock_.MonotonicMs()))); }
-    void Fire() {
-        const bool due = grid_.Due(clock_.MonotonicMs());
-        Arm();
-        if (due)
-            timer_.Tick();
-    }
-
-    Timer& timer_;
-    const Clock& clock_;
-    QTimer qt_;
-    bool running_ = false;
-    int interval_ = 0;
-    TimerGrid grid_;
-};
 
 QtFrontEnd::QtFrontEnd(scenara::Window window, QtNotifyIcon& tray, const Clock& clock)
     : bound_(std::move(window)), tray_(tray), twipsPerPixel_(QtScreen().TwipsPerPixelX()) {
     BindForm();
     for (Control* c : bound_.controls)
-        if (auto* t = dynamic_cast<Timer*>(c))
-            timers_.push_back(std::make_unique<QtTimerDriver>(*t, clock));
+        if (std::unique_ptr<QObject> timer = DriveQtTimer(*c, clock))
+            timers_.push_back(std::move(timer));
 }
 
 QtFrontEnd::~QtFrontEnd() {
@@ -299,27 +162,8 @@ QRect QtFrontEnd::PxRect(const TwipRect& r) const {
 
 QFont QtFrontEnd::LayoutFont(const QFont& desktop) const {
     std::vector<PlacedText> texts;
-    for (const Control* c : bound_.controls) {
-        const QRect r = PxRect(c->Geometry());
-        switch (c->Kind()) {
-            case Control::Kind::CommandButton:
-                texts.push_back({Q(static_cast<const CommandButton*>(c)->Caption()),
-                                 ButtonTextArea(r), Qt::AlignCenter | Qt::TextWordWrap});
-                break;
-            case Control::Kind::Label:
-                texts.push_back({Q(static_cast<const Label*>(c)->Caption()), r,
-                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap});
-                break;
-            case Control::Kind::TextBox:
-                // The boxes show numbers once loaded; the slider's largest, three digits, is
-                // the widest.
-                texts.push_back({QStringLiteral("100"), TextBoxTextArea(r, *QApplication::style()),
-                                 Qt::AlignCenter});
-                break;
-            default:
-                break;
-        }
-    }
+    for (Control* c : bound_.controls)
+        for (PlacedText& t : LayoutTexts(*c, PxRect(c->Geometry()))) texts.push_back(std::move(t));
     // Below about 5 points text is no longer legible.
     return FittingFont(desktop, texts, std::max(6, Px(100)));
 }
@@ -444,179 +288,22 @@ void QtFrontEnd::PutAway() {
 }
 
 void QtFrontEnd::BindControls() {
-    QWidget* parent = window_;
     std::vector<QWidget*> raised;
     QWidget* onTop = nullptr;  // the file list, which lies above what it overlaps
-
     for (Control* c : bound_.controls) {
-        QWidget* widget = nullptr;
-        std::function<void()> render;
-
-        switch (c->Kind()) {
-            case Control::Kind::CommandButton: {
-                auto* button = static_cast<CommandButton*>(c);
-                auto* b = new WrapButton(parent);
-                QObject::connect(b, &QPushButton::clicked, b, [button] { button->UserClick(); });
-                render = [b, button] {
-                    b->caption = Q(button->Caption());
-                    b->setAccessibleName(b->caption);
-                    b->update();
-                };
-                widget = b;
-                break;
-            }
-            case Control::Kind::Label: {
-                auto* label = static_cast<Label*>(c);
-                auto* l = new QLabel(parent);
-                l->setTextFormat(Qt::PlainText);
-                l->setWordWrap(true);
-                l->setFocusPolicy(Qt::NoFocus);
-                l->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-                render = [l, label] {
-                    l->setText(Q(label->Caption()));
-                    l->setAlignment((label->Centered() ? Qt::AlignHCenter : Qt::AlignLeft) |
-                                    Qt::AlignTop);
-                    QPalette pal = l->palette();
-                    pal.setColor(QPalette::WindowText, QColor::fromRgb(label->ForeColor()));
-                    l->setPalette(pal);
-                };
-                widget = l;
-                break;
-            }
-            case Control::Kind::TextBox: {
-                auto* box = static_cast<TextBox*>(c);
-                auto* e = new QLineEdit(parent);
-                QObject::connect(e, &QLineEdit::textEdited, e,
-                                 [box](const QString& t) { box->SetText(t.toStdString()); });
-                render = [e, box] {
-                    const QString t = Q(box->Text());
-                    if (e->text() != t)
-                        e->setText(t);
-                    e->setAlignment(box->Centered() ? Qt::AlignCenter : Qt::AlignLeft);
-                };
-                widget = e;
-                break;
-            }
-            case Control::Kind::CheckBox: {
-                auto* check = static_cast<CheckBox*>(c);
-                auto* b = new QCheckBox(parent);
-                const int side = std::max(7, Px(c->Geometry().width) - 1);
-                b->setStyleSheet(
-                    QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }")
-                        .arg(side));
-                QObject::connect(b, &QCheckBox::clicked, b, [check] { check->UserClick(); });
-                render = [b, check] {
-                    // The control is only as wide as its box: the label beside it is what the
-                    // user reads, the caption names the box for assistive tools.
-                    b->setAccessibleName(Q(check->Caption()));
-                    const QSignalBlocker block(b);
-                    b->setCheckState(check->Value() == CheckBox::Checked  ? Qt::Checked
-                                     : check->Value() == CheckBox::Grayed ? Qt::PartiallyChecked
-                                                                          : Qt::Unchecked);
-                };
-                widget = b;
-                break;
-            }
-            case Control::Kind::Slider: {
-                auto* slider = static_cast<Slider*>(c);
-                auto* s = new ClickSlider(parent);
-                s->setTickPosition(QSlider::TicksBelow);
-                s->setTickInterval(5);
-                s->setPageStep(5);
-                QObject::connect(s, &QSlider::valueChanged, s,
-                                 [slider](int v) { slider->UserSetValue(v, false); });
-                s->released = [slider] {
-                    if (slider->onClick)
-                        slider->onClick();
-                };
-                render = [s, slider] {
-                    const QSignalBlocker block(s);
-                    s->setRange(slider->Min(), slider->Max());
-                    s->setValue(slider->Value());
-                };
-                widget = s;
-                break;
-            }
-            case Control::Kind::ListBox: {
-                auto* list = static_cast<ListBox*>(c);
-                auto* l = new QListWidget(parent);
-                QObject::connect(l, &QListWidget::currentRowChanged, l, [list](int row) {
-                    if (row < list->ListCount())
-                        list->SetListIndex(row);
-                });
-                render = [l, list] { ShowItems(*l, *list); };
-                widget = l;
-                break;
-            }
-            case Control::Kind::DriveList: {
-                auto* drives = static_cast<DriveList*>(c);
-                auto* box = new QComboBox(parent);
-                QObject::connect(box, &QComboBox::activated, box, [box, drives](int i) {
-                    drives->SetDrive(box->itemText(i).toStdString());
-                });
-                render = [box, drives] {
-                    const QSignalBlocker block(box);
-                    box->clear();
-                    for (const auto& d : drives->Drives()) box->addItem(Q(d));
-                    box->setCurrentText(Q(drives->Drive()));
-                };
-                widget = box;
-                break;
-            }
-            case Control::Kind::DirectoryList: {
-                auto* dirs = static_cast<DirectoryList*>(c);
-                auto* l = new DirectoryWidget(parent);
-                const QIcon open = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
-                const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
-                QObject::connect(l, &QListWidget::itemClicked, l, [l, dirs](QListWidgetItem* item) {
-                    dirs->UserHighlight(l->row(item));
-                });
-                QObject::connect(
-                    l, &QListWidget::itemDoubleClicked, l,
-                    [l, dirs](QListWidgetItem* item) { dirs->UserOpen(l->row(item)); });
-                l->onEnter = [l, dirs] { dirs->UserOpen(l->currentRow()); };
-                l->onMove = [dirs](int row) { dirs->UserHighlight(row); };
-                auto shown = std::make_shared<std::vector<std::string>>();
-                render = [l, dirs, open, closed, shown] {
-                    const QSignalBlocker block(l);
-                    // A new highlight alone keeps the items: rebuilding them between the two
-                    // clicks of a double click would lose it.
-                    std::vector<std::string> paths;
-                    for (const DirectoryList::Entry& e : dirs->Entries())
-                        paths.push_back(std::to_string(e.depth) + (e.onChain ? "+" : "-") + e.path);
-                    if (paths != *shown) {
-                        l->clear();
-                        for (const DirectoryList::Entry& e : dirs->Entries())
-                            new QListWidgetItem(e.onChain ? open : closed,
-                                                QString(e.depth * 2, ' ') + Q(e.name), l);
-                        *shown = std::move(paths);
-                    }
-                    l->setCurrentRow(dirs->Highlighted());
-                };
-                widget = l;
-                break;
-            }
-            case Control::Kind::FileList: {
-                auto* files = static_cast<FileList*>(c);
-                auto* l = new QListWidget(parent);
-                QObject::connect(
-                    l, &QListWidget::itemClicked, l,
-                    [l, files](QListWidgetItem* item) { files->UserClick(l->row(item)); });
-                render = [l, files] { ShowItems(*l, *files); };
-                widget = l;
-                onTop = l;
-                break;
-            }
-            case Control::Kind::Timer:
-            case Control::Kind::Menu:
-                continue;
-        }
-
+        QtBoundControl b = BindQtControl(*c, window_, [this](int twips) { return Px(twips); });
+        if (!b.widget)
+            continue;
+        QWidget* widget = b.widget;
         widget->setObjectName(Q(c->Name()));
         widget->setGeometry(PxRect(c->Geometry()));
-        if (c->Kind() != Control::Kind::Label && widget != onTop)
+        if (b.onTop)
+            onTop = widget;
+        else if (!b.below)
             raised.push_back(widget);
-        auto renderAll = [widget, c, render] {
+        if (!b.below)
+            tabbed_.emplace_back(c, widget);
+        auto renderAll = [widget, c, render = std::move(b.render)] {
             render();
             widget->setToolTip(Q(c->ToolTipText()));
             widget->setEnabled(c->Enabled());
@@ -659,11 +346,9 @@ void QtFrontEnd::RenderPending() {
 
 void QtFrontEnd::SetTabOrder() {
     std::vector<std::pair<int, QWidget*>> order;
-    for (Control* c : bound_.controls) {
+    for (const auto& [c, w] : tabbed_) {
         // The toolkit itself passes over disabled and hidden widgets.
-        if (c->Kind() == Control::Kind::Label || c->TabIndex() == Control::NoTabStop)
-            continue;
-        if (auto* w = window_->findChild<QWidget*>(Q(c->Name())))
+        if (c->TabIndex() != Control::NoTabStop)
             order.emplace_back(c->TabIndex(), w);
     }
     std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });

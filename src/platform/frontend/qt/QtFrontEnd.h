@@ -16,7 +16,6 @@
 namespace scenara {
 
 class QtNotifyIcon;
-class QtTimerDriver;
 
 // The real window of a program's form: one widget per control, drawn from the control's state, with
 // the user's input turned into the control's events. It holds no behaviour of its own.
@@ -55,7 +54,8 @@ class QtFrontEnd final : public QObject {
     // The window manager offers no minimise for a window left out of the taskbar: the window
     // stays in the taskbar, so that minimising can hide it.
     bool taskbarForMinimize_ = false;
-    std::vector<std::unique_ptr<QtTimerDriver>> timers_;
+    std::vector<std::unique_ptr<QObject>> timers_;
+    std::vector<std::pair<Control*, QWidget*>> tabbed_;  // the widgets in the tab order
     std::vector<std::function<void()>> renders_;
     std::vector<bool> dirty_;
     bool renderPending_ = false;

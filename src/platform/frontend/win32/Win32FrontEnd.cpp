@@ -8,8 +8,9 @@
 #include <utility>
 
 #include "platform/frontend/win32/Win32Api.h"
+#include "platform/frontend/win32/Win32Controls.h"
 #include "platform/system/windows/Utf16.h"
-#include "platform/toolkit/TimerGrid.h"
+#include "platform/toolkit/TimerDriver.h"
 
 namespace scenara {
 namespace {
@@ -23,46 +24,8 @@ constexpr UINT_PTR kFirstTimerId = 1000;
 // The record's size that every version of the common controls takes.
 constexpr UINT kTooltipSize = offsetof(TTTOOLINFOW, lParam) + sizeof(LPARAM);
 
-std::wstring WindowText(HWND w) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
-    text.resize(
-        static_cast<std::size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-void SetText(HWND w, const std::string& utf8) {
-    const std::wstring text = Wide(utf8);
-    if (WindowText(w) != text)
-        SetWindowTextW(w, text.c_str());
-}
-
 COLORREF ColorOf(std::uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
-// Shows the lines of a list box control and its selection, keeping the scroll position.
-void ShowLines(HWND list, const std::vector<std::wstring>& lines, int selected) {
-    const LRESULT top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const std::wstring& line : lines)
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
-    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, TRUE);
-}
-
-template <class List>
-std::vector<std::wstring> LinesOf(const List& list) {
-    std::vector<std::wstring> lines;
-    lines.reserve(static_cast<std::size_t>(list.ListCount()));
-    for (int i = 0; i < list.ListCount(); ++i) lines.push_back(Wide(list.List(i)));
-    return lines;
-}
-
-int Selected(HWND list) {
-    return static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
 }
 
 LRESULT CALLBACK OwnerProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -186,57 +149,31 @@ HICON IconOf(const Picture& p) {
 class Win32TimerDriver final {
   public:
     Win32TimerDriver(Timer& timer, const Clock& clock, HWND window, UINT_PTR id)
-        : timer_(timer), clock_(clock), window_(window), id_(id) {
-        timer_.Observe([this] { Sync(); });
-        Sync();
-    }
+        : window_(window),
+          id_(id),
+          driver_(
+              timer, clock,
+              [this](std::int64_t wait) {
+                  SetTimer(window_, id_, static_cast<UINT>(wait), nullptr);
+              },
+              [this] { KillTimer(window_, id_); }, USER_TIMER_MINIMUM) {}
     ~Win32TimerDriver() { KillTimer(window_, id_); }
     Win32TimerDriver(const Win32TimerDriver&) = delete;
     Win32TimerDriver& operator=(const Win32TimerDriver&) = delete;
 
-    void Fire() {
-        KillTimer(window_, id_);
-        if (!running_)
-            return;
-        const bool due = grid_.Due(clock_.MonotonicMs());
-        Arm();
-        if (due)
-            timer_.Tick();
-    }
+    void Fire() { driver_.Fire(); }
 
   private:
-    void Sync() {
-        const bool on = timer_.Enabled() && timer_.Interval() > 0;
-        if (on == running_ && timer_.Interval() == interval_)
-            return;
-        running_ = on;
-        interval_ = timer_.Interval();
-        KillTimer(window_, id_);
-        if (!running_)
-            return;
-        grid_.Start(clock_.MonotonicMs(), interval_);
-        Arm();
-    }
-    void Arm() {
-        const std::int64_t wait = grid_.Wait(clock_.MonotonicMs(), USER_TIMER_MINIMUM);
-        SetTimer(window_, id_, static_cast<UINT>(wait), nullptr);
-    }
-
-    Timer& timer_;
-    const Clock& clock_;
     HWND window_;
     UINT_PTR id_;
-    bool running_ = false;
-    int interval_ = 0;
-    TimerGrid grid_;
+    TimerDriver driver_;  // last: it arms the window timer at once
 };
 
 struct Win32FrontEnd::Bound {
     Control* control = nullptr;
-    HWND hwnd = nullptr;
-    std::function<void()> render;
+    Win32BoundControl native;
+    std::function<void()> render;  // the control's own state and the state every control shares
     bool dirty = false;
-    std::vector<std::string> shown;  // the directory list's entries as last drawn
 };
 
 Win32FrontEnd::Win32FrontEnd(scenara::Window window, Win32NotifyIcon& tray, Win32Dialogs& dialogs,
@@ -253,7 +190,7 @@ Win32FrontEnd::Win32FrontEnd(scenara::Window window, Win32NotifyIcon& tray, Win3
     CreateControls();
     std::size_t timerIndex = 0;
     for (Control* c : bound_.controls)
-        if (auto* t = dynamic_cast<Timer*>(c))
+        if (Timer* t = TimerOf(*c))
             timers_.push_back(std::make_unique<Win32TimerDriver>(*t, clock_, window_,
                                                                  kFirstTimerId + timerIndex++));
     SyncWindow();
@@ -343,188 +280,21 @@ void Win32FrontEnd::CreateIcon() {
 }
 
 void Win32FrontEnd::CreateControls() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
+    const Win32ControlSite site{window_, GetModuleHandleW(nullptr), font_,
+                                [this](int twips) { return Px(twips); },
+                                [this](int twips) { return Py(twips); }};
     controls_.reserve(bound_.controls.size());
     for (Control* c : bound_.controls) {
         const std::size_t index = controls_.size();
-        controls_.push_back(Bound{c, nullptr, {}, false, {}});
+        controls_.push_back(Bound{
+            c, BindWin32Control(*c, site, kFirstControlId + static_cast<int>(index)), {}, false});
         Bound& b = controls_.back();
-        const wchar_t* cls = nullptr;
-        DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_GROUP;
-        DWORD exStyle = 0;
-        bool subclass = false;
-        switch (c->Kind()) {
-            case Control::Kind::CommandButton:
-                // Drawn here, so that the caption wraps across the whole face as the layout needs.
-                cls = WC_BUTTONW;
-                style |= BS_OWNERDRAW | BS_MULTILINE | BS_CENTER | BS_VCENTER;
-                break;
-            case Control::Kind::CheckBox:
-                cls = WC_BUTTONW;
-                style |= BS_CHECKBOX;
-                break;
-            case Control::Kind::Label:
-                cls = WC_STATICW;
-                style |= SS_NOTIFY | SS_NOPREFIX |
-                         (static_cast<Label*>(c)->Centered() ? SS_CENTER : SS_LEFT);
-                break;
-            case Control::Kind::TextBox:
-                cls = WC_EDITW;
-                style |= ES_AUTOHSCROLL | (static_cast<TextBox*>(c)->Centered() ? ES_CENTER : 0);
-                exStyle |= WS_EX_CLIENTEDGE;
-                break;
-            case Control::Kind::Slider:
-                cls = TRACKBAR_CLASSW;
-                style |= TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS;
-                subclass = true;  // tells a click from a change
-                break;
-            case Control::Kind::ListBox:
-            case Control::Kind::FileList:
-                cls = WC_LISTBOXW;
-                style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
-                exStyle |= WS_EX_CLIENTEDGE;
-                break;
-            case Control::Kind::DirectoryList:
-                cls = WC_LISTBOXW;
-                style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
-                exStyle |= WS_EX_CLIENTEDGE;
-                subclass = true;  // Enter opens, as a double click does
-                break;
-            case Control::Kind::DriveList:
-                cls = WC_COMBOBOXW;
-                style |= CBS_DROPDOWNLIST | WS_VSCROLL;
-                break;
-            case Control::Kind::Timer:
-            case Control::Kind::Menu:
-                continue;
-        }
-        if (c->TabIndex() != Control::NoTabStop && c->Kind() != Control::Kind::Label)
-            style |= WS_TABSTOP;
-        const TwipRect& g = c->Geometry();
-        // A drop-down list's height is that of its field and its open list together.
-        const int height =
-            c->Kind() == Control::Kind::DriveList ? Py(g.height) + Py(2400) : Py(g.height);
-        b.hwnd = CreateWindowExW(
-            exStyle, cls, L"", style, Px(g.left), Py(g.top), Px(g.width), height, window_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + index)), instance,
-            nullptr);
-        SendMessageW(b.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        if (subclass)
-            SetWindowSubclass(b.hwnd, ChildProc, index, reinterpret_cast<DWORD_PTR>(this));
-        HWND w = b.hwnd;
-
-        switch (c->Kind()) {
-            case Control::Kind::CommandButton:
-            case Control::Kind::Label:
-                b.render = [w, c] {
-                    auto* captioned = static_cast<CaptionedControl*>(c);
-                    SetText(w, captioned->Caption());
-                    if (c->Kind() == Control::Kind::Label) {
-                        LONG_PTR s = GetWindowLongPtrW(w, GWL_STYLE) & ~LONG_PTR{SS_TYPEMASK};
-                        s |= captioned->Centered() ? SS_CENTER : SS_LEFT;
-                        if (s != GetWindowLongPtrW(w, GWL_STYLE)) {
-                            SetWindowLongPtrW(w, GWL_STYLE, s);
-                            InvalidateRect(w, nullptr, TRUE);
-                        }
-                    }
-                };
-                break;
-            case Control::Kind::CheckBox:
-                b.render = [w, c] {
-                    auto* check = static_cast<CheckBox*>(c);
-                    SetText(w, check->Caption());
-                    SendMessageW(w, BM_SETCHECK,
-                                 check->Value() == CheckBox::Checked  ? BST_CHECKED
-                                 : check->Value() == CheckBox::Grayed ? BST_INDETERMINATE
-                                                                      : BST_UNCHECKED,
-                                 0);
-                };
-                break;
-            case Control::Kind::TextBox:
-                b.render = [w, c] {
-                    auto* box = static_cast<TextBox*>(c);
-                    SetText(w, box->Text());
-                    LONG_PTR s = GetWindowLongPtrW(w, GWL_STYLE) & ~LONG_PTR{ES_CENTER | ES_RIGHT};
-                    s |= box->Centered() ? ES_CENTER : ES_LEFT;
-                    SetWindowLongPtrW(w, GWL_STYLE, s);
-                };
-                break;
-            case Control::Kind::Slider:
-                SendMessageW(w, TBM_SETTICFREQ, 5, 0);
-                SendMessageW(w, TBM_SETPAGESIZE, 0, 5);
-                b.render = [w, c] {
-                    auto* slider = static_cast<Slider*>(c);
-                    SendMessageW(w, TBM_SETRANGEMIN, FALSE, slider->Min());
-                    SendMessageW(w, TBM_SETRANGEMAX, FALSE, slider->Max());
-                    SendMessageW(w, TBM_SETTICFREQ, 5, 0);
-                    SendMessageW(w, TBM_SETPOS, TRUE, slider->Value());
-                };
-                break;
-            case Control::Kind::ListBox:
-                b.render = [w, c] {
-                    auto* list = static_cast<ListBox*>(c);
-                    ShowLines(w, LinesOf(*list), list->ListIndex());
-                };
-                break;
-            case Control::Kind::FileList:
-                b.render = [w, c] {
-                    auto* files = static_cast<FileList*>(c);
-                    ShowLines(w, LinesOf(*files), files->ListIndex());
-                };
-                break;
-            case Control::Kind::DriveList:
-                SendMessageW(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                             std::max(8, Py(g.height) - 6));
-                b.render = [w, c] {
-                    auto* drives = static_cast<DriveList*>(c);
-                    SendMessageW(w, CB_RESETCONTENT, 0, 0);
-                    for (const std::string& d : drives->Drives())
-                        SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(d).c_str()));
-                    const std::wstring current = Wide(drives->Drive());
-                    SendMessageW(w, CB_SETCURSEL,
-                                 static_cast<WPARAM>(
-                                     SendMessageW(w, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                  reinterpret_cast<LPARAM>(current.c_str()))),
-                                 0);
-                };
-                break;
-            case Control::Kind::DirectoryList:
-                b.render = [this, index] {
-                    Bound& me = controls_[index];
-                    auto* dirs = static_cast<DirectoryList*>(me.control);
-                    // A new highlight alone keeps the lines: rebuilding them between the two
-                    // clicks of a double click would lose it.
-                    std::vector<std::string> paths;
-                    for (const DirectoryList::Entry& e : dirs->Entries())
-                        paths.push_back(std::to_string(e.depth) + (e.onChain ? "+" : "-") + e.path);
-                    if (paths != me.shown) {
-                        std::vector<std::wstring> lines;
-                        for (const DirectoryList::Entry& e : dirs->Entries())
-                            lines.push_back(
-                                std::wstring(static_cast<std::size_t>(e.depth) * 2, L' ') +
-                                Wide(e.name));
-                        ShowLines(me.hwnd, lines, dirs->Highlighted());
-                        me.shown = std::move(paths);
-                    }
-                    SendMessageW(me.hwnd, LB_SETCURSEL, static_cast<WPARAM>(dirs->Highlighted()),
-                                 0);
-                };
-                break;
-            case Control::Kind::Timer:
-            case Control::Kind::Menu:
-                break;
-        }
-
-        TTTOOLINFOW tool{};
-        tool.cbSize = kTooltipSize;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = window_;
-        tool.uId = reinterpret_cast<UINT_PTR>(w);
-        tool.lpszText = const_cast<wchar_t*>(L"");
-        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-
-        auto render = std::move(b.render);
-        b.render = [this, w, c, render] {
+        if (!b.native.hwnd)
+            continue;
+        if (b.native.message)
+            SetWindowSubclass(b.native.hwnd, ChildProc, index, reinterpret_cast<DWORD_PTR>(this));
+        AddTooltip(b.native.hwnd);
+        b.render = [this, w = b.native.hwnd, c, render = b.native.render] {
             rendering_ = true;
             render();
             rendering_ = false;
@@ -540,20 +310,33 @@ void Win32FrontEnd::CreateControls() {
             ShowWindow(w, c->Visible() ? SW_SHOWNA : SW_HIDE);
         };
         c->Observe([this, index] { ScheduleRender(index); });
-        controls_[index].render();
+        b.render();
     }
+    StackControls();
+}
 
+void Win32FrontEnd::AddTooltip(HWND control) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = kTooltipSize;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32FrontEnd::StackControls() {
     // The stacking order is the tab order (keyboard navigation follows it): the controls by tab
     // index from the top, so the file list lies above the controls that it overlaps; labels at
     // the bottom, a small one above a large one that it shares its place with, and a check box
     // above its label.
     std::vector<const Bound*> order;
     for (const Bound& b : controls_)
-        if (b.hwnd)
+        if (b.native.hwnd)
             order.push_back(&b);
     auto key = [](const Bound* b) {
         const Control& c = *b->control;
-        const bool label = c.Kind() == Control::Kind::Label;
+        const bool label = b->native.label;
         const long area = static_cast<long>(c.Geometry().width) * c.Geometry().height;
         const int tab = c.TabIndex() == Control::NoTabStop ? 1 << 30 : c.TabIndex();
         return std::make_tuple(label, label ? area : 0L, tab);
@@ -562,9 +345,9 @@ void Win32FrontEnd::CreateControls() {
                      [&](const Bound* a, const Bound* b) { return key(a) < key(b); });
     HWND above = HWND_TOP;
     for (const Bound* b : order) {
-        SetWindowPos(b->hwnd, above, 0, 0, 0, 0,
+        SetWindowPos(b->native.hwnd, above, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-        above = b->hwnd;
+        above = b->native.hwnd;
     }
 }
 
@@ -669,53 +452,8 @@ void Win32FrontEnd::Paint() {
 void Win32FrontEnd::Command(std::size_t index, unsigned code) {
     if (index >= controls_.size() || rendering_)
         return;
-    Control* c = controls_[index].control;
-    HWND w = controls_[index].hwnd;
-    switch (c->Kind()) {
-        case Control::Kind::CommandButton:
-            if (code == BN_CLICKED)
-                static_cast<CommandButton*>(c)->UserClick();
-            break;
-        case Control::Kind::CheckBox:
-            if (code == BN_CLICKED)
-                static_cast<CheckBox*>(c)->UserClick();
-            break;
-        case Control::Kind::TextBox:
-            if (code == EN_CHANGE)
-                static_cast<TextBox*>(c)->SetText(Utf8(WindowText(w)));
-            break;
-        case Control::Kind::ListBox: {
-            auto* list = static_cast<ListBox*>(c);
-            const int row = Selected(w);
-            if (code == LBN_SELCHANGE && row < list->ListCount())
-                list->SetListIndex(row);
-            break;
-        }
-        case Control::Kind::FileList:
-            if (code == LBN_SELCHANGE && Selected(w) >= 0)
-                static_cast<FileList*>(c)->UserClick(Selected(w));
-            break;
-        case Control::Kind::DirectoryList:
-            if (code == LBN_SELCHANGE && Selected(w) >= 0)
-                static_cast<DirectoryList*>(c)->UserHighlight(Selected(w));
-            else if (code == LBN_DBLCLK && Selected(w) >= 0)
-                static_cast<DirectoryList*>(c)->UserOpen(Selected(w));
-            break;
-        case Control::Kind::DriveList:
-            if (code == CBN_SELCHANGE) {
-                const LRESULT i = SendMessageW(w, CB_GETCURSEL, 0, 0);
-                if (i < 0)
-                    break;
-                std::wstring text(
-                    static_cast<std::size_t>(SendMessageW(w, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
-                text.resize(static_cast<std::size_t>(
-                    SendMessageW(w, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-                static_cast<DriveList*>(c)->SetDrive(Utf8(text));
-            }
-            break;
-        default:
-            break;
-    }
+    if (const auto& command = controls_[index].native.command)
+        command(code);
 }
 
 std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wParam,
@@ -731,20 +469,16 @@ std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wPa
                 return 0;
             case WM_HSCROLL:
                 for (Bound& b : controls_)
-                    if (b.hwnd == reinterpret_cast<HWND>(lParam) && !rendering_) {
-                        auto* slider = static_cast<Slider*>(b.control);
-                        const int v = static_cast<int>(SendMessageW(b.hwnd, TBM_GETPOS, 0, 0));
-                        if (v != slider->Value())
-                            slider->UserSetValue(v, false);
-                    }
+                    if (b.native.hwnd == reinterpret_cast<HWND>(lParam) && !rendering_ &&
+                        b.native.scrolled)
+                        b.native.scrolled();
                 return 0;
             case WM_CTLCOLORSTATIC: {
                 HDC dc = reinterpret_cast<HDC>(wParam);
                 SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
                 for (const Bound& b : controls_)
-                    if (b.hwnd == reinterpret_cast<HWND>(lParam) &&
-                        b.control->Kind() == Control::Kind::Label)
-                        SetTextColor(dc, ColorOf(static_cast<Label*>(b.control)->ForeColor()));
+                    if (b.native.hwnd == reinterpret_cast<HWND>(lParam) && b.native.textColor)
+                        SetTextColor(dc, ColorOf(b.native.textColor()));
                 return reinterpret_cast<std::intptr_t>(GetSysColorBrush(COLOR_BTNFACE));
             }
             case WM_DRAWITEM:
@@ -807,30 +541,10 @@ std::intptr_t Win32FrontEnd::Handle(HWND w, unsigned message, std::uintptr_t wPa
 
 std::intptr_t Win32FrontEnd::HandleChild(std::size_t index, HWND child, unsigned message,
                                          std::uintptr_t wParam, std::intptr_t lParam) {
-    Control* c = controls_[index].control;
     try {
-        if (c->Kind() == Control::Kind::Slider && message == WM_LBUTTONUP) {
-            // A click: the button released over the slider, on the track or at the end of a drag.
-            const LRESULT result = DefSubclassProc(child, message, wParam, lParam);
-            RECT r;
-            GetClientRect(child, &r);
-            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            auto* slider = static_cast<Slider*>(c);
-            if (PtInRect(&r, at) && slider->onClick)
-                slider->onClick();
-            return result;
-        }
-        if (c->Kind() == Control::Kind::DirectoryList) {
-            if (message == WM_GETDLGCODE && lParam &&
-                reinterpret_cast<const MSG*>(lParam)->message == WM_KEYDOWN &&
-                reinterpret_cast<const MSG*>(lParam)->wParam == VK_RETURN)
-                return DLGC_WANTALLKEYS;
-            if (message == WM_KEYDOWN && wParam == VK_RETURN) {
-                if (Selected(child) >= 0)
-                    static_cast<DirectoryList*>(c)->UserOpen(Selected(child));
-                return 0;
-            }
-        }
+        if (const std::optional<LRESULT> handled =
+                controls_[index].native.message(child, message, wParam, lParam))
+            return *handled;
     } catch (...) {
         if (!escaped_)
             escaped_ = std::current_exception();

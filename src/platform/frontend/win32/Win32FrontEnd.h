@@ -48,6 +48,8 @@ class Win32FrontEnd final {
 
     void CreateForm();
     void CreateControls();
+    void AddTooltip(HWND__* control);
+    void StackControls();
     void CreateIcon();
     void ScheduleWindowSync();
     void ScheduleRender(std::size_t index);
