@@ -22,7 +22,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SystemClock clock;
     WinFileSystem fileSystem;
     const std::string databasePath = SettingsDatabasePath();
-    SqliteSettingsStorage::Opened settings = SqliteSettingsStorage::Open(databasePath);
+    SqliteSettingsStorage::OpenOutcome settings = SqliteSettingsStorage::Open(databasePath);
     Win32Dialogs dialogs;
     Win32Screen screen;
     Win32Foreground foreground;

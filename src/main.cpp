@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     PosixFileSystem fileSystem;
     const std::string databasePath = SettingsDatabasePath();
-    SqliteSettingsStorage::Opened settings = SqliteSettingsStorage::Open(databasePath);
+    SqliteSettingsStorage::OpenOutcome settings = SqliteSettingsStorage::Open(databasePath);
     QtDialogs dialogs;
     QtScreen screen;
     QtForeground foreground;

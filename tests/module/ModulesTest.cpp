@@ -23,7 +23,7 @@ namespace {
 // The entries of the module at `path`, opened as the program opens it, with its handle.
 template <class Entries>
 const Entries* Load(const char* path, void** handle) {
-    const OpenedModule<Entries> m = OpenModule<Entries>(path);
+    const LoadedModule<Entries> m = OpenModule<Entries>(path);
     *handle = m.handle;
     EXPECT_NE(m.handle, nullptr) << path;
     EXPECT_NE(m.entries, nullptr) << path;

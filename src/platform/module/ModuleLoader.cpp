@@ -11,7 +11,7 @@
 
 namespace scenara::module {
 
-OpenedModule<ModuleHeader> OpenModuleFile(const std::string& path, const char* entry,
+LoadedModule<ModuleHeader> OpenModuleFile(const std::string& path, const char* entry,
                                           unsigned size) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -57,7 +57,7 @@ const Entries* KeptOnceLoaded() {
 // gone.
 template <auto decoder>
 Picture DecodeWithRasterModule(picture::Bytes file) {
-    const OpenedModule<RasterModule> m = OpenModule<RasterModule>(ModulePath(RasterModule::kFile));
+    const LoadedModule<RasterModule> m = OpenModule<RasterModule>(ModulePath(RasterModule::kFile));
     if (!m.entries)
         err::raise(err::InvalidPicture);
     Picture picture;

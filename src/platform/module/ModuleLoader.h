@@ -18,19 +18,19 @@ namespace scenara::module {
 // A module file opened, and the entries it exports; both null when it cannot be opened or is
 // not this program's module (its version or its entries' size differ).
 template <class Entries>
-struct OpenedModule {
+struct LoadedModule {
     void* handle = nullptr;
     const Entries* entries = nullptr;
 };
 
 // Opens the module file at `path` and finds its entries by `entry`, checking their header
 // against `size`; says why on the standard error when it cannot.
-OpenedModule<ModuleHeader> OpenModuleFile(const std::string& path, const char* entry,
+LoadedModule<ModuleHeader> OpenModuleFile(const std::string& path, const char* entry,
                                           unsigned size);
 
 template <class Entries>
-OpenedModule<Entries> OpenModule(const std::string& path) {
-    const OpenedModule<ModuleHeader> m = OpenModuleFile(path, Entries::kEntry, sizeof(Entries));
+LoadedModule<Entries> OpenModule(const std::string& path) {
+    const LoadedModule<ModuleHeader> m = OpenModuleFile(path, Entries::kEntry, sizeof(Entries));
     return {m.handle, reinterpret_cast<const Entries*>(m.entries)};
 }
 

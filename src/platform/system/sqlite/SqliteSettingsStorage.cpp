@@ -349,8 +349,8 @@ std::string KeepAside(const std::string& path) {
 
 }  // namespace
 
-SqliteSettingsStorage::Opened SqliteSettingsStorage::Open(const std::string& path) {
-    Opened out;
+SqliteSettingsStorage::OpenOutcome SqliteSettingsStorage::Open(const std::string& path) {
+    OpenOutcome out;
     MakeFolders(path);
     Attempt a = OpenWritable(path);
     if (!a.db && Exists(path) && !Damage(a.rc)) {
@@ -380,7 +380,8 @@ SqliteSettingsStorage::Opened SqliteSettingsStorage::Open(const std::string& pat
     return out;
 }
 
-std::string SqliteSettingsStorage::DamageMessage(const std::string& path, const Opened& opened) {
+std::string SqliteSettingsStorage::DamageMessage(const std::string& path,
+                                                 const OpenOutcome& opened) {
     if (opened.readOnly)
         return "Scenara can read its settings file " + path + " but cannot change it (" +
                opened.reason +

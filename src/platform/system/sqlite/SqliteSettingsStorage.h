@@ -15,7 +15,7 @@ namespace scenara {
 // running copies share the file safely.
 class SqliteSettingsStorage final : public SettingsStorage {
   public:
-    struct Opened {
+    struct OpenOutcome {
         std::unique_ptr<SqliteSettingsStorage> storage;
         // When the file at the path could not be opened or read: where it was kept (empty when
         // it was not moved, and the storage then lives in memory only) and why.
@@ -32,7 +32,7 @@ class SqliteSettingsStorage final : public SettingsStorage {
     // damaged, or whose table "settings" has another shape, is never overwritten: it is renamed
     // beside itself to "<name>.unreadable-<time>" and a new, empty database takes its place. Any
     // other file that cannot be opened is left as it is.
-    static Opened Open(const std::string& path);
+    static OpenOutcome Open(const std::string& path);
 
     ~SqliteSettingsStorage() override;
 
@@ -47,7 +47,7 @@ class SqliteSettingsStorage final : public SettingsStorage {
 
     // The text that tells the user at start-up about a damaged or read-only file (empty when there
     // is nothing to tell).
-    static std::string DamageMessage(const std::string& path, const Opened& opened);
+    static std::string DamageMessage(const std::string& path, const OpenOutcome& opened);
 
   private:
     SqliteSettingsStorage(sqlite3* db, bool ready);
