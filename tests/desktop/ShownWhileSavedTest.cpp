@@ -32,14 +32,19 @@ Picture Small() {
     return Picture{2, 1, {0xFF000000, 0xFFFFFFFF}};
 }
 
+// The saver's part: `picture` announced, the file written, the end told.
+void Save(ShownWhileSaved& step, const Picture& picture, const std::string& path, bool whole) {
+    step.Saving(picture, path);
+    WriteFile(path, "BM whole");
+    step.Saved(path, whole);
+}
+
 TEST(ShownWhileSaved, APictureSavedWholeIsShownDuringTheSaveAndStandsForItsFileOnce) {
     TempDir dir;
     const std::string path = dir / "Scenara.bmp";
     Screen screen;
     const Picture picture = Small();
-    screen.step.Saving(picture, path);
-    WriteFile(path, "BM whole");
-    screen.step.Saved(path, true);
+    Save(screen.step, picture, path, true);
     EXPECT_EQ(screen.shown, 1);
     EXPECT_EQ(screen.width, 2);
     EXPECT_TRUE(screen.step.AlreadyShows(path));
@@ -66,9 +71,7 @@ TEST(ShownWhileSaved, NothingStandsForTheFileUnlessShownSavedWholeAndUnchanged) 
         Screen screen;
         screen.shows = c.shows;
         const Picture picture = Small();
-        screen.step.Saving(picture, path);
-        WriteFile(path, "BM whole");
-        screen.step.Saved(path, c.whole);
+        Save(screen.step, picture, path, c.whole);
         if (c.changedAfter)
             WriteFile(path, "BM written again, longer");
         EXPECT_FALSE(screen.step.AlreadyShows(c.otherPath ? dir / "other.bmp" : path)) << c.what;

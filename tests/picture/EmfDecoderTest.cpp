@@ -16,16 +16,8 @@
 namespace scenara {
 namespace {
 
-using test::kBlack;
-using test::kBlue;
-using test::kRed;
-using test::kWhite;
-using test::Near;
-using test::Ref;
-using test::Rgb;
-
-using test::EmfWriter;
-using test::Params;
+// The writers and the colours of tests/support.
+using namespace test;
 
 // Record types, as the format numbers them.
 enum : std::uint32_t {

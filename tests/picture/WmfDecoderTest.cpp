@@ -15,16 +15,8 @@
 namespace scenara {
 namespace {
 
-using test::kBlack;
-using test::kBlue;
-using test::kRed;
-using test::kWhite;
-using test::Near;
-using test::Ref;
-using test::Rgb;
-
-using test::Params;
-using test::WmfWriter;
+// The writers and the colours of tests/support.
+using namespace test;
 
 // Record functions, as the format numbers them.
 enum : std::uint16_t {

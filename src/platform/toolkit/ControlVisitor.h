@@ -32,4 +32,21 @@ class ControlVisitor {
     virtual void Visit(MenuItem& control) = 0;
 };
 
+// A visitor for the few kinds it overrides; it does nothing for the others. (A front-end's
+// binder is a full ControlVisitor, so that a new kind cannot go unbound.)
+class SomeKindsVisitor : public ControlVisitor {
+  public:
+    void Visit(CommandButton&) override {}
+    void Visit(CheckBox&) override {}
+    void Visit(Label&) override {}
+    void Visit(TextBox&) override {}
+    void Visit(ListBox&) override {}
+    void Visit(Slider&) override {}
+    void Visit(DriveList&) override {}
+    void Visit(DirectoryList&) override {}
+    void Visit(FileList&) override {}
+    void Visit(Timer&) override {}
+    void Visit(MenuItem&) override {}
+};
+
 }  // namespace scenara

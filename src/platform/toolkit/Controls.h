@@ -248,4 +248,7 @@ class Timer : public Control {
     int interval_ = 0;
 };
 
+// The timer that `control` is; nullptr for the other kinds.
+Timer* TimerOf(Control& control);
+
 }  // namespace scenara

@@ -265,8 +265,9 @@ class Binder final : public ControlVisitor {
 };
 
 // The texts of a control that must fit its widget at the layout's font.
-class TextsOf final : public ControlVisitor {
+class TextsOf final : public SomeKindsVisitor {
   public:
+    using SomeKindsVisitor::Visit;
     explicit TextsOf(QRect area) : area_(area) {}
 
     std::vector<PlacedText> texts;
@@ -284,14 +285,6 @@ class TextsOf final : public ControlVisitor {
         texts.push_back({QStringLiteral("100"), TextBoxTextArea(area_, *QApplication::style()),
                          Qt::AlignCenter});
     }
-    void Visit(CheckBox&) override {}
-    void Visit(ListBox&) override {}
-    void Visit(Slider&) override {}
-    void Visit(DriveList&) override {}
-    void Visit(DirectoryList&) override {}
-    void Visit(FileList&) override {}
-    void Visit(Timer&) override {}
-    void Visit(MenuItem&) override {}
 
   private:
     QRect area_;
@@ -315,28 +308,6 @@ class QtTimerDriver final : public QObject {
     std::unique_ptr<TimerDriver> driver_;
 };
 
-class TimerDriverOf final : public ControlVisitor {
-  public:
-    explicit TimerDriverOf(const Clock& clock) : clock_(clock) {}
-
-    std::unique_ptr<QObject> driver;
-
-    void Visit(Timer& timer) override { driver = std::make_unique<QtTimerDriver>(timer, clock_); }
-    void Visit(CommandButton&) override {}
-    void Visit(Label&) override {}
-    void Visit(TextBox&) override {}
-    void Visit(CheckBox&) override {}
-    void Visit(ListBox&) override {}
-    void Visit(Slider&) override {}
-    void Visit(DriveList&) override {}
-    void Visit(DirectoryList&) override {}
-    void Visit(FileList&) override {}
-    void Visit(MenuItem&) override {}
-
-  private:
-    const Clock& clock_;
-};
-
 }  // namespace
 
 QtBoundControl BindQtControl(Control& control, QWidget* parent,
@@ -353,9 +324,8 @@ std::vector<PlacedText> LayoutTexts(Control& control, QRect area) {
 }
 
 std::unique_ptr<QObject> DriveQtTimer(Control& control, const Clock& clock) {
-    TimerDriverOf of(clock);
-    control.Accept(of);
-    return std::move(of.driver);
+    Timer* timer = TimerOf(control);
+    return timer ? std::make_unique<QtTimerDriver>(*timer, clock) : nullptr;
 }
 
 }  // namespace scenara

@@ -67,6 +67,19 @@ int MouseMessage(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+// A host's clicks as the window's mouse messages: the left and middle ones as they are, the
+// right one by `context`, which leaves the place of the menu first.
+template <class Clicks, class Context>
+Clicks ClicksTo(const TrayClick& click, Context context) {
+    Clicks clicks;
+    if (click) {
+        clicks.primary = [click] { click(kLeftClick); };
+        clicks.secondary = [click] { click(kMiddleClick); };
+        clicks.context = std::move(context);
+    }
+    return clicks;
+}
+
 // Qt's own icon, in an embedding tray (or none).
 class QtTrayIcon final : public TrayIcon {
   public:
@@ -114,17 +127,12 @@ class DockedTrayHost final : public TrayHost {
     explicit DockedTrayHost(PopupPlace& place) : place_(place) {}
     bool Present() const override { return true; }
     std::unique_ptr<TrayIcon> NewIcon(TrayClick click, const HostMenu&) override {
-        XEmbedTrayIcon::Clicks clicks;
-        if (click) {
-            clicks.primary = [click] { click(kLeftClick); };
-            clicks.secondary = [click] { click(kMiddleClick); };
-            // Where the click was: the pointer that the program sees may lie elsewhere.
-            clicks.context = [this, click](QPoint at) {
+        // Where the click was: the pointer that the program sees may lie elsewhere.
+        return std::make_unique<DockedTrayIcon>(
+            ClicksTo<XEmbedTrayIcon::Clicks>(click, [this, click](QPoint at) {
                 place_.Set(at, true);
                 click(kRightClick);
-            };
-        }
-        return std::make_unique<DockedTrayIcon>(std::move(clicks));
+            }));
     }
 
   private:
@@ -149,17 +157,12 @@ class ItemTrayHost final : public TrayHost {
     explicit ItemTrayHost(PopupPlace& place) : place_(place) {}
     bool Present() const override { return true; }
     std::unique_ptr<TrayIcon> NewIcon(TrayClick click, const HostMenu& menu) override {
-        StatusNotifierItem::Clicks clicks;
-        if (click) {
-            clicks.primary = [click] { click(kLeftClick); };
-            clicks.secondary = [click] { click(kMiddleClick); };
-            // The host asks for the menu at its place: the program's own popup opens there.
-            clicks.context = [this, click](int x, int y) {
+        // The host asks for the menu at its place: the program's own popup opens there.
+        return std::make_unique<ItemTrayIcon>(
+            menu, ClicksTo<StatusNotifierItem::Clicks>(click, [this, click](int x, int y) {
                 place_.Set(QPoint(x, y));
                 click(kRightClick);
-            };
-        }
-        return std::make_unique<ItemTrayIcon>(menu, std::move(clicks));
+            }));
     }
 
   private:

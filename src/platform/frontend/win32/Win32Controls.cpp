@@ -253,22 +253,6 @@ class Binder final : public ControlVisitor {
     int id_;
 };
 
-class TimerFinder final : public ControlVisitor {
-  public:
-    Timer* timer = nullptr;
-    void Visit(Timer& t) override { timer = &t; }
-    void Visit(CommandButton&) override {}
-    void Visit(CheckBox&) override {}
-    void Visit(Label&) override {}
-    void Visit(TextBox&) override {}
-    void Visit(ListBox&) override {}
-    void Visit(Slider&) override {}
-    void Visit(DriveList&) override {}
-    void Visit(DirectoryList&) override {}
-    void Visit(FileList&) override {}
-    void Visit(MenuItem&) override {}
-};
-
 }  // namespace
 
 std::wstring WindowText(HWND w) {
@@ -288,12 +272,6 @@ Win32BoundControl BindWin32Control(Control& control, const Win32ControlSite& sit
     Binder binder(site, id);
     control.Accept(binder);
     return std::move(binder.bound);
-}
-
-Timer* TimerOf(Control& control) {
-    TimerFinder finder;
-    control.Accept(finder);
-    return finder.timer;
 }
 
 }  // namespace scenara

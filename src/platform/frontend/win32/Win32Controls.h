@@ -45,7 +45,4 @@ void SetText(HWND w, const std::string& utf8);
 // Makes the window of `control` as the child `id` of the site.
 Win32BoundControl BindWin32Control(Control& control, const Win32ControlSite& site, int id);
 
-// The timer control that `control` is, or nullptr for the other kinds.
-Timer* TimerOf(Control& control);
-
 }  // namespace scenara
