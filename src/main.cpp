@@ -1,8 +1,10 @@
 // The composition root: picks the platform's implementations, creates the window and runs the
 // event loop until the window has closed.
-#include <malloc.h>
-
 #include <QApplication>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
@@ -32,7 +34,9 @@ class ReturningMemoryAfterChange final : public scenara::Wallpaper {
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned fWinIni) override {
         const bool set = wallpaper_.SystemParametersInfoA(uiAction, uiParam, path, fWinIni);
+#if defined(__GLIBC__)
         ::malloc_trim(0);
+#endif
         return set;
     }
 

@@ -31,6 +31,7 @@ LoadedModule<ModuleHeader> OpenModuleFile(const std::string& path, const char* e
 template <class Entries>
 LoadedModule<Entries> OpenModule(const std::string& path) {
     const LoadedModule<ModuleHeader> m = OpenModuleFile(path, Entries::kEntry, sizeof(Entries));
+    // The header begins the entries (Modules.h).
     return {m.handle, reinterpret_cast<const Entries*>(m.entries)};
 }
 

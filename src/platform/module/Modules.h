@@ -50,10 +50,12 @@ struct DesktopModule {
 
 }  // namespace scenara::module
 
-// How a module exports its entries.
+// How a module exports its entries: every module's entry has the one type that the loader calls
+// it by, and returns the header that begins its entries.
 #define SCENARA_MODULE_ENTRY(Type, name, ...)                                               \
-    extern "C" __attribute__((visibility("default"))) const scenara::module::Type* name() { \
+    extern "C" __attribute__((visibility("default"))) const scenara::module::ModuleHeader*  \
+    name() {                                                                                \
         static const scenara::module::Type entries{                                         \
             {scenara::module::kModuleVersion, sizeof(scenara::module::Type)}, __VA_ARGS__}; \
-        return &entries;                                                                    \
+        return &entries.header;                                                             \
     }
