@@ -16,7 +16,7 @@
 namespace scenara {
 namespace {
 
-// The writers and the colours of tests/support.
+// EmfWriter and the colours of tests/support.
 using namespace test;
 
 // Record types, as the format numbers them.

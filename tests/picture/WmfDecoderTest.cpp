@@ -15,7 +15,7 @@
 namespace scenara {
 namespace {
 
-// The writers and the colours of tests/support.
+// WmfWriter and the colours of tests/support.
 using namespace test;
 
 // Record functions, as the format numbers them.
