@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessParts.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/HeadlessParts.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 
 using namespace scenara;
 
@@ -52,9 +53,9 @@ struct Program {
     explicit Program(const std::string& database)
         : opened(SqliteSettingsStorage::Open(database)),
           frm(parts.With(*opened.storage, loader, saver, wallpaper)) {}
-    SqliteSettingsStorage::Opened opened;
+    SqliteSettingsStorage::OpenOutcome opened;
     HeadlessParts parts;
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
     FrmMain frm;

@@ -226,11 +226,11 @@ void FrmMain::Form_Load() {
     TrayIconRecord.cbSize = 88;
     TrayIconRecord.hWnd = form.HWnd();
     TrayIconRecord.uID = 1;
-    TrayIconRecord.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    TrayIconRecord.uFlags = nif::Message | nif::Icon | nif::Tip;
     TrayIconRecord.uCallbackMessage = 512;
     TrayIconRecord.hIcon = form.HIcon();
     FillTip(TrayIconRecord, "Change Wallpaper");
-    p_.notifyIcon.Shell_NotifyIconA(NIM_ADD, TrayIconRecord);
+    p_.notifyIcon.Shell_NotifyIconA(nim::Add, TrayIconRecord);
 
     // A folder list that cannot be read is told once; start-up goes on without it.
     try {
@@ -293,7 +293,7 @@ void FrmMain::Form_Resize() {
 }
 
 void FrmMain::Form_Unload(short& /*cancel*/) {
-    p_.notifyIcon.Shell_NotifyIconA(NIM_DELETE, TrayIconRecord);
+    p_.notifyIcon.Shell_NotifyIconA(nim::Delete, TrayIconRecord);
     form.Close();
     if (form.Closed()) {
         // The window's timers go with it: nothing ticks while the program ends.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/RuntimeError.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/Decoders.h"
 #include "platform/picture/PictureFile.h"
 #include "support/PictureTesting.h"
@@ -56,7 +57,7 @@ class GeneratedHostile : public testing::TestWithParam<HostileFile> {};
 TEST_P(GeneratedHostile, IsLoadedWithinItsRasterAndItsBudget) {
     const HostileFile& g = GetParam();
     const std::string path = Generated(g.file);
-    PictureFileLoader loader;
+    PictureFileLoader loader{picture::LinkedCodecs()};
     Picture picture;
     int error = 0;
     const long growth =
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(GeneratedHostile, TheSoundEntryOfADamagedIconIsDrawn) {
-    const Picture icon = PictureFileLoader().LoadPicture(Generated("damaged-largest.ico"));
+    const Picture icon =
+        PictureFileLoader(picture::LinkedCodecs()).LoadPicture(Generated("damaged-largest.ico"));
     ASSERT_EQ(icon.pixels.size(), 32u * 32u);
     EXPECT_EQ(icon.At(0, 0), 0xFFFF0000u);
     EXPECT_EQ(icon.At(31, 31), 0xFFFF0000u);
@@ -149,7 +151,7 @@ TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
         for (int k = 0; k < 6; ++k) u32(0);
         file.append(bits, '\x40');
     }
-    PictureFileLoader loader;
+    PictureFileLoader loader{picture::LinkedCodecs()};
     int whole = 0, failed = 0;
     for (int round = 0; round < 8; ++round) {
         {

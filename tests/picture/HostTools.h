@@ -16,7 +16,7 @@
 
 #include <optional>
 
-#include "platform/windows/WinProcessStart.h"
+#include "platform/system/windows/WinProcessStart.h"
 
 namespace scenara::host_tools {
 

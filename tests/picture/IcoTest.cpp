@@ -5,13 +5,18 @@
 // of those the deepest (bits per pixel), of those the first listed. ImageMagick lists every
 // entry as a frame; we compare with the frame of the largest size it reports, the first of them.
 
+#include "platform/picture/Codecs.h"
+#include "platform/picture/Dib.h"
 #include "platform/picture/PictureFile.h"
 #include "support/PictureTesting.h"
 
 namespace scenara::picture_test {
 namespace {
 
-using picture::DecodeIco;
+// The icon decoder with its PNG entries decoded by the linked PNG decoder.
+Picture DecodeIco(picture::Bytes file) {
+    return picture::DecodeIco(file, picture::icon::DecodePng);
+}
 
 // --- The test icons ---
 
@@ -45,7 +50,7 @@ TEST_P(IcoFile, ReadsAsImageMagickReadsItsLargestEntry) {
     ASSERT_TRUE(frame) << failure;
     const reference_tool::ToolPicture want = Magick(path, *frame);
     ASSERT_TRUE(reference_tool::Given(want));
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     EXPECT_EQ(Difference(loader.LoadPicture(path), want), "");
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "support/ForwardingPictureSaver.h"
 #include "support/PictureTesting.h"
@@ -100,7 +101,8 @@ TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
             EXPECT_EQ(file[54 + static_cast<std::size_t>(y) * stride + i], 0) << "padding";
     }
 
-    EXPECT_EQ(Difference(PictureFileLoader().LoadPicture(path), want), "") << "our loader";
+    EXPECT_EQ(Difference(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path), want), "")
+        << "our loader";
     // Each second reader that is there reads it; one that is there and reads nothing fails.
     const reference_tool::ImageMagickState& magickHere = reference_tool::ImageMagick();
     ASSERT_EQ(magickHere.broken, "");
@@ -138,7 +140,7 @@ TEST(Saver, ReplacesAnEarlierFileKeepingItsPermissions) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 #endif
     saver.SavePicture(Varied(8, 2), path);
-    const Picture back = PictureFileLoader().LoadPicture(path);
+    const Picture back = PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path);
     EXPECT_EQ(back.width, 8);
     EXPECT_EQ(back.height, 2);
 #ifndef _WIN32
@@ -267,7 +269,7 @@ TEST(Saver, TheStandInIsOneFilePerFolderInTheUsersCache) {
     ASSERT_EQ(::stat((cache + "/Scenara").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     saver.SavePicture(Varied(2, 2), a);
-    EXPECT_EQ(PictureFileLoader().LoadPicture(a).width, 2);
+    EXPECT_EQ(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(a).width, 2);
 
     const ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
     const ScopedEnv home("HOME", (dir / "home").c_str());
@@ -282,7 +284,7 @@ TEST(Saver, SavesAPictureLoadedFromItsOwnTarget) {
     BitmapSaver saver;
     saver.SavePicture(Varied(9, 4), path);
     const Bytes first = ReadBytes(path);
-    saver.SavePicture(PictureFileLoader().LoadPicture(path), path);
+    saver.SavePicture(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path), path);
     EXPECT_EQ(ReadBytes(path), first);
 }
 
@@ -576,7 +578,8 @@ TEST(SaverFailure, AForwardingWrapperFailsOnlyTheSavesItChooses) {
     FailingForFolder saver(disk, full.Path());
     EXPECT_EQ(FailedSave(full.Path(), Varied(3, 3), err::DiskFull, nullptr, &saver), "");
     saver.SavePicture(Varied(3, 3), other / "Scenara.bmp");
-    EXPECT_EQ(PictureFileLoader().LoadPicture(other / "Scenara.bmp").width, 3);
+    EXPECT_EQ(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(other / "Scenara.bmp").width,
+              3);
 }
 
 TEST(SaverMemory, A24MegapixelSaveStreamsFromThePicture) {

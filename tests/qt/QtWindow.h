@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "platform/qt/QtFrontEnd.h"
-#include "platform/qt/QtPlatform.h"
+#include "platform/frontend/qt/QtFrontEnd.h"
+#include "platform/frontend/qt/QtPlatform.h"
 #include "support/AppHarness.h"
 
 namespace scenara::test {
@@ -23,7 +23,8 @@ struct QtWindow {
     }
 
     FrmMain& frm;
-    QtNotifyIcon tray;
+    PopupPlace popupPlace;
+    QtNotifyIcon tray{popupPlace};
     QtFrontEnd frontEnd;
 };
 

@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/QtPlatform.h"
+#include "platform/frontend/qt/QtPlatform.h"
 #include "qt/QtWindow.h"
 
 namespace scenara {

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "platform/RuntimeError.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/UserFolders.h"
+#include "platform/system/posix/PosixFileSystem.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 

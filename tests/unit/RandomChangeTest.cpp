@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/TrayIconRecord.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
 #include "support/AppHarness.h"
 
 namespace scenara {

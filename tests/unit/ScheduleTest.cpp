@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
 #include "support/AppHarness.h"
 
 namespace scenara {

@@ -15,7 +15,7 @@
 
 #include "app/SettingsStore.h"
 #include "platform/RuntimeError.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"

@@ -100,7 +100,7 @@ TEST(RemoveBoxes, LeaveTheStoreFreeForAnotherCopy) {
     h.Seed("WallpaperLocation", "Path 1", "/a");
     h.Seed("WallpaperLocation", "Path 2", "/b");
     FrmMain& frm = h.Start();
-    SqliteSettingsStorage::Opened other = SqliteSettingsStorage::Open(h.databasePath);
+    SqliteSettingsStorage::OpenOutcome other = SqliteSettingsStorage::Open(h.databasePath);
     ASSERT_TRUE(other.storage);
     int written = 0;
     h.dialogs.whileOpen = [&](const ScriptedDialogs::Shown&) {
@@ -128,7 +128,7 @@ TEST(LockedStore, SaysThatAnotherProgramHasIt) {
     AppHarness h;
     FrmMain& frm = h.Start();
     h.dialogs.ClearShown();
-    SqliteSettingsStorage::Opened other = SqliteSettingsStorage::Open(h.databasePath);
+    SqliteSettingsStorage::OpenOutcome other = SqliteSettingsStorage::Open(h.databasePath);
     ASSERT_TRUE(other.storage);
     SettingsBatch holding(*other.storage);
 

@@ -29,8 +29,8 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/win32/Win32Api.h"
-#include "platform/windows/Utf16.h"
+#include "platform/frontend/win32/Win32Api.h"
+#include "platform/system/windows/Utf16.h"
 
 namespace {
 

@@ -17,18 +17,19 @@
 
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/desktop/windows/Win32Wallpaper.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
+#include "platform/frontend/win32/Win32Api.h"
+#include "platform/frontend/win32/Win32FrontEnd.h"
+#include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/portable/SystemClock.h"
-#include "platform/win32/Win32FrontEnd.h"
-#include "platform/win32/Win32Platform.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinFileDeletion.h"
-#include "platform/windows/WinFileSystem.h"
-
-#include "platform/win32/Win32Api.h"
+#include "platform/system/portable/SystemClock.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinFileDeletion.h"
+#include "platform/system/windows/WinFileSystem.h"
 
 namespace scenara {
 namespace {
@@ -334,7 +335,7 @@ class ProgramWindow : public ::testing::Test {
     RefusingSettings settings_;
     Win32NotifyIcon tray_;
     Win32Foreground foreground_;
-    picture::PictureFileLoader loader_;
+    picture::PictureFileLoader loader_{picture::LinkedCodecs()};
     MemoryPictureSaver saver_;
     RecordingWallpaper wallpaper_;
     ScriptedRandom random_;
@@ -1078,7 +1079,8 @@ TEST_P(DesktopWallpaper, GoesIntoTheUsersProfile) {
     Picture p{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, nullptr};
     picture::BitmapSaver().SavePicture(p, path);
     Win32Wallpaper wallpaper;
-    EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, SPIF_UPDATEINIFILE));
+    EXPECT_TRUE(
+        wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, path, spif::UpdateIniFile));
     wchar_t stored[MAX_PATH] = {};
     DWORD size = sizeof stored;
     ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper",
@@ -1103,7 +1105,7 @@ TEST(NotificationArea, TakesTheIconWithAnAsciiOrAWideTip) {
     record.cbSize = 88;
     record.hWnd = form.HWnd();
     record.uID = 1;
-    record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    record.uFlags = nif::Message | nif::Icon | nif::Tip;
     record.uCallbackMessage = 512;
     record.hIcon = form.HIcon();
     auto tip = [&](std::u32string_view text) {
@@ -1112,12 +1114,12 @@ TEST(NotificationArea, TakesTheIconWithAnAsciiOrAWideTip) {
         record.szTip[text.size()] = 0;
     };
     tip(U"Change Wallpaper");
-    EXPECT_TRUE(tray.Shell_NotifyIconA(NIM_ADD, record));
-    EXPECT_FALSE(tray.Shell_NotifyIconA(NIM_ADD, record));
+    EXPECT_TRUE(tray.Shell_NotifyIconA(nim::Add, record));
+    EXPECT_FALSE(tray.Shell_NotifyIconA(nim::Add, record));
     tip(U"C:\\Bilder \u00fc\\\u6f22.jpg");
-    EXPECT_TRUE(tray.Shell_NotifyIconA(NIM_MODIFY, record));
-    EXPECT_TRUE(tray.Shell_NotifyIconA(NIM_DELETE, record));
-    EXPECT_FALSE(tray.Shell_NotifyIconA(NIM_DELETE, record));
+    EXPECT_TRUE(tray.Shell_NotifyIconA(nim::Modify, record));
+    EXPECT_TRUE(tray.Shell_NotifyIconA(nim::Delete, record));
+    EXPECT_FALSE(tray.Shell_NotifyIconA(nim::Delete, record));
 }
 
 }  // namespace

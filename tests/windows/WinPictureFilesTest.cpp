@@ -8,8 +8,9 @@
 #include "WinTestFolder.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 
 namespace scenara {
 namespace {
@@ -35,7 +36,7 @@ int SaveError(const std::string& path) {
 
 int LoadError(const std::string& path) {
     try {
-        picture::PictureFileLoader().LoadPicture(path);
+        picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path);
     } catch (const RuntimeError& e) {
         return e.Number();
     }
@@ -62,7 +63,7 @@ TEST(WinBitmapSaver, ReplacesTheBitmapAndReadsBackThroughTheMapping) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Scenara.bmp"});
     EXPECT_FALSE(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN);
 
-    const Picture loaded = picture::PictureFileLoader().LoadPicture(target);
+    const Picture loaded = picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(target);
     EXPECT_EQ(loaded.width, 2);
     EXPECT_EQ(loaded.height, 2);
     EXPECT_EQ(loaded.pixels, TwoByTwo().pixels);
@@ -130,7 +131,7 @@ TEST(WinPictureFile, EmptyMissingAndFolderFailAsOnPosix) {
     EXPECT_EQ(LoadError(dir / "missing.bmp"), err::FileNotFound);
     EXPECT_EQ(LoadError(dir / "missing\\x.bmp"), err::FileNotFound);
     EXPECT_EQ(LoadError(dir / "folder.bmp"), err::PathFileAccess);
-    EXPECT_TRUE(picture::PictureFileLoader().LoadPicture("").Empty());
+    EXPECT_TRUE(picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture("").Empty());
 }
 
 }  // namespace

@@ -1,30 +1,25 @@
-// The only code that names every backend's factory: the rest of the wallpaper layer (and its
-// tests) links without the backends it does not use.
+// The only code that names every backend's factory but the GIO desktops', which the maker it is
+// handed makes: the rest of the wallpaper layer (and its tests) links without the backends it
+// does not use.
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/desktop/commands/CommandWallpaper.h"
-#include "platform/desktop/gio/GSettingsWallpaper.h"
-#include "platform/desktop/gio/XfceWallpaper.h"
-#include "platform/desktop/plasma/PlasmaWallpaper.h"
 #include "platform/desktop/x11/X11Root.h"
 
 namespace scenara::desktop {
 
-std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader) {
+std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader,
+                                              BackendMaker gio) {
     switch (kind) {
         case DesktopKind::None:
             return nullptr;
         case DesktopKind::X11Root:
             return MakeX11RootBackend(loader);
         case DesktopKind::Gnome:
-            return MakeGnomeBackend();
         case DesktopKind::Cinnamon:
-            return MakeCinnamonBackend();
         case DesktopKind::Mate:
-            return MakeMateBackend();
         case DesktopKind::Xfce:
-            return MakeXfceBackend();
         case DesktopKind::Plasma:
-            return MakePlasmaBackend();
+            return gio(kind);
         case DesktopKind::Lxqt:
             return MakeLxqtBackend();
         case DesktopKind::Lxde:
@@ -37,8 +32,9 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
     return nullptr;
 }
 
-DesktopWallpaper::DesktopWallpaper(PictureLoader& loader)
-    : DesktopWallpaper([] { return ReadSessionFacts(); },
-                       [&loader](DesktopKind kind) { return MakeBackend(kind, loader); }) {}
+DesktopWallpaper::DesktopWallpaper(PictureLoader& loader, BackendMaker gio)
+    : DesktopWallpaper(
+          [] { return ReadSessionFacts(); },
+          [&loader, gio](DesktopKind kind) { return MakeBackend(kind, loader, gio); }) {}
 
 }  // namespace scenara::desktop

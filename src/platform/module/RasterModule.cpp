@@ -2,6 +2,8 @@
 #include "platform/module/Modules.h"
 #include "platform/picture/Dib.h"
 
-SCENARA_MODULE_ENTRY(RasterModule, scenara_raster_module, scenara::picture::DecodeGif,
-                     scenara::picture::DecodeJpeg, scenara::picture::icon::DecodePng,
-                     scenara::picture::DecodeJpegToCover)
+SCENARA_MODULE_ENTRY(RasterModule, scenara_raster_module,
+                     {.gif = scenara::picture::DecodeGif,
+                      .jpeg = scenara::picture::DecodeJpeg,
+                      .jpegToCover = scenara::picture::DecodeJpegToCover,
+                      .png = scenara::picture::icon::DecodePng})

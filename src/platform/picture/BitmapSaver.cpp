@@ -1,4 +1,5 @@
 #include "platform/picture/BitmapSaver.h"
+#include "platform/UserFolders.h"
 
 #include <bit>
 #include <cstdint>
@@ -6,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
-#include "platform/picture/ReplacementFile.h"
 
 namespace scenara::picture {
 
@@ -134,15 +135,15 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
         err::raise(err::InvalidPropertyValue);
 
     // The watcher hears of the end however the save ends, before the picture can go.
-    struct Told {
+    struct EndOfSaveNotice {
         SaveWatcher* watcher;
         const std::string& path;
         bool whole = false;
-        ~Told() {
+        ~EndOfSaveNotice() {
             if (watcher != nullptr)
                 watcher->Saved(path, whole);
         }
-    } told{watcher_, path};
+    } endOfSave{watcher_, path};
     if (watcher_ != nullptr)
         watcher_->Saving(picture, path);
 
@@ -163,7 +164,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     }
     file.Write(buffer.data(), used);
     file.Commit();
-    told.whole = true;
+    endOfSave.whole = true;
 }
 
 }  // namespace scenara::picture

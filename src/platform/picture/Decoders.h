@@ -29,9 +29,9 @@ Picture AllocatePicture(std::int64_t width, std::int64_t height);
 // As AllocatePicture, with every pixel 0 (transparent black).
 Picture AllocateClearPicture(std::int64_t width, std::int64_t height);
 
-Picture DecodeBmp(Bytes file);   // "BM" files, run-length encoded ones included
-Picture DecodeIco(Bytes file);   // icons: bitmap and PNG entries
-Picture DecodeGif(Bytes file);   // the first frame
+Picture DecodeBmp(Bytes file);  // "BM" files, run-length encoded ones included
+Picture DecodeIco(Bytes file, Picture (*decodePng)(Bytes png));  // icons: bitmap and PNG entries
+Picture DecodeGif(Bytes file);                                   // the first frame
 Picture DecodeJpeg(Bytes file);  // with the EXIF orientation applied
 Picture DecodeWmf(Bytes file);   // placeable or not
 Picture DecodeEmf(Bytes file);

@@ -67,7 +67,7 @@ bool Peek(Entry& e) {
 // damaged large entry leaves the small ones that are sound (and a directory of thousands of
 // entries, all damaged, is not read thousands of times). When none can be read, the failure of
 // the best is the icon's.
-Picture DecodeIco(Bytes file) {
+Picture DecodeIco(Bytes file, Picture (*decodePng)(Bytes png)) {
     if (file.size < 6 || U16(file.data) != 0 || U16(file.data + 2) != 1)
         err::raise(err::InvalidPicture);
     const unsigned count = U16(file.data + 4);
@@ -101,7 +101,7 @@ Picture DecodeIco(Bytes file) {
             continue;  // the same data under another entry
         tried.push_back(e.data.data);
         try {
-            return e.png ? icon::DecodePng(e.data) : DecodeDib(e.data, 0, true);
+            return e.png ? decodePng(e.data) : DecodeDib(e.data, 0, true);
         } catch (const RuntimeError& failure) {
             if (!first)
                 first = failure;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/MappedFile.h"
 #include "platform/RuntimeError.h"
-#include "platform/picture/MappedFile.h"
 
 namespace scenara::picture {
 
@@ -21,7 +21,27 @@ std::uint32_t U16(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
 }
 
+Picture Absent(Bytes) {
+    err::raise(err::InvalidPicture);
+}
+Picture AbsentToFill(Bytes, ScreenSize) {
+    err::raise(err::InvalidPicture);
+}
+Picture AbsentToCover(Bytes, const std::vector<ScreenSize>&) {
+    err::raise(err::InvalidPicture);
+}
+
 }  // namespace
+
+const Codecs& AbsentCodecs() {
+    static const Codecs codecs{.gif = Absent,
+                               .jpeg = Absent,
+                               .jpegToCover = AbsentToCover,
+                               .png = Absent,
+                               .wmf = AbsentToFill,
+                               .emf = AbsentToFill};
+    return codecs;
+}
 
 Format FindFormat(Bytes file) {
     const std::uint8_t* p = file.data;
@@ -43,20 +63,20 @@ Format FindFormat(Bytes file) {
     return Format::Unknown;
 }
 
-Picture DecodePicture(Bytes file, ScreenSize fill) {
+Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill) {
     switch (FindFormat(file)) {
         case Format::Bitmap:
             return DecodeBmp(file);
         case Format::Icon:
-            return DecodeIco(file);
+            return DecodeIco(file, codecs.png);
         case Format::Gif:
-            return DecodeGif(file);
+            return codecs.gif(file);
         case Format::Jpeg:
-            return DecodeJpeg(file);
+            return codecs.jpeg(file);
         case Format::Wmf:
-            return DecodeWmfToFill(file, fill);
+            return codecs.wmf(file, fill);
         case Format::Emf:
-            return DecodeEmfToFill(file, fill);
+            return codecs.emf(file, fill);
         case Format::Unknown:
             break;
     }
@@ -72,16 +92,17 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
         err::raise(err::InvalidPicture);
     try {
         std::shared_ptr<const void> mark;
-        if (watcher_ != nullptr && FindFormat(file->Bytes()) == Format::Jpeg) {
-            mark = watcher_->Loading(path, [file](const std::vector<ScreenSize>& areas) {
+        const auto cover = codecs_.jpegToCover;
+        if (watcher_ != nullptr && cover != nullptr && FindFormat(file->Bytes()) == Format::Jpeg) {
+            mark = watcher_->Loading(path, [file, cover](const std::vector<ScreenSize>& areas) {
                 try {
-                    return DecodeJpegToCover(file->Bytes(), areas);
+                    return cover(file->Bytes(), areas);
                 } catch (const std::bad_alloc&) {
                     err::raise(err::OutOfMemory);
                 }
             });
         }
-        Picture picture = DecodePicture(file->Bytes(), screen_);
+        Picture picture = DecodePicture(file->Bytes(), codecs_, screen_);
         picture.mark = std::move(mark);
         return picture;
     } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/ControlVisitor.h"
 #include "platform/toolkit/Observable.h"
 
 namespace scenara {
@@ -43,6 +44,9 @@ class Control : public Observable {
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     virtual ~Control() = default;
+
+    // Hands the control to `visitor` as what it is.
+    virtual void Accept(ControlVisitor& visitor) = 0;
 
     const std::string& Name() const { return name_; }
     Kind Kind() const { return kind_; }

@@ -247,4 +247,14 @@ void FileList::UserClick(int i) {
         onClick();
 }
 
+Timer* TimerOf(Control& control) {
+    struct Finder final : SomeKindsVisitor {
+        using SomeKindsVisitor::Visit;
+        Timer* timer = nullptr;
+        void Visit(Timer& t) override { timer = &t; }
+    } finder;
+    control.Accept(finder);
+    return finder.timer;
+}
+
 }  // namespace scenara
