@@ -129,7 +129,11 @@ const Session kSessions[] = {
     {"an unknown Wayland compositor with Xwayland",
      {{"XDG_CURRENT_DESKTOP", "niri"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":0"}},
      kCommonBus,
-     DesktopKind::None},
+     DesktopKind::Wlroots},
+    {"a wlroots compositor without sway's IPC",
+     {{"XDG_CURRENT_DESKTOP", "Wayfire"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     {},
+     DesktopKind::Wlroots},
     {"empty variables count as unset",
      {{"XDG_CURRENT_DESKTOP", ""}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}},
      {},
@@ -207,7 +211,7 @@ TEST(KindNameTest, EveryKindHasItsOwnName) {
     const DesktopKind kinds[] = {DesktopKind::None,     DesktopKind::X11Root, DesktopKind::Gnome,
                                  DesktopKind::Cinnamon, DesktopKind::Mate,    DesktopKind::Xfce,
                                  DesktopKind::Plasma,   DesktopKind::Lxqt,    DesktopKind::Lxde,
-                                 DesktopKind::Sway,     DesktopKind::Hyprland};
+                                 DesktopKind::Sway,     DesktopKind::Hyprland, DesktopKind::Wlroots};
     std::set<std::string> names;
     for (const auto kind : kinds) names.insert(KindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));

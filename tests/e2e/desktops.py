@@ -173,6 +173,9 @@ class Desktop:
     minimise: str = "x11"
     nested: bool = False  # the program runs on a display inside the desktop's own window
     as_nobody: bool = False
+    # Restarts the desktop's window manager or panel as a user does (its own command), and
+    # returns once it has started again; None where it has nothing of the kind.
+    restart: Optional[Callable[["DesktopSession"], None]] = None
 
 
 # ---- starting each desktop -----------------------------------------------------------------------
@@ -260,6 +263,83 @@ def _start_sway(d: "DesktopSession") -> None:
     d.pointer = VncPointer(vnc)
 
 
+def _start_xfce(d: "DesktopSession") -> None:
+    # The panel's default layout, as a first login takes it, without asking.
+    channels = os.path.join(d.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(channels, exist_ok=True)
+    shutil.copy("/etc/xdg/xfce4/panel/default.xml", os.path.join(channels, "xfce4-panel.xml"))
+    d.service(["xfwm4", "--compositor=off"], "xfwm4")
+    d.wait_wm()
+    d.service(["xfdesktop"], "xfdesktop")
+    d.service(["xfce4-panel"], "xfce4-panel")
+
+
+def _restart_xfce(d: "DesktopSession") -> None:
+    d.run(["xfce4-panel", "--restart"])
+
+
+def _start_budgie(d: "DesktopSession") -> None:
+    d.service(["budgie-wm", "--x11", "--replace"], "budgie-wm")
+    d.wait_wm(60)
+    d.service(["budgie-panel"], "budgie-panel")
+
+
+def _restart_budgie(d: "DesktopSession") -> None:
+    d.service(["budgie-panel", "--replace"], "budgie-panel-again")
+
+
+def _start_flashback(d: "DesktopSession") -> None:
+    d.service(["metacity"], "metacity")
+    d.wait_wm()
+    d.service(["gnome-flashback"], "gnome-flashback")
+    d.service(["gnome-panel"], "gnome-panel")
+
+
+def _start_i3(d: "DesktopSession") -> None:
+    with open(os.path.join(d.home, "i3.config"), "w") as f:
+        f.write("font pango:DejaVu Sans 9\n"
+                # The program's window floats at its own place and size, as on the other
+                # desktops, so that the wallpaper shows around it.
+                "for_window [class=\"(?i)scenara\"] floating enable\n"
+                "bar {\n  position top\n  status_command while date +%H:%M; do sleep 60; done\n}\n")
+    d.service(["i3", "-c", os.path.join(d.home, "i3.config")], "i3")
+    d.wait_wm()
+
+
+def _restart_i3(d: "DesktopSession") -> None:
+    d.run(["i3-msg", "restart"])
+
+
+def _start_awesome(d: "DesktopSession") -> None:
+    d.service(["awesome"], "awesome")
+    d.wait_wm()
+
+
+def _restart_awesome(d: "DesktopSession") -> None:
+    # Its own restart (Mod4+Ctrl+r in the default keys), asked over its remote interface.
+    d.run(["awesome-client", "awesome.restart()"])
+
+
+def _start_icewm(d: "DesktopSession") -> None:
+    d.service(["icewmbg"], "icewmbg")
+    d.service(["icewm"], "icewm")
+    d.wait_wm()
+
+
+def _restart_icewm(d: "DesktopSession") -> None:
+    d.run(["icewm", "--restart"])
+
+
+def _start_fluxbox(d: "DesktopSession") -> None:
+    d.service(["fluxbox"], "fluxbox")
+    d.wait_wm()
+
+
+def _restart_fluxbox(d: "DesktopSession") -> None:
+    # What the root menu's Restart does.
+    d.run(["fluxbox-remote", "Restart"])
+
+
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
 DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
@@ -285,6 +365,21 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
                              "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}, _start_sway,
             layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="scratchpad",
             as_nobody=True),
+    Desktop("xfce", "XFCE", {"XDG_CURRENT_DESKTOP": "XFCE", **_GTK_ENV}, _start_xfce, layout="fill",
+            background="#000000", tray="sni", panel=(0, 0, 1024, 26), restart=_restart_xfce),
+    Desktop("budgie", "Budgie", {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
+                                 **_GTK_ENV}, _start_budgie, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 728, 1024, 40), restart=_restart_budgie),
+    Desktop("flashback", "GNOME Flashback", {"XDG_CURRENT_DESKTOP": "GNOME-Flashback:GNOME", **_GTK_ENV},
+            _start_flashback, layout="fill", background="#000000", tray="xembed", panel=(0, 0, 1024, 26)),
+    Desktop("i3", "i3", {}, _start_i3, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 0, 1024, 24), minimise="scratchpad", restart=_restart_i3),
+    Desktop("awesome", "awesome", {}, _start_awesome, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 0, 1024, 22), restart=_restart_awesome),
+    Desktop("icewm", "IceWM", {}, _start_icewm, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 740, 1024, 28), restart=_restart_icewm),
+    Desktop("fluxbox", "Fluxbox", {}, _start_fluxbox, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 740, 1024, 28), restart=_restart_fluxbox),
 ]}
 
 
@@ -670,7 +765,8 @@ class DesktopSession(harness.Session):
     def minimise(self, wid: int) -> None:
         """Hides the window as a user of that desktop does: minimising, or sway's scratchpad."""
         if self.desktop.minimise == "scratchpad":
-            self.run(["swaymsg", f"[id={wid}]", "move", "scratchpad"])
+            msg = "i3-msg" if self.desktop.name == "i3" else "swaymsg"
+            self.run([msg, f"[id={wid}]", "move", "scratchpad"])
         else:
             self.app_view().x("xdotool", "windowminimize", str(wid))
 

@@ -14,6 +14,7 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -24,8 +25,8 @@ import desktops  # noqa: E402
 PROGRAM = ""
 TESTDATA = ""
 SHOTS = ""
-# One file name, two contents: the second is copied over the first before it is applied again.
-FIRST, SECOND = "jpeg/testorig.jpg", "jpeg/flower2.jpg"
+# One file name, three contents: each in turn is copied over the one before and applied again.
+FIRST, SECOND, THIRD = "jpeg/testorig.jpg", "jpeg/flower2.jpg", "gif/porsche.gif"
 MENU_ENTRIES = 7  # Restore, Change, Edit, Delete, Screen Show, About, Exit
 CHANGE, EXIT = 2, 7
 NEAR = 120  # pixels between the icon and the menu's nearest edge, at most
@@ -56,6 +57,11 @@ class DesktopCase(unittest.TestCase):
         cls.started = time.monotonic()
         cls.d = desktops.DesktopSession(cls.desktop).start()
         cls.first, cls.second = os.path.join(TESTDATA, FIRST), os.path.join(TESTDATA, SECOND)
+        # The third as a JPEG too, so that the one file name keeps fitting its content.
+        cls.third = os.path.join(cls.d.dir, "third.jpg")
+        subprocess.run(["convert", os.path.join(TESTDATA, THIRD), "-quality", "95", cls.third], check=True,
+                       timeout=60)
+        cls.shown = cls.first  # the picture the wallpaper shows by now
         cls.folder = cls.d.picture_folder({"picture.jpg": cls.first})
         cls.app = cls.d.start_scenara(PROGRAM, [cls.folder])
 
@@ -132,13 +138,16 @@ class DesktopCase(unittest.TestCase):
         # The folder's one picture gets new content under the same name, and the bitmap made from
         # it goes (else Change may draw that bitmap itself): Change makes the same bitmap path
         # the wallpaper again, and the desktop must show the new content, not what it kept.
-        os.remove(os.path.join(self.folder, "Scenara.bmp"))
-        shutil.copy(self.second, os.path.join(self.folder, "picture.jpg"))
-        self.d.chown_to_user()
-        menu = self.open_menu()
-        self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, "entries in the menu")
-        self.d.choose(CHANGE)
-        self.d.wait_wallpaper(self.second)
+        # Three times in a row, each time another picture, back to the first at the end.
+        for picture in (self.second, self.third, self.first):
+            os.remove(os.path.join(self.folder, "Scenara.bmp"))
+            shutil.copy(picture, os.path.join(self.folder, "picture.jpg"))
+            self.d.chown_to_user()
+            menu = self.open_menu()
+            self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, "entries in the menu")
+            self.d.choose(CHANGE)
+            self.d.wait_wallpaper(picture)
+            type(self).shown = picture
 
     def test_6_minimise_hides_window(self):
         if not self.d.window_shown(self.main_window()):
@@ -162,7 +171,19 @@ class DesktopCase(unittest.TestCase):
                 self.wait_shown(True, f"the window to be shown by a left click after minimising ({round})")
                 wid = self.main_window()
 
-    def test_7_exit_removes_icon(self):
+    def test_7_restart_keeps_picture_and_icon(self):
+        if not self.d.desktop.restart:
+            self.skipTest(f"{self.d.desktop.title} has no window manager or panel of its own to restart")
+        self.d.desktop.restart(self.d)
+        # The restarted panel may draw itself anew around the icon; the icon is found against
+        # the panel as it was before the program started, as at first.
+        time.sleep(2 * desktops.SLOW)
+        self.d.wait_tray_host()
+        self.d.wait_wallpaper(self.shown)
+        self.wait_icon()
+        self.assertFalse(self.d.window_shown(self.main_window()), "the window is shown after the restart")
+
+    def test_8_exit_removes_icon(self):
         icon = self.wait_icon()
         self.assertEqual(self.d.menu_entries(self.d.open_menu(icon)), MENU_ENTRIES, "entries in the menu")
         self.d.choose(EXIT)

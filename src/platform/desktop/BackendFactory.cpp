@@ -33,6 +33,8 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
             return MakeSwayBackend();
         case DesktopKind::Hyprland:
             return MakeHyprlandBackend();
+        case DesktopKind::Wlroots:
+            return MakeSwaybgBackend();
     }
     return nullptr;
 }

@@ -31,6 +31,8 @@ std::string KindName(DesktopKind kind) {
             return "sway";
         case DesktopKind::Hyprland:
             return "hyprland";
+        case DesktopKind::Wlroots:
+            return "wlroots";
     }
     return "none";
 }
@@ -140,7 +142,9 @@ DesktopKind DetectDesktop(const SessionFacts& facts) {
         return DesktopKind::Sway;
     if (const auto kind = FromBus(facts.busNames))
         return *kind;
-    if (!wayland && Find(facts, "DISPLAY"))
+    if (wayland)
+        return DesktopKind::Wlroots;
+    if (Find(facts, "DISPLAY"))
         return DesktopKind::X11Root;
     return DesktopKind::None;
 }

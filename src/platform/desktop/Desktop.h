@@ -24,6 +24,7 @@ enum class DesktopKind {
     Lxde,
     Sway,  // sway and other wlroots compositors that take swaymsg
     Hyprland,
+    Wlroots,  // another Wayland compositor: a swaybg of our own draws the background
 };
 
 std::string KindName(DesktopKind kind);
@@ -53,8 +54,9 @@ struct SessionFacts {
 //     runs for lone XFCE programs), org.lxqt.session (Lxqt), org.lxde.SessionManager (Lxde).
 //  5. DISPLAY without WAYLAND_DISPLAY: X11Root, whatever window manager runs, since one with no
 //     desktop of its own (openbox, i3...) has none of the signs above even with a bus running.
-//  6. Otherwise None, also for an unknown Wayland compositor: its Xwayland root window, if any, is
-//     never seen.
+//  6. On Wayland, any other compositor: Wlroots, whose layer-shell background swaybg draws (its
+//     Xwayland root window, if any, is never seen); a compositor without layer shell refuses it.
+//  7. Otherwise None.
 DesktopKind DetectDesktop(const SessionFacts& facts);
 
 // The facts of this process's session: its environment and, within kTimeLimit, the session bus.

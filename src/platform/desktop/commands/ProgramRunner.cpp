@@ -276,4 +276,71 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, milliseconds limi
     return result;
 }
 
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept : pid_(other.pid_) {
+    other.pid_ = -1;
+}
+
+RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
+    if (this != &other) {
+        End();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+bool RunningProgram::Start(const std::vector<std::string>& argv) {
+    End();
+    if (argv.empty() || argv[0].empty())
+        return false;
+    Fd null(AboveStandard(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    if (null.Get() < 0)
+        return false;
+    ProgramResult result;
+    try {
+        pid_ = Spawn(argv, null.Get(), result);
+    } catch (...) {
+        pid_ = -1;
+    }
+    return pid_ > 0;
+}
+
+bool RunningProgram::RunsAfter(milliseconds wait) {
+    if (pid_ <= 0)
+        return false;
+    Fd pidFd(OpenPidFd(pid_));
+    if (!WaitForEnd(pid_, pidFd.Get(), Clock::now() + wait))
+        return true;
+    ProgramResult ignored;
+    Reap(pid_, ignored);
+    pid_ = -1;
+    return false;
+}
+
+void RunningProgram::End() {
+    if (pid_ <= 0)
+        return;
+    const pid_t pid = pid_;
+    pid_ = -1;
+    Fd pidFd(OpenPidFd(pid));
+    if (!HasEnded(pid)) {
+        ::kill(-pid, SIGTERM);
+        if (!WaitForEnd(pid, pidFd.Get(), Clock::now() + kGrace)) {
+            ::kill(-pid, SIGKILL);
+            if (!WaitForEnd(pid, pidFd.Get(), Clock::now() + kDeathWait)) {
+                try {
+                    std::thread([pid] {
+                        ProgramResult ignored;
+                        Reap(pid, ignored);
+                    }).detach();
+                } catch (...) {
+                }
+                return;
+            }
+        }
+    }
+    ProgramResult ignored;
+    Reap(pid, ignored);
+}
+
 }  // namespace scenara::desktop
