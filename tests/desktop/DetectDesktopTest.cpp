@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DetectDesktopTest, ::testing::ValuesIn(kSessi
                          });
 
 TEST(KindNameTest, EveryKindHasItsOwnName) {
-    const DesktopKind kinds[] = {DesktopKind::None,     DesktopKind::X11Root, DesktopKind::Gnome,
-                                 DesktopKind::Cinnamon, DesktopKind::Mate,    DesktopKind::Xfce,
-                                 DesktopKind::Plasma,   DesktopKind::Lxqt,    DesktopKind::Lxde,
-                                 DesktopKind::Sway,     DesktopKind::Hyprland, DesktopKind::Wlroots};
+    const DesktopKind kinds[] = {
+        DesktopKind::None, DesktopKind::X11Root, DesktopKind::Gnome,    DesktopKind::Cinnamon,
+        DesktopKind::Mate, DesktopKind::Xfce,    DesktopKind::Plasma,   DesktopKind::Lxqt,
+        DesktopKind::Lxde, DesktopKind::Sway,    DesktopKind::Hyprland, DesktopKind::Wlroots};
     std::set<std::string> names;
     for (const auto kind : kinds) names.insert(KindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));

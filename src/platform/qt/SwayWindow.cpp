@@ -22,8 +22,8 @@
 namespace scenara {
 namespace {
 
-// The control protocol of i3, which sway speaks too: each message is "i3-ipc", the payload's length and the message's
-// type (both 32-bit, in the machine's order), then the payload.
+// The control protocol of i3, which sway speaks too: each message is "i3-ipc", the payload's length
+// and the message's type (both 32-bit, in the machine's order), then the payload.
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeader = sizeof kMagic + 8;
 constexpr std::uint32_t kSubscribe = 2;
