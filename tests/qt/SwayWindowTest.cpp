@@ -130,7 +130,7 @@ struct WatchCase {
     const char* change;
     bool sameWindow;
     const char* visible;
-    int putAway;  // how often the window is put away
+    int putAway;                        // how often the window is put away
     const char* variable = "SWAYSOCK";  // where the socket is named
 };
 
