@@ -44,7 +44,7 @@ const Session kSessions[] = {
      {},
      DesktopKind::Gnome},
     {"Unity", {{"XDG_CURRENT_DESKTOP", "Unity:Unity7:ubuntu"}}, {}, DesktopKind::Gnome},
-    {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {}, DesktopKind::Gnome},
+    {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {}, DesktopKind::Budgie},
     {"Pantheon", {{"XDG_CURRENT_DESKTOP", "Pantheon"}}, {}, DesktopKind::Gnome},
     {"GNOME Flashback", {{"XDG_CURRENT_DESKTOP", "GNOME-Flashback:GNOME"}}, {}, DesktopKind::Gnome},
     {"KDE Plasma 5 on X11",
@@ -208,10 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DetectDesktopTest, ::testing::ValuesIn(kSessi
                          });
 
 TEST(KindNameTest, EveryKindHasItsOwnName) {
-    const DesktopKind kinds[] = {
-        DesktopKind::None, DesktopKind::X11Root, DesktopKind::Gnome,    DesktopKind::Cinnamon,
-        DesktopKind::Mate, DesktopKind::Xfce,    DesktopKind::Plasma,   DesktopKind::Lxqt,
-        DesktopKind::Lxde, DesktopKind::Sway,    DesktopKind::Hyprland, DesktopKind::Wlroots};
+    const DesktopKind kinds[] = {DesktopKind::None,     DesktopKind::X11Root,  DesktopKind::Gnome,
+                                 DesktopKind::Cinnamon, DesktopKind::Mate,     DesktopKind::Xfce,
+                                 DesktopKind::Plasma,   DesktopKind::Lxqt,     DesktopKind::Lxde,
+                                 DesktopKind::Sway,     DesktopKind::Hyprland, DesktopKind::Wlroots,
+                                 DesktopKind::Budgie};
     std::set<std::string> names;
     for (const auto kind : kinds) names.insert(KindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));

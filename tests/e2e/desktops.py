@@ -279,13 +279,30 @@ def _restart_xfce(d: "DesktopSession") -> None:
 
 
 def _start_budgie(d: "DesktopSession") -> None:
+    # The panel's default layout, less the status applet: it ends the panel when there is no
+    # power service to ask.
+    xdg = os.path.join(d.dir, "xdg", "budgie-desktop")
+    os.makedirs(xdg, exist_ok=True)
+    with open(os.path.join(xdg, "panel.ini"), "w") as f:
+        f.write("[Panels]\nPanels=Bottom Panel\n\n"
+                "[Bottom Panel]\nChildren=Budgie Menu;Icon Tasklist;Tray;Clock;\nPosition=Bottom\n\n"
+                "[Budgie Menu]\nID=Budgie Menu\n\n[Icon Tasklist]\nID=Icon Task List\n\n"
+                "[Tray]\nID=System Tray\nAlignment=end\n\n[Clock]\nID=Clock\nAlignment=end\n")
+    d.extra_env["XDG_CONFIG_DIRS"] = f"{os.path.dirname(xdg)}:/etc/xdg"
     d.service(["budgie-wm", "--x11", "--replace"], "budgie-wm")
     d.wait_wm(60)
-    d.service(["budgie-panel"], "budgie-panel")
+    # Its first start, which writes the default layout, may end with a crash; the session
+    # manager starts it again, as here.
+    panel = d.service(["budgie-panel"], "budgie-panel")
+    try:
+        panel.wait(timeout=6 * SLOW)
+        d.service(["budgie-panel"], "budgie-panel-again")
+    except subprocess.TimeoutExpired:
+        pass
 
 
 def _restart_budgie(d: "DesktopSession") -> None:
-    d.service(["budgie-panel", "--replace"], "budgie-panel-again")
+    d.service(["budgie-panel", "--replace"], "budgie-panel-replaced")
 
 
 def _start_flashback(d: "DesktopSession") -> None:
@@ -297,7 +314,8 @@ def _start_flashback(d: "DesktopSession") -> None:
 
 def _start_i3(d: "DesktopSession") -> None:
     with open(os.path.join(d.home, "i3.config"), "w") as f:
-        f.write("font pango:DejaVu Sans 9\n"
+        f.write("# i3 config file (v4)\n"
+                "font pango:DejaVu Sans 9\n"
                 # The program's window floats at its own place and size, as on the other
                 # desktops, so that the wallpaper shows around it.
                 "for_window [class=\"(?i)scenara\"] floating enable\n"

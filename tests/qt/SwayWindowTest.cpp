@@ -109,11 +109,16 @@ class FakeSway {
     std::thread thread_;
 };
 
-// `visible`: "true", "false", or nullptr for an event without it (i3 sends none).
+// `visible`: "true", "false", or nullptr for an event as i3 sends it: without it, naming the
+// floating container that holds the window.
 std::string MoveEvent(const char* change, unsigned long window, const char* visible) {
+    const std::string id = std::to_string(window);
+    if (!visible)
+        return std::string(R"({"change":")") + change +
+               R"(","container":{"type":"floating_con","window":null,"nodes":[{"type":"con",)" +
+               R"("window":)" + id + "}]}}";
     return std::string(R"({"change":")") + change + R"(","container":{"type":"floating_con",)" +
-           R"("window":)" + std::to_string(window) +
-           (visible ? std::string(R"(,"visible":)") + visible : std::string()) + "}}";
+           R"("window":)" + id + R"(,"visible":)" + visible + "}}";
 }
 
 TEST(SwayScratchpad, TellsWhetherTheScratchpadHoldsAWindow) {

@@ -17,6 +17,8 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
             return MakeX11RootBackend(loader);
         case DesktopKind::Gnome:
             return MakeGnomeBackend();
+        case DesktopKind::Budgie:
+            return MakeBudgieBackend();
         case DesktopKind::Cinnamon:
             return MakeCinnamonBackend();
         case DesktopKind::Mate:

@@ -15,6 +15,8 @@ std::string KindName(DesktopKind kind) {
             return "x11-root";
         case DesktopKind::Gnome:
             return "gnome";
+        case DesktopKind::Budgie:
+            return "budgie";
         case DesktopKind::Cinnamon:
             return "cinnamon";
         case DesktopKind::Mate:
@@ -54,7 +56,7 @@ const std::string* Find(const SessionFacts& facts, const char* name) {
 std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
     static const std::pair<const char*, DesktopKind> kNames[] = {
         {"gnome", DesktopKind::Gnome},       {"unity", DesktopKind::Gnome},
-        {"budgie", DesktopKind::Gnome},      {"budgie-desktop", DesktopKind::Gnome},
+        {"budgie", DesktopKind::Budgie},     {"budgie-desktop", DesktopKind::Budgie},
         {"pantheon", DesktopKind::Gnome},    {"x-cinnamon", DesktopKind::Cinnamon},
         {"cinnamon", DesktopKind::Cinnamon}, {"mate", DesktopKind::Mate},
         {"xfce", DesktopKind::Xfce},         {"kde", DesktopKind::Plasma},
@@ -73,7 +75,7 @@ std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
 std::optional<DesktopKind> FromSessionName(const std::string& name) {
     static const std::pair<const char*, DesktopKind> kPrefixes[] = {
         {"gnome", DesktopKind::Gnome},    {"ubuntu", DesktopKind::Gnome},
-        {"unity", DesktopKind::Gnome},    {"budgie", DesktopKind::Gnome},
+        {"unity", DesktopKind::Gnome},    {"budgie", DesktopKind::Budgie},
         {"pantheon", DesktopKind::Gnome}, {"cinnamon", DesktopKind::Cinnamon},
         {"mate", DesktopKind::Mate},      {"xfce", DesktopKind::Xfce},
         {"xubuntu", DesktopKind::Xfce},   {"plasma", DesktopKind::Plasma},

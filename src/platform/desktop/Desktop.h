@@ -15,7 +15,8 @@ namespace scenara::desktop {
 enum class DesktopKind {
     None,     // no display at all: nothing can be set
     X11Root,  // an X11 window manager with no desktop of its own: the root window
-    Gnome,    // GNOME, Unity, Budgie, Pantheon
+    Gnome,    // GNOME, Unity, Pantheon
+    Budgie,
     Cinnamon,
     Mate,
     Xfce,
@@ -39,7 +40,7 @@ struct SessionFacts {
 // The running desktop, from the facts alone. The first of these that names a desktop decides,
 // from the most deliberate statement to the weakest sign:
 //  1. XDG_CURRENT_DESKTOP, a colon-separated list read in order, case-insensitive: GNOME, Unity,
-//     Budgie, Pantheon give Gnome; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt, LXDE,
+//     Pantheon give Gnome, Budgie its own; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt, LXDE,
 //     sway and Hyprland their own. ("ubuntu:GNOME" skips "ubuntu" and finds GNOME.)
 //  2. XDG_SESSION_DESKTOP, then DESKTOP_SESSION (which may be a path to the session file): gnome,
 //     gnome-xorg, ubuntu, unity, budgie-desktop, pantheon, cinnamon, mate, xfce, xubuntu, plasma,

@@ -158,14 +158,14 @@ class ScratchpadWatch final {
         }
     }
 
-    // A move of this window, unless it is said to stay in sight (sway tells, i3 does not).
+    // A move of this window, unless it is said to stay in sight (sway tells, i3 does not). i3
+    // names the floating container that holds the window.
     bool Concerns(const QByteArray& payload) const {
         const QJsonObject event = QJsonDocument::fromJson(payload).object();
         if (event.value(QStringLiteral("change")).toString() != QLatin1String("move"))
             return false;
         const QJsonObject container = event.value(QStringLiteral("container")).toObject();
-        return container.value(QStringLiteral("window")).toDouble(-1) ==
-                   static_cast<double>(window_) &&
+        return Holds(container, static_cast<double>(window_)) &&
                !container.value(QStringLiteral("visible")).toBool(false);
     }
 

@@ -8,6 +8,9 @@ namespace scenara::desktop {
 std::unique_ptr<WallpaperBackend> MakeGnomeBackend() {
     return nullptr;
 }
+std::unique_ptr<WallpaperBackend> MakeBudgieBackend() {
+    return nullptr;
+}
 std::unique_ptr<WallpaperBackend> MakeCinnamonBackend() {
     return nullptr;
 }
