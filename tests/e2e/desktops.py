@@ -263,6 +263,13 @@ def _start_sway(d: "DesktopSession") -> None:
     d.pointer = VncPointer(vnc)
 
 
+def _start_wlroots(d: "DesktopSession") -> None:
+    # sway as a wlroots compositor that the program knows nothing of: its control socket and
+    # name are kept from the program, which then draws the background with a swaybg of its own.
+    _start_sway(d)
+    d.app_extra_env.update(SWAYSOCK="", XDG_CURRENT_DESKTOP="")
+
+
 def _start_xfce(d: "DesktopSession") -> None:
     # The panel's default layout, as a first login takes it, without asking.
     channels = os.path.join(d.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
@@ -383,6 +390,10 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
                              "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}, _start_sway,
             layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="scratchpad",
             as_nobody=True),
+    Desktop("swaybg", "sway without its IPC", {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                               "WLR_RENDERER": "pixman"}, _start_wlroots,
+            layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="none",
+            as_nobody=True),
     Desktop("xfce", "XFCE", {"XDG_CURRENT_DESKTOP": "XFCE", **_GTK_ENV}, _start_xfce, layout="fill",
             background="#000000", tray="sni", panel=(0, 0, 1024, 26), restart=_restart_xfce),
     Desktop("budgie", "Budgie", {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
@@ -410,6 +421,7 @@ class DesktopSession(harness.Session):
         self.desktop = DESKTOPS[name]
         self.bus = ""
         self.extra_env: dict[str, str] = {}
+        self.app_extra_env: dict[str, str] = {}  # what only the program's environment differs in
         self.app_display = ""  # the display the program's windows are on, when not the Xvfb
         self.app_xauthority = ""
         self.user = self.desktop.as_nobody and os.geteuid() == 0
@@ -560,7 +572,7 @@ class DesktopSession(harness.Session):
         return folder
 
     def app_env(self) -> dict:
-        env = {"QT_QPA_PLATFORM": "xcb"}
+        env = {"QT_QPA_PLATFORM": "xcb", **self.app_extra_env}
         if self.app_display:
             env["DISPLAY"] = self.app_display
         if self.app_xauthority:
@@ -779,6 +791,22 @@ class DesktopSession(harness.Session):
         """_NET_WM_ALLOWED_ACTIONS of a window, or None when the window manager sets none."""
         value = self.app_view().prop(wid, "_NET_WM_ALLOWED_ACTIONS")
         return None if value is None else set(re.findall(r"_NET_WM_ACTION_\w+", value))
+
+    def own_processes(self, name: str) -> list[int]:
+        """The processes called `name` that run in this session (with its runtime folder)."""
+        found = []
+        mark = f"XDG_RUNTIME_DIR={self.runtime_dir}".encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip() != name:
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
 
     def minimise(self, wid: int) -> None:
         """Hides the window as a user of that desktop does: minimising, or sway's scratchpad."""

@@ -148,8 +148,12 @@ class DesktopCase(unittest.TestCase):
             self.d.choose(CHANGE)
             self.d.wait_wallpaper(picture)
             type(self).shown = picture
+            if self.desktop == "swaybg":
+                self.assertEqual(len(self.d.own_processes("swaybg")), 1, "swaybg processes of the program")
 
     def test_6_minimise_hides_window(self):
+        if self.d.desktop.minimise == "none":
+            self.skipTest(f"{self.d.desktop.title}: the program cannot learn of a window put away there")
         if not self.d.window_shown(self.main_window()):
             # Shown from the menu (Restore), if the left click did not show it.
             self.d.menu_entries(self.open_menu())
@@ -197,6 +201,8 @@ class DesktopCase(unittest.TestCase):
         x, y, w, h = icon.rect
         self.d.wait_until(lambda: not desktops.brick_squares(self.d.screenshot(), (x - 4, y - 4, w + 8, h + 8)),
                           WAIT, "the icon to leave the panel", interval=0.3)
+        if self.desktop == "swaybg":
+            self.assertEqual(self.d.own_processes("swaybg"), [], "the program's swaybg after it ended")
 
 
 def case_for(name: str) -> type:
