@@ -36,6 +36,7 @@ import dataclasses
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -281,8 +282,41 @@ def _start_xfce(d: "DesktopSession") -> None:
     d.service(["xfce4-panel"], "xfce4-panel")
 
 
+MARK = "_SCENARA_E2E_BEFORE_RESTART"
+
+
+def _mark(d: "DesktopSession", wid: int) -> None:
+    d.x("xprop", "-id", str(wid), "-f", MARK, "8s", "-set", MARK, "1")
+
+
+def _restarted_wm(d: "DesktopSession", action: Callable[[], None]) -> None:
+    """Runs `action`, which restarts the window manager, and waits until it has taken the screen
+    again: the window that names it is a new one (its X id may be the old one's again, so the old
+    one is marked)."""
+    def check_window() -> Optional[int]:
+        value = d.root_prop("_NET_SUPPORTING_WM_CHECK")
+        m = re.search(r"0x[0-9a-f]+", value or "")
+        return int(m.group(0), 16) if m else None
+    _mark(d, check_window())
+    action()
+    d.wait_until(lambda: (w := check_window()) is not None and d.prop(w, MARK) is None, 30 * SLOW,
+                 f"{d.desktop.title} to start again")
+
+
+def _restarted_panel(d: "DesktopSession", wm_class: str, action: Callable[[], None]) -> None:
+    """Runs `action`, which restarts the panel, and waits until a new window of the panel shows
+    (the old ones are marked)."""
+    def windows() -> list[int]:
+        return [w.id for w in d.tree() if wm_class in w.wm_class and d.viewable(w.id)]
+    for w in windows():
+        _mark(d, w)
+    action()
+    d.wait_until(lambda: any(d.prop(w, MARK) is None for w in windows()), 30 * SLOW,
+                 f"{d.desktop.title}'s panel to start again")
+
+
 def _restart_xfce(d: "DesktopSession") -> None:
-    d.run(["xfce4-panel", "--restart"])
+    _restarted_panel(d, "xfce4-panel", lambda: d.run(["xfce4-panel", "--restart"]))
 
 
 def _start_budgie(d: "DesktopSession") -> None:
@@ -309,7 +343,7 @@ def _start_budgie(d: "DesktopSession") -> None:
 
 
 def _restart_budgie(d: "DesktopSession") -> None:
-    d.service(["budgie-panel", "--replace"], "budgie-panel-replaced")
+    _restarted_panel(d, "budgie-panel", lambda: d.service(["budgie-panel", "--replace"], "budgie-panel-replaced"))
 
 
 def _start_flashback(d: "DesktopSession") -> None:
@@ -332,7 +366,7 @@ def _start_i3(d: "DesktopSession") -> None:
 
 
 def _restart_i3(d: "DesktopSession") -> None:
-    d.run(["i3-msg", "restart"])
+    _restarted_wm(d, lambda: d.run(["i3-msg", "restart"]))
 
 
 def _start_awesome(d: "DesktopSession") -> None:
@@ -341,8 +375,8 @@ def _start_awesome(d: "DesktopSession") -> None:
 
 
 def _restart_awesome(d: "DesktopSession") -> None:
-    # Its own restart (Mod4+Ctrl+r in the default keys), asked over its remote interface.
-    d.run(["awesome-client", "awesome.restart()"])
+    # Its own key for it in the default keys.
+    _restarted_wm(d, lambda: d.key("super+ctrl+r"))
 
 
 def _start_icewm(d: "DesktopSession") -> None:
@@ -352,7 +386,7 @@ def _start_icewm(d: "DesktopSession") -> None:
 
 
 def _restart_icewm(d: "DesktopSession") -> None:
-    d.run(["icewm", "--restart"])
+    _restarted_wm(d, lambda: d.run(["icewm", "--restart"]))
 
 
 def _start_fluxbox(d: "DesktopSession") -> None:
@@ -361,8 +395,9 @@ def _start_fluxbox(d: "DesktopSession") -> None:
 
 
 def _restart_fluxbox(d: "DesktopSession") -> None:
-    # What the root menu's Restart does.
-    d.run(["fluxbox-remote", "Restart"])
+    # What the root menu's Restart does; remote commands are off by default, a signal is not.
+    pid = d.service_pid("fluxbox")
+    _restarted_wm(d, lambda: os.kill(pid, signal.SIGHUP))
 
 
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
@@ -537,6 +572,10 @@ class DesktopSession(harness.Session):
         # An X server of a desktop run as another user lets that user alone in.
         return self._as_user(argv)
 
+    def service_pid(self, name: str) -> int:
+        """The process id of the service started as `name`."""
+        return next(p.pid for p, log in self._services if log == f"{name}.log")
+
     def report(self) -> str:
         """The tail of every service's log, for a failed test."""
         return "\n".join(self._service_report(p, log) for p, log in self._services)
@@ -644,12 +683,33 @@ class DesktopSession(harness.Session):
             return False
 
     def xembed_host_ready(self) -> bool:
-        # xprop cannot ask for a selection owner; a tray manager announces itself with a window
-        # holding _NET_SYSTEM_TRAY_ORIENTATION.
+        # A tray manager owns the tray selection; most also announce themselves with a window
+        # holding _NET_SYSTEM_TRAY_ORIENTATION, which is quicker to look for.
         for w in self.tree():
             if w.depth <= 2 and self.prop(w.id, "_NET_SYSTEM_TRAY_ORIENTATION") is not None:
                 return True
-        return False
+        return self.selection_owned("_NET_SYSTEM_TRAY_S0")
+
+    def selection_owned(self, selection: str) -> bool:
+        """Whether a client owns `selection` on the display (asked through Xlib: no command-line
+        tool tells)."""
+        import ctypes
+        import ctypes.util
+        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.env()["DISPLAY"].encode())
+        if not display:
+            return False
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, selection.encode(), 0)) != 0
+        finally:
+            xlib.XCloseDisplay(display)
 
     def wait_tray_host(self, timeout: float = 60) -> None:
         ready = self.sni_host_ready if self.desktop.tray == "sni" else self.xembed_host_ready
@@ -867,7 +927,7 @@ class DesktopSession(harness.Session):
         for _ in range(limit):
             self.key("Down")
             now = shot()
-            if now == seen[0]:
+            if now == seen[0] and len(seen) > 1:
                 self.menu_position = 1
                 return len(seen)
             if now == seen[-1]:

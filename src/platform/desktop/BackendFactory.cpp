@@ -5,6 +5,7 @@
 #include "platform/desktop/gio/GSettingsWallpaper.h"
 #include "platform/desktop/gio/XfceWallpaper.h"
 #include "platform/desktop/plasma/PlasmaWallpaper.h"
+#include "platform/desktop/x11/FluxboxWallpaper.h"
 #include "platform/desktop/x11/X11Root.h"
 
 namespace scenara::desktop {
@@ -14,7 +15,7 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
         case DesktopKind::None:
             return nullptr;
         case DesktopKind::X11Root:
-            return MakeX11RootBackend(loader);
+            return WithFluxboxRecord(MakeX11RootBackend(loader));
         case DesktopKind::Gnome:
             return MakeGnomeBackend();
         case DesktopKind::Budgie:

@@ -434,6 +434,21 @@ void QtFrontEnd::KeepMinimizable() {
         return;
     taskbarForMinimize_ = true;
     RequestSkipTaskbar(*w, false);
+    // Others (xfwm4) settle the actions when the window is mapped and keep them: if minimise
+    // is still not offered once the window is back in the taskbar, it is mapped again, once.
+    QTimer::singleShot(500, this, [this] {
+        auto* shown = static_cast<FormWidget*>(window_.data());
+        if (!shown || !shown->isVisible() || remapped_ || AllowsMinimize(*shown) != false ||
+            SkipsTaskbar(*shown))
+            return;
+        remapped_ = true;
+        shown->applying = true;
+        shown->hide();
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+        shown->applying = false;
+    });
 }
 
 void QtFrontEnd::PutAway() {

@@ -55,6 +55,7 @@ class QtFrontEnd final : public QObject {
     // The window manager offers no minimise for a window left out of the taskbar: the window
     // stays in the taskbar, so that minimising can hide it.
     bool taskbarForMinimize_ = false;
+    bool remapped_ = false;  // mapped again once for the window manager to offer minimise
     std::vector<std::unique_ptr<QtTimerDriver>> timers_;
     std::vector<std::function<void()>> renders_;
     std::vector<bool> dirty_;

@@ -21,32 +21,22 @@ std::string SecondName(const std::string& path) {
     return path.substr(0, slash + 1) + "." + path.substr(slash + 1);
 }
 
-// Whether `link` is ours to replace: missing, the same file as `path`, or a symbolic link to
-// it. Anything else of that name is the user's and is left alone.
-bool OursOrMissing(const std::string& link, const std::string& path) {
-    struct stat own {
-    }, file{};
-    if (::lstat(link.c_str(), &own) != 0)
-        return true;
-    if (S_ISLNK(own.st_mode)) {
-        std::string target(4096, '\0');
-        const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-        return n > 0 && target.compare(0, static_cast<std::size_t>(n), path) == 0 &&
-               static_cast<std::size_t>(n) == path.size();
-    }
-    return ::stat(path.c_str(), &file) == 0 && own.st_dev == file.st_dev &&
-           own.st_ino == file.st_ino;
+// Whether `link` may be replaced: missing, or a file or a symbolic link. The name is ours as
+// "Scenara.bmp" is; a folder of that name is left alone.
+bool Replaceable(const std::string& link) {
+    struct stat st {};
+    return ::lstat(link.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
 bool Relink(const std::string& path, const std::string& link) {
-    if (!OursOrMissing(link, path))
+    if (!Replaceable(link))
         return false;
     ::unlink(link.c_str());
     return ::link(path.c_str(), link.c_str()) == 0 || ::symlink(path.c_str(), link.c_str()) == 0;
 }
 
-void RemoveLink(const std::string& path, const std::string& link) {
-    if (OursOrMissing(link, path))
+void RemoveLink(const std::string& link) {
+    if (Replaceable(link))
         ::unlink(link.c_str());
 }
 
@@ -68,7 +58,7 @@ class BudgieWallpaper final : public WallpaperBackend {
         if (!gnome_->SetWallpaper(path))
             return false;
         shown_ = path;
-        RemoveLink(path, link);
+        RemoveLink(link);
         return true;
     }
 
