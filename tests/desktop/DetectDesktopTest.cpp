@@ -124,6 +124,14 @@ const Session kSessions[] = {
      kCommonBus,
      DesktopKind::X11Root},
     {"startx with a bare window manager", {{"DISPLAY", ":0"}}, {}, DesktopKind::X11Root},
+    {"awesome, known by its service",
+     {{"DISPLAY", ":0"}},
+     {"org.awesomewm.awful"},
+     DesktopKind::Awesome},
+    {"awesome, named",
+     {{"XDG_CURRENT_DESKTOP", "awesome"}, {"DISPLAY", ":0"}},
+     {},
+     DesktopKind::Awesome},
     {"nothing at all", {}, {}, DesktopKind::None},
     {"a console with a bus", {{"XDG_SESSION_TYPE", "tty"}}, kCommonBus, DesktopKind::None},
     {"an unknown Wayland compositor with Xwayland",
@@ -212,7 +220,7 @@ TEST(KindNameTest, EveryKindHasItsOwnName) {
                                  DesktopKind::Cinnamon, DesktopKind::Mate,     DesktopKind::Xfce,
                                  DesktopKind::Plasma,   DesktopKind::Lxqt,     DesktopKind::Lxde,
                                  DesktopKind::Sway,     DesktopKind::Hyprland, DesktopKind::Wlroots,
-                                 DesktopKind::Budgie};
+                                 DesktopKind::Budgie,   DesktopKind::Awesome};
     std::set<std::string> names;
     for (const auto kind : kinds) names.insert(KindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));

@@ -2,6 +2,7 @@
 // tests) links without the backends it does not use.
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/desktop/commands/CommandWallpaper.h"
+#include "platform/desktop/gio/AwesomeWallpaper.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
 #include "platform/desktop/gio/XfceWallpaper.h"
 #include "platform/desktop/plasma/PlasmaWallpaper.h"
@@ -38,6 +39,8 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
             return MakeHyprlandBackend();
         case DesktopKind::Wlroots:
             return MakeSwaybgBackend();
+        case DesktopKind::Awesome:
+            return MakeAwesomeBackend(MakeX11RootBackend(loader));
     }
     return nullptr;
 }

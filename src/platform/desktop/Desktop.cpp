@@ -35,6 +35,8 @@ std::string KindName(DesktopKind kind) {
             return "hyprland";
         case DesktopKind::Wlroots:
             return "wlroots";
+        case DesktopKind::Awesome:
+            return "awesome";
     }
     return "none";
 }
@@ -62,6 +64,7 @@ std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
         {"xfce", DesktopKind::Xfce},         {"kde", DesktopKind::Plasma},
         {"lxqt", DesktopKind::Lxqt},         {"lxde", DesktopKind::Lxde},
         {"sway", DesktopKind::Sway},         {"hyprland", DesktopKind::Hyprland},
+        {"awesome", DesktopKind::Awesome},
     };
     for (const auto& [known, kind] : kNames) {
         if (name == known)
@@ -113,6 +116,8 @@ std::optional<DesktopKind> FromBus(const std::vector<std::string>& names) {
         return DesktopKind::Lxqt;
     if (has("org.lxde.SessionManager"))
         return DesktopKind::Lxde;
+    if (has("org.awesomewm.awful"))
+        return DesktopKind::Awesome;
     return std::nullopt;
 }
 

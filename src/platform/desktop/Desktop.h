@@ -26,6 +26,7 @@ enum class DesktopKind {
     Sway,  // sway and other wlroots compositors that take swaymsg
     Hyprland,
     Wlroots,  // another Wayland compositor: a swaybg of our own draws the background
+    Awesome,  // the awesome window manager: the root window, shown again after its restarts
 };
 
 std::string KindName(DesktopKind kind);
@@ -40,8 +41,8 @@ struct SessionFacts {
 // The running desktop, from the facts alone. The first of these that names a desktop decides,
 // from the most deliberate statement to the weakest sign:
 //  1. XDG_CURRENT_DESKTOP, a colon-separated list read in order, case-insensitive: GNOME, Unity,
-//     Pantheon give Gnome, Budgie its own; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt, LXDE,
-//     sway and Hyprland their own. ("ubuntu:GNOME" skips "ubuntu" and finds GNOME.)
+//     Pantheon give Gnome, Budgie its own; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt,
+//     LXDE, sway, Hyprland and awesome their own. ("ubuntu:GNOME" skips "ubuntu" and finds GNOME.)
 //  2. XDG_SESSION_DESKTOP, then DESKTOP_SESSION (which may be a path to the session file): gnome,
 //     gnome-xorg, ubuntu, unity, budgie-desktop, pantheon, cinnamon, mate, xfce, xubuntu, plasma,
 //     plasmawayland, kde-plasma, lxqt, lubuntu, LXDE, sway, hyprland...
@@ -52,7 +53,8 @@ struct SessionFacts {
 //  4. The services on the session bus: org.kde.plasmashell (Plasma), org.gnome.Shell (Gnome),
 //     org.cinnamon (Cinnamon), org.mate.* session names (Mate), org.xfce.xfdesktop, or
 //     org.xfce.Xfconf together with the XFCE session manager or panel (Xfce: xfconfd alone also
-//     runs for lone XFCE programs), org.lxqt.session (Lxqt), org.lxde.SessionManager (Lxde).
+//     runs for lone XFCE programs), org.lxqt.session (Lxqt), org.lxde.SessionManager (Lxde),
+//     org.awesomewm.awful (Awesome).
 //  5. DISPLAY without WAYLAND_DISPLAY: X11Root, whatever window manager runs, since one with no
 //     desktop of its own (openbox, i3...) has none of the signs above even with a bus running.
 //  6. On Wayland, any other compositor: Wlroots, whose layer-shell background swaybg draws (its

@@ -1,6 +1,7 @@
 // Built in place of gio/ when the program is built without GIO: the desktops whose settings live
 // behind GSettings are not served, and the session bus is not asked.
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/gio/AwesomeWallpaper.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
 
 namespace scenara::desktop {
@@ -16,6 +17,11 @@ std::unique_ptr<WallpaperBackend> MakeCinnamonBackend() {
 }
 std::unique_ptr<WallpaperBackend> MakeMateBackend() {
     return nullptr;
+}
+
+// Without the bus, awesome is served as any other window manager.
+std::unique_ptr<WallpaperBackend> MakeAwesomeBackend(std::unique_ptr<WallpaperBackend> root) {
+    return root;
 }
 
 std::string SessionBusAddress() {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/desktop/WallpaperBackend.h"
+
+namespace scenara::desktop {
+
+// awesome: the root window's backend `root` draws each wallpaper. awesome's configuration
+// paints its theme's wallpaper whenever awesome starts, restarts included, so once a wallpaper is
+// set its service on the session bus (org.awesomewm.awful, awful.remote) is watched: each time
+// another awesome takes the name, it is told to paint the last wallpaper itself. The watch runs
+// on the thread's default main context, which the program's event loop runs.
+std::unique_ptr<WallpaperBackend> MakeAwesomeBackend(std::unique_ptr<WallpaperBackend> root);
+
+// The Lua code that makes awesome paint `path` on every screen, filling it: the path as a Lua
+// string of decimal escapes only, so no byte of it can end the string.
+std::string AwesomeWallpaperCode(const std::string& path);
+
+}  // namespace scenara::desktop
