@@ -400,6 +400,38 @@ def _restart_fluxbox(d: "DesktopSession") -> None:
     _restarted_wm(d, lambda: os.kill(pid, signal.SIGHUP))
 
 
+def _start_plasma_wayland(d: "DesktopSession") -> None:
+    # kwin_wayland carries a file capability that a container's bounding set may lack, which
+    # makes the kernel refuse to run it: a copy without it runs the same (it only raises its
+    # open-files limit with it).
+    kwin = os.path.join(d.dir, "kwin_wayland")
+    shutil.copy("/usr/bin/kwin_wayland", kwin)
+    d.service([kwin, "--x11-display", d.env()["DISPLAY"], "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
+               "--socket", "wayland-scenara", "--xwayland"], "kwin_wayland")
+    d.wait_until(lambda: os.path.exists(os.path.join(d.runtime_dir, "wayland-scenara")), 60 * SLOW,
+                 "kwin_wayland's socket")
+    d.nested_display("Xwayland")
+    d.extra_env.update(WAYLAND_DISPLAY="wayland-scenara")
+    # The session starts kded, whose module holds the StatusNotifierItem watcher, before the shell.
+    d.service(["env", "QT_QPA_PLATFORM=wayland", "kded5"], "kded5")
+    d.wait_until(lambda: d.has_name("org.kde.StatusNotifierWatcher"), 30 * SLOW, "kded's watcher")
+    d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell"], "plasmashell")
+
+
+def _restart_plasma_wayland(d: "DesktopSession") -> None:
+    d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"], "plasmashell-replaced")
+
+
+def _start_enlightenment(d: "DesktopSession") -> None:
+    # The standard profile, which its first-login wizard offers first, without the wizard.
+    config = os.path.join(d.home, ".e", "e", "config")
+    os.makedirs(config, exist_ok=True)
+    shutil.copytree("/usr/share/enlightenment/data/config/standard", os.path.join(config, "standard"))
+    d.extra_env["E_CONF_PROFILE"] = "standard"
+    d.service(["enlightenment_start"], "enlightenment")
+    d.wait_wm(60)
+
+
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
 DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
@@ -429,6 +461,13 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
                                                "WLR_RENDERER": "pixman"}, _start_wlroots,
             layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="none",
             as_nobody=True),
+    Desktop("plasmawayland", "KDE Plasma on Wayland",
+            {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+             "XDG_SESSION_TYPE": "wayland", "DESKTOP_SESSION": "plasmawayland"},
+            _start_plasma_wayland, layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48),
+            nested=True, restart=_restart_plasma_wayland),
+    Desktop("enlightenment", "Enlightenment", {"XDG_CURRENT_DESKTOP": "Enlightenment"}, _start_enlightenment,
+            layout="fill", background="#000000", tray="sni", panel=(0, 736, 1024, 32)),
     Desktop("xfce", "XFCE", {"XDG_CURRENT_DESKTOP": "XFCE", **_GTK_ENV}, _start_xfce, layout="fill",
             background="#000000", tray="sni", panel=(0, 0, 1024, 26), restart=_restart_xfce),
     Desktop("budgie", "Budgie", {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",

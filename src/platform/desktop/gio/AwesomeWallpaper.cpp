@@ -14,6 +14,9 @@ class AwesomeWallpaper final : public WallpaperBackend {
   public:
     explicit AwesomeWallpaper(std::unique_ptr<WallpaperBackend> root) : root_(std::move(root)) {}
     ~AwesomeWallpaper() override {
+        g_cancellable_cancel(cancel_.get());
+        if (timeout_)
+            g_source_remove(timeout_);
         if (watch_)
             g_bus_unwatch_name(watch_);
         if (connection_)
@@ -27,6 +30,9 @@ class AwesomeWallpaper final : public WallpaperBackend {
             return false;
         last_ = path;
         Watch();
+        // An awesome that paints ours after geometry changes is told the new one.
+        if (told_ == owner_ && !told_.empty())
+            Eval(AwesomeWallpaperCode(path, false));
         return true;
     }
     void Saving(const Picture& picture, const std::string& path) override {
@@ -60,37 +66,97 @@ class AwesomeWallpaper final : public WallpaperBackend {
     }
 
     // Called with the owner there is when the watch starts, and with each new one.
-    static void Appeared(GDBusConnection* connection, const gchar*, const gchar* owner,
-                         gpointer self) {
+    static void Appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
         auto* me = static_cast<AwesomeWallpaper*>(self);
         const bool another = !me->owner_.empty() && me->owner_ != owner;
         me->owner_ = owner;
         if (!another || me->last_.empty())
             return;
-        const std::string code = AwesomeWallpaperCode(me->last_);
-        g_dbus_connection_call(connection, kService, "/", "org.awesomewm.awful.Remote", "Eval",
-                               g_variant_new("(s)", code.c_str()), nullptr,
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                               static_cast<int>(kTimeLimit.count()), nullptr, nullptr, nullptr);
+        me->told_ = me->owner_;
+        me->tries_ = kTries;
+        me->PaintLater();
     }
+
+    // awesome takes its name on the bus a moment before it answers there, and drops what comes
+    // in between: it is told a moment later, and again while it does not answer.
+    void PaintLater() {
+        if (timeout_)
+            g_source_remove(timeout_);
+        timeout_ = g_timeout_add(kRetryMs, &PaintNow, this);
+    }
+
+    static gboolean PaintNow(gpointer self) {
+        auto* me = static_cast<AwesomeWallpaper*>(self);
+        me->timeout_ = 0;
+        if (me->tries_ > 0 && !me->last_.empty()) {
+            --me->tries_;
+            me->Eval(AwesomeWallpaperCode(me->last_, true), true);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // Sent without waiting for the answer; with `retry`, sent again later if none comes.
+    void Eval(const std::string& code, bool retry = false) {
+        if (!connection_)
+            return;
+        g_dbus_connection_call(connection_.get(), kService, "/", "org.awesomewm.awful.Remote",
+                               "Eval", g_variant_new("(s)", code.c_str()), nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, kRetryMs, cancel_.get(),
+                               retry ? &Answered : nullptr, this);
+    }
+
+    static void Answered(GObject* source, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        if (GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+            g_variant_unref(reply);
+        if (!error)
+            return;
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_error_free(error);
+        if (!cancelled)  // else the backend is gone
+            static_cast<AwesomeWallpaper*>(self)->PaintLater();
+    }
+
+    static constexpr int kTries = 5;
+    static constexpr guint kRetryMs = 1000;
 
     std::unique_ptr<WallpaperBackend> root_;
     gio::ObjectPtr<GDBusConnection> connection_;
     guint watch_ = 0;
+    guint timeout_ = 0;
+    int tries_ = 0;
+    gio::ObjectPtr<GCancellable> cancel_{g_cancellable_new()};
     bool tried_ = false;
     std::string owner_;  // the unique name of the awesome that runs
+    std::string told_;   // the one that paints ours, once told
     std::string last_;   // the wallpaper set last
 };
 
 }  // namespace
 
-std::string AwesomeWallpaperCode(const std::string& path) {
+std::string AwesomeWallpaperCode(const std::string& path, bool paint) {
     std::string literal = "\"";
     for (const char c : path) literal += "\\" + std::to_string(static_cast<unsigned char>(c));
     literal += "\"";
-    return "local gears = require(\"gears\")\n"
-           "for s in screen do gears.wallpaper.maximized(" +
-           literal + ", s, false) end\n";
+    std::string code = "scenara_wallpaper = " + literal + "\n";
+    if (!paint)
+        return code;
+    // The configuration paints its own wallpaper when it is loaded, which may still be under
+    // way (awesome may answer the bus while it loads), and again whenever a screen changes its
+    // geometry: ours is painted once it is loaded, and after its own at each change.
+    return code +
+           "local gears = require(\"gears\")\n"
+           "local function scenara_setup()\n"
+           "  if not scenara_paint then\n"
+           "    scenara_paint = function(s) gears.wallpaper.maximized(scenara_wallpaper, s, false) "
+           "end\n"
+           "    screen.connect_signal(\"property::geometry\", scenara_paint)\n"
+           "  end\n"
+           "  for s in screen do scenara_paint(s) end\n"
+           "end\n"
+           "if awesome.startup then awesome.connect_signal(\"startup\", scenara_setup)\n"
+           "else scenara_setup() end\n";
 }
 
 std::unique_ptr<WallpaperBackend> MakeAwesomeBackend(std::unique_ptr<WallpaperBackend> root) {
