@@ -128,6 +128,10 @@ const Session kSessions[] = {
      {{"DISPLAY", ":0"}},
      {"org.awesomewm.awful"},
      DesktopKind::Awesome},
+    {"Enlightenment",
+     {{"XDG_CURRENT_DESKTOP", "Enlightenment"}, {"DISPLAY", ":0"}},
+     {},
+     DesktopKind::Enlightenment},
     {"awesome, named",
      {{"XDG_CURRENT_DESKTOP", "awesome"}, {"DISPLAY", ":0"}},
      {},
@@ -216,11 +220,11 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DetectDesktopTest, ::testing::ValuesIn(kSessi
                          });
 
 TEST(KindNameTest, EveryKindHasItsOwnName) {
-    const DesktopKind kinds[] = {DesktopKind::None,     DesktopKind::X11Root,  DesktopKind::Gnome,
-                                 DesktopKind::Cinnamon, DesktopKind::Mate,     DesktopKind::Xfce,
-                                 DesktopKind::Plasma,   DesktopKind::Lxqt,     DesktopKind::Lxde,
-                                 DesktopKind::Sway,     DesktopKind::Hyprland, DesktopKind::Wlroots,
-                                 DesktopKind::Budgie,   DesktopKind::Awesome};
+    const DesktopKind kinds[] = {
+        DesktopKind::None,   DesktopKind::X11Root, DesktopKind::Gnome,        DesktopKind::Cinnamon,
+        DesktopKind::Mate,   DesktopKind::Xfce,    DesktopKind::Plasma,       DesktopKind::Lxqt,
+        DesktopKind::Lxde,   DesktopKind::Sway,    DesktopKind::Hyprland,     DesktopKind::Wlroots,
+        DesktopKind::Budgie, DesktopKind::Awesome, DesktopKind::Enlightenment};
     std::set<std::string> names;
     for (const auto kind : kinds) names.insert(KindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));

@@ -3,6 +3,7 @@
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/desktop/commands/CommandWallpaper.h"
 #include "platform/desktop/gio/AwesomeWallpaper.h"
+#include "platform/desktop/gio/EnlightenmentWallpaper.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
 #include "platform/desktop/gio/XfceWallpaper.h"
 #include "platform/desktop/plasma/PlasmaWallpaper.h"
@@ -41,6 +42,8 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
             return MakeSwaybgBackend();
         case DesktopKind::Awesome:
             return MakeAwesomeBackend(MakeX11RootBackend(loader));
+        case DesktopKind::Enlightenment:
+            return MakeEnlightenmentBackend();
     }
     return nullptr;
 }

@@ -37,6 +37,8 @@ std::string KindName(DesktopKind kind) {
             return "wlroots";
         case DesktopKind::Awesome:
             return "awesome";
+        case DesktopKind::Enlightenment:
+            return "enlightenment";
     }
     return "none";
 }
@@ -64,7 +66,7 @@ std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
         {"xfce", DesktopKind::Xfce},         {"kde", DesktopKind::Plasma},
         {"lxqt", DesktopKind::Lxqt},         {"lxde", DesktopKind::Lxde},
         {"sway", DesktopKind::Sway},         {"hyprland", DesktopKind::Hyprland},
-        {"awesome", DesktopKind::Awesome},
+        {"awesome", DesktopKind::Awesome},   {"enlightenment", DesktopKind::Enlightenment},
     };
     for (const auto& [known, kind] : kNames) {
         if (name == known)
@@ -77,14 +79,23 @@ std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
 // names carry suffixes (gnome-xorg, plasmawayland, cinnamon2d), so their beginning is compared.
 std::optional<DesktopKind> FromSessionName(const std::string& name) {
     static const std::pair<const char*, DesktopKind> kPrefixes[] = {
-        {"gnome", DesktopKind::Gnome},    {"ubuntu", DesktopKind::Gnome},
-        {"unity", DesktopKind::Gnome},    {"budgie", DesktopKind::Budgie},
-        {"pantheon", DesktopKind::Gnome}, {"cinnamon", DesktopKind::Cinnamon},
-        {"mate", DesktopKind::Mate},      {"xfce", DesktopKind::Xfce},
-        {"xubuntu", DesktopKind::Xfce},   {"plasma", DesktopKind::Plasma},
-        {"kde", DesktopKind::Plasma},     {"lxqt", DesktopKind::Lxqt},
-        {"lubuntu", DesktopKind::Lxqt},   {"lxde", DesktopKind::Lxde},
-        {"sway", DesktopKind::Sway},      {"hyprland", DesktopKind::Hyprland},
+        {"gnome", DesktopKind::Gnome},
+        {"ubuntu", DesktopKind::Gnome},
+        {"unity", DesktopKind::Gnome},
+        {"budgie", DesktopKind::Budgie},
+        {"pantheon", DesktopKind::Gnome},
+        {"cinnamon", DesktopKind::Cinnamon},
+        {"mate", DesktopKind::Mate},
+        {"xfce", DesktopKind::Xfce},
+        {"xubuntu", DesktopKind::Xfce},
+        {"plasma", DesktopKind::Plasma},
+        {"kde", DesktopKind::Plasma},
+        {"lxqt", DesktopKind::Lxqt},
+        {"lubuntu", DesktopKind::Lxqt},
+        {"lxde", DesktopKind::Lxde},
+        {"sway", DesktopKind::Sway},
+        {"hyprland", DesktopKind::Hyprland},
+        {"enlightenment", DesktopKind::Enlightenment},
     };
     for (const auto& [prefix, kind] : kPrefixes) {
         if (name.rfind(prefix, 0) == 0)

@@ -27,6 +27,7 @@ enum class DesktopKind {
     Hyprland,
     Wlroots,  // another Wayland compositor: a swaybg of our own draws the background
     Awesome,  // the awesome window manager: the root window, shown again after its restarts
+    Enlightenment,
 };
 
 std::string KindName(DesktopKind kind);
@@ -42,7 +43,8 @@ struct SessionFacts {
 // from the most deliberate statement to the weakest sign:
 //  1. XDG_CURRENT_DESKTOP, a colon-separated list read in order, case-insensitive: GNOME, Unity,
 //     Pantheon give Gnome, Budgie its own; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt,
-//     LXDE, sway, Hyprland and awesome their own. ("ubuntu:GNOME" skips "ubuntu" and finds GNOME.)
+//     LXDE, sway, Hyprland, awesome and Enlightenment their own. ("ubuntu:GNOME" skips "ubuntu" and
+//     finds GNOME.)
 //  2. XDG_SESSION_DESKTOP, then DESKTOP_SESSION (which may be a path to the session file): gnome,
 //     gnome-xorg, ubuntu, unity, budgie-desktop, pantheon, cinnamon, mate, xfce, xubuntu, plasma,
 //     plasmawayland, kde-plasma, lxqt, lubuntu, LXDE, sway, hyprland...

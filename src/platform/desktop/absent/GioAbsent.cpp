@@ -2,6 +2,7 @@
 // behind GSettings are not served, and the session bus is not asked.
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/gio/AwesomeWallpaper.h"
+#include "platform/desktop/gio/EnlightenmentWallpaper.h"
 #include "platform/desktop/gio/GSettingsWallpaper.h"
 
 namespace scenara::desktop {
@@ -22,6 +23,10 @@ std::unique_ptr<WallpaperBackend> MakeMateBackend() {
 // Without the bus, awesome is served as any other window manager.
 std::unique_ptr<WallpaperBackend> MakeAwesomeBackend(std::unique_ptr<WallpaperBackend> root) {
     return root;
+}
+
+std::unique_ptr<WallpaperBackend> MakeEnlightenmentBackend() {
+    return nullptr;
 }
 
 std::string SessionBusAddress() {
