@@ -139,12 +139,12 @@ class DesktopCase(unittest.TestCase):
         # it goes (else Change may draw that bitmap itself): Change makes the same bitmap path
         # the wallpaper again, and the desktop must show the new content, not what it kept.
         # Three times in a row, each time another picture, back to the first at the end.
-        for picture in (self.second, self.third, self.first):
+        for change, picture in enumerate((self.second, self.third, self.first), 1):
             os.remove(os.path.join(self.folder, "Scenara.bmp"))
             shutil.copy(picture, os.path.join(self.folder, "picture.jpg"))
             self.d.chown_to_user()
             menu = self.open_menu()
-            self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, "entries in the menu")
+            self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, f"entries in the menu (change {change})")
             self.d.choose(CHANGE)
             self.d.wait_wallpaper(picture)
             type(self).shown = picture
