@@ -423,13 +423,36 @@ def _restart_plasma_wayland(d: "DesktopSession") -> None:
 
 
 def _start_enlightenment(d: "DesktopSession") -> None:
-    # The standard profile, which its first-login wizard offers first, without the wizard.
+    # The standard profile, which its first-login wizard offers first, without the wizard, and
+    # with the msgbus module loaded, as a user loads it for Scenara (Settings, Modules).
     config = os.path.join(d.home, ".e", "e", "config")
     os.makedirs(config, exist_ok=True)
-    shutil.copytree("/usr/share/enlightenment/data/config/standard", os.path.join(config, "standard"))
+    profile = os.path.join(config, "standard")
+    shutil.copytree("/usr/share/enlightenment/data/config/standard", profile)
+    cfg, text = os.path.join(profile, "e.cfg"), os.path.join(d.dir, "e.cfg.txt")
+    subprocess.run(["eet", "-d", cfg, "config", text], check=True, capture_output=True, timeout=30)
+    with open(text) as f:
+        decoded = f.read()
+    decoded = decoded.replace('group "modules" list {\n', 'group "modules" list {\n'
+                              '        group "E_Config_Module" struct {\n'
+                              '            value "name" string: "msgbus";\n'
+                              '            value "enabled" uchar: 1;\n'
+                              '        }\n', 1)
+    with open(text, "w") as f:
+        f.write(decoded)
+    subprocess.run(["eet", "-e", cfg, "config", text, "1"], check=True, capture_output=True, timeout=30)
     d.extra_env["E_CONF_PROFILE"] = "standard"
     d.service(["enlightenment_start"], "enlightenment")
     d.wait_wm(60)
+    # Without acpid E says so in a dialog at start-up: the user closes it.
+    def dialog():
+        return next((w for w in d.tree() if w.name == "ACPI Error" and d.viewable(w.id)), None)
+    try:
+        w = d.wait_until(dialog, 15 * SLOW, "E's start-up notice", interval=0.5)
+        d.x("xdotool", "windowactivate", "--sync", str(w.id), check=False)
+        d.x("xdotool", "key", "Return", check=False)
+    except AssertionError:
+        pass
 
 
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
