@@ -26,7 +26,9 @@ PROGRAM = ""
 TESTDATA = ""
 SHOTS = ""
 # One file name, three contents: each in turn is copied over the one before and applied again.
-FIRST, SECOND, THIRD = "jpeg/testorig.jpg", "jpeg/flower2.jpg", "gif/porsche.gif"
+# The third is the second mirrored with its colours inverted: far from both, and, like them, full
+# of colour (a grey picture behind a translucent panel would look like the icon's bricks there).
+FIRST, SECOND = "jpeg/testorig.jpg", "jpeg/flower2.jpg"
 MENU_ENTRIES = 7  # Restore, Change, Edit, Delete, Screen Show, About, Exit
 CHANGE, EXIT = 2, 7
 NEAR = 120  # pixels between the icon and the menu's nearest edge, at most
@@ -57,9 +59,8 @@ class DesktopCase(unittest.TestCase):
         cls.started = time.monotonic()
         cls.d = desktops.DesktopSession(cls.desktop).start()
         cls.first, cls.second = os.path.join(TESTDATA, FIRST), os.path.join(TESTDATA, SECOND)
-        # The third as a JPEG too, so that the one file name keeps fitting its content.
         cls.third = os.path.join(cls.d.dir, "third.jpg")
-        subprocess.run(["convert", os.path.join(TESTDATA, THIRD), "-quality", "95", cls.third], check=True,
+        subprocess.run(["convert", cls.second, "-flop", "-negate", "-quality", "95", cls.third], check=True,
                        timeout=60)
         cls.shown = cls.first  # the picture the wallpaper shows by now
         cls.folder = cls.d.picture_folder({"picture.jpg": cls.first})
