@@ -418,7 +418,12 @@ def _start_plasma_wayland(d: "DesktopSession") -> None:
     d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell"], "plasmashell")
 
 
+def _restart_plasma(d: "DesktopSession") -> None:
+    _restarted_panel(d, "plasmashell", lambda: d.service(["plasmashell", "--replace"], "plasmashell-replaced"))
+
+
 def _restart_plasma_wayland(d: "DesktopSession") -> None:
+    # Its windows are the compositor's own, out of the X server's sight.
     d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"], "plasmashell-replaced")
 
 
@@ -471,7 +476,7 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
     Desktop("plasma", "KDE Plasma", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
                                      "KDE_SESSION_VERSION": "5", "XDG_SESSION_TYPE": "x11",
                                      "DESKTOP_SESSION": "plasma"}, _start_plasma,
-            layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48)),
+            layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48), restart=_restart_plasma),
     Desktop("gnome", "GNOME", {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
                                "MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{SCREEN[0]}x{SCREEN[1]}", **_GTK_ENV},
             _start_gnome, layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32),
