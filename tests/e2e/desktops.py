@@ -500,7 +500,9 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
             background="#000000", tray="sni", panel=(0, 0, 1024, 26), restart=_restart_xfce),
     Desktop("budgie", "Budgie", {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
                                  **_GTK_ENV}, _start_budgie, layout="fill", background="#000000", tray="xembed",
-            panel=(0, 728, 1024, 40), restart=_restart_budgie),
+            # The panel's right half, with the tray: on the left its menu button's dots, drawn
+            # once its icon theme has loaded, look like the icon's bricks.
+            panel=(512, 728, 512, 40), restart=_restart_budgie),
     Desktop("flashback", "GNOME Flashback", {"XDG_CURRENT_DESKTOP": "GNOME-Flashback:GNOME", **_GTK_ENV},
             _start_flashback, layout="fill", background="#000000", tray="xembed", panel=(0, 0, 1024, 26)),
     Desktop("i3", "i3", {}, _start_i3, layout="fill", background="#000000", tray="xembed",

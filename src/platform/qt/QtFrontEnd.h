@@ -56,6 +56,7 @@ class QtFrontEnd final : public QObject {
     // stays in the taskbar, so that minimising can hide it.
     bool taskbarForMinimize_ = false;
     bool remapped_ = false;  // mapped again once for the window manager to offer minimise
+    int actionsListed_ = 0;  // how often the window manager has listed the allowed actions
     std::vector<std::unique_ptr<QtTimerDriver>> timers_;
     std::vector<std::function<void()>> renders_;
     std::vector<bool> dirty_;
