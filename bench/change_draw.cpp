@@ -11,11 +11,11 @@
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
 #include "platform/RuntimeError.h"
-#include "platform/headless/HeadlessParts.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
-#include "platform/portable/ClockSeededRandom.h"
-#include "platform/portable/SystemClock.h"
+#include "platform/frontend/headless/HeadlessParts.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
+#include "platform/system/portable/ClockSeededRandom.h"
+#include "platform/system/portable/SystemClock.h"
 
 using namespace scenara;
 

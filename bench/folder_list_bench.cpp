@@ -8,11 +8,12 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessParts.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/HeadlessParts.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 
 using namespace scenara;
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
 
     auto opened = SqliteSettingsStorage::Open(database);
     HeadlessParts parts;
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     MemoryPictureSaver saver;
     RecordingWallpaper wallpaper;
     FrmMain frm(parts.With(*opened.storage, loader, saver, wallpaper));

@@ -5,6 +5,7 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        scenara::picture::PictureFileLoader loader;
+        scenara::picture::PictureFileLoader loader{scenara::picture::LinkedCodecs()};
         scenara::picture::BitmapSaver saver;
         saver.SavePicture(loader.LoadPicture(argv[1]), argv[2]);
     } catch (const scenara::RuntimeError& e) {

@@ -5,10 +5,12 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "platform/picture/Dib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        const scenara::Picture p = scenara::picture::DecodeIco({data, size});
+        const scenara::Picture p =
+            scenara::picture::DecodeIco({data, size}, scenara::picture::icon::DecodePng);
         if (p.Empty() || p.pixels.size() != static_cast<std::size_t>(p.width) * p.height)
             __builtin_trap();
     } catch (const scenara::RuntimeError& e) {

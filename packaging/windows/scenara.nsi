@@ -6,6 +6,8 @@
 ;
 ; Silent use:  setup.exe /S [/RUNATLOGIN] [/D=folder]       uninstall.exe /S [/REMOVESETTINGS]
 ; The settings (%APPDATA%\Scenara) stay at an uninstall unless the user asks for their removal.
+; An install over an earlier one replaces it in place, under the same uninstall entry, and keeps
+; the settings; a copy that was running is closed first and started again at the end.
 
 Unicode true
 Target amd64-unicode
@@ -45,17 +47,28 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; A copy that the install closed has been started again already.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
+; The stock label "Uninstalling from:" is wider than its place in Tahoma.
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Folder:"
 !insertmacro MUI_UNPAGE_CONFIRM
+; The section's name stays short enough for the list; what the settings are is said above it.
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Choose what to remove. The settings are the folder list, \
+the period and the editor; they stay unless you tick them."
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
 ; A running copy holds its program file: it is asked to close (its window's close ends it and
-; removes its tray icon) before the file is replaced or removed.
+; removes its tray icon) before the file is replaced or removed. $WasRunning tells whether there
+; was one.
+Var WasRunning
 !macro CloseRunning
   StrCpy $1 0
+  StrCpy $WasRunning 0
   FindWindow $0 "ScenaraForm"
+  ${IfThen} $0 <> 0 ${|} StrCpy $WasRunning 1 ${|}
   ${DoWhile} $0 <> 0
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
     Sleep 300
@@ -98,6 +111,18 @@ Section "-an earlier start at login that is no longer wanted"
   ${EndIf}
 SectionEnd
 
+Section "-the copy that was running, started again"
+  ${If} $WasRunning == 1
+    Exec '"$INSTDIR\scenara.exe"'
+  ${EndIf}
+SectionEnd
+
+Function FinishShow
+  ${If} $WasRunning == 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
   ${GetParameters} $R0
@@ -120,9 +145,14 @@ Section "un.${APP}" UnSecProgram
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
 
-Section /o "un.Remove the settings (the folder list, the period, the editor)" UnSecSettings
+; The database and the files SQLite keeps beside it (a rollback journal, or the write-ahead log
+; and its shared memory, left behind when the program ended uncleanly); then the folder, which
+; goes when nothing else is in it.
+Section /o "un.Remove the settings" UnSecSettings
   Delete "$APPDATA\${APP}\settings.db"
   Delete "$APPDATA\${APP}\settings.db-journal"
+  Delete "$APPDATA\${APP}\settings.db-wal"
+  Delete "$APPDATA\${APP}\settings.db-shm"
   RMDir "$APPDATA\${APP}"
 SectionEnd
 

@@ -7,11 +7,15 @@
 #include "app/FailurePolicy.h"
 #include "app/TrayIconRecord.h"
 #include "platform/RuntimeError.h"
+#include "platform/toolkit/UnhandledFailure.h"
 
 namespace scenara {
 namespace {
 
-constexpr const char* kWebPage = "scenara.example.org";
+// The program's web site as the build names it; a build that names none shows the program and
+// its version instead.
+constexpr const char* kWebPage =
+    SCENARA_HOMEPAGE[0] ? SCENARA_HOMEPAGE : "Scenara " SCENARA_VERSION;
 
 struct Layout {
     Control* control;
@@ -130,6 +134,13 @@ void FrmMain::LayOut() {
         }
     }
 
+    // Controls without a caption of their own are named, for assistive tools, by the label that
+    // names them on the screen: the check box by the label beside it, the period's slider and box
+    // by the label of its unit.
+    Check1Change.SetLabelledBy(&Label3);
+    SliderMinutestoWait.SetLabelledBy(&Label3Slider);
+    txtPeriod.SetLabelledBy(&Label3Slider);
+
     SliderMinutestoWait.SetRange(1, 100);
     SliderMinutestoWait.SetValue(20);
     // The tooltip shows the value, as the change handler keeps it; set here because a stored
@@ -197,7 +208,7 @@ std::vector<Control*> FrmMain::Controls() {
 }
 
 void FrmMain::ShowUnexpectedFailure(int number, const std::string& description) {
-    p_.dialogs.MsgBox(std::to_string(number) + "\r\n" + description, mb::OK, kAppName);
+    scenara::ShowUnexpectedFailure(p_.dialogs, number, description);
 }
 
 void FrmMain::Form_Load() {
@@ -215,11 +226,11 @@ void FrmMain::Form_Load() {
     TrayIconRecord.cbSize = 88;
     TrayIconRecord.hWnd = form.HWnd();
     TrayIconRecord.uID = 1;
-    TrayIconRecord.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    TrayIconRecord.uFlags = nif::Message | nif::Icon | nif::Tip;
     TrayIconRecord.uCallbackMessage = 512;
     TrayIconRecord.hIcon = form.HIcon();
     FillTip(TrayIconRecord, "Change Wallpaper");
-    p_.notifyIcon.Shell_NotifyIconA(NIM_ADD, TrayIconRecord);
+    p_.notifyIcon.Shell_NotifyIconA(nim::Add, TrayIconRecord);
 
     // A folder list that cannot be read is told once; start-up goes on without it.
     try {
@@ -239,8 +250,14 @@ void FrmMain::Form_Load() {
 
     RestoreBrowseFolder();
 
-    DropFailure(
-        [&] { Check1Change.SetValue(StoredOrDefault("Once", "Once", "0") == "1" ? 1 : 0); });
+    // The once flag is read as a 16-bit number: 1 checks the box, 0 leaves it unchecked. Any other
+    // number (a greyed box's 2 among them) or a text that is no number cannot be used: the box
+    // stays unchecked and the stored text as it was.
+    DropFailure([&] {
+        const std::int16_t once = CInt(StoredOrDefault("Once", "Once", "0"));
+        if (once == CheckBox::Checked)
+            Check1Change.SetValue(once);
+    });
 
     CmdChange_Click();
 }
@@ -276,7 +293,7 @@ void FrmMain::Form_Resize() {
 }
 
 void FrmMain::Form_Unload(short& /*cancel*/) {
-    p_.notifyIcon.Shell_NotifyIconA(NIM_DELETE, TrayIconRecord);
+    p_.notifyIcon.Shell_NotifyIconA(nim::Delete, TrayIconRecord);
     form.Close();
     if (form.Closed()) {
         // The window's timers go with it: nothing ticks while the program ends.

@@ -122,7 +122,8 @@ class FrmMain {
     void WireEvents();
     void RestoreWindow();
     void RestoreBrowseFolder();
-    void RemoveSelectedFolder();
+    class RemovalBatch;
+    void RemoveSelectedFolder(RemovalBatch& batch);
     std::string StoredOrDefault(const char* section, const char* key,
                                 const std::string& defaultValue);
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "app/FrmMain.h"
-#include "filecmds/SystemTexts.h"
 #include "platform/RuntimeError.h"
+#include "platform/SystemTexts.h"
 
 namespace scenara {
 

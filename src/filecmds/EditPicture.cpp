@@ -2,8 +2,8 @@
 
 #include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
-#include "filecmds/SystemTexts.h"
 #include "platform/RuntimeError.h"
+#include "platform/SystemTexts.h"
 
 namespace scenara {
 namespace {

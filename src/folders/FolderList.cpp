@@ -5,6 +5,7 @@
 #include "app/FailurePolicy.h"
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
+#include "platform/SettingsStorage.h"
 
 namespace scenara {
 namespace {
@@ -80,22 +81,61 @@ void FrmMain::CmdAdd_Click(short /*Index*/) {
     }
 }
 
+// The removal's changes of the store, as one batch: the folders move down as one change, so that
+// a crash halfway leaves the list as it was, and a list of thousands of folders is rewritten in
+// one write to the disk. The batch never stays open across a message box: it would keep the
+// store locked against every other program (a second copy saving its period) for as long as the
+// box is open. So before a box the changes made so far are committed, as they would stand without
+// the batch, and a step run again after the box starts a new one.
+class FrmMain::RemovalBatch {
+  public:
+    explicit RemovalBatch(SettingsStorage& storage) : storage_(storage) {}
+
+    void Begin() { batch_.emplace(storage_); }
+    // Commits what the batch holds; a failure is kept for Finish, which tells it.
+    void Pause() {
+        if (!batch_)
+            return;
+        try {
+            batch_->End();
+        } catch (const RuntimeError& e) {
+            if (!lost_)
+                lost_ = e;
+        }
+        batch_.reset();
+    }
+    // Starts a new batch for the steps after a box. Another program may hold the store by now:
+    // the steps then run one by one, and fail or not on their own.
+    void Resume() {
+        try {
+            Begin();
+        } catch (const RuntimeError&) {
+        }
+    }
+    // Ends the last batch; returns the failure that lost part of the change, if any.
+    std::optional<RuntimeError> Finish() {
+        Pause();
+        return lost_;
+    }
+
+  private:
+    SettingsStorage& storage_;
+    std::optional<SettingsBatch> batch_;
+    std::optional<RuntimeError> lost_;
+};
+
 void FrmMain::CmdRemove_Click(short /*Index*/) {
-    // The folders move down as one change of the store: a crash halfway leaves the list as it
-    // was, and a list of thousands of folders is rewritten in one write to the disk.
-    std::optional<SettingsBatch> batch;
+    RemovalBatch batch(p_.settings);
     try {
-        batch.emplace(p_.settings);
+        batch.Begin();
     } catch (const RuntimeError& e) {
         ShowUnexpectedFailure(e.Number(), e.Description());
         return;
     }
-    RemoveSelectedFolder();
-    try {
-        batch->End();
-    } catch (const RuntimeError& e) {
-        // None of it was kept: show the list as it is stored.
-        ShowUnexpectedFailure(e.Number(), e.Description());
+    RemoveSelectedFolder(batch);
+    if (const std::optional<RuntimeError> lost = batch.Finish()) {
+        // Not all of it was kept: show the list as it is stored.
+        ShowUnexpectedFailure(lost->Number(), lost->Description());
         ListFolders.Clear();
         try {
             LoadFolderList();
@@ -104,21 +144,26 @@ void FrmMain::CmdRemove_Click(short /*Index*/) {
     }
 }
 
-void FrmMain::RemoveSelectedFolder() {
+void FrmMain::RemoveSelectedFolder(RemovalBatch& batch) {
     // Runs one step of the removal. Number 5 tells the user that no folder was selected and ends
     // the command; any other failure is shown and the step runs again, until its third failure
     // ends the command. Returns whether the command goes on.
-    const auto step = [this](auto&& body) {
+    const auto step = [this, &batch](auto&& body) {
         return ReportAndRetry(
             body,
-            [this](const RuntimeError& e) {
+            [this, &batch](const RuntimeError& e) {
                 if (e.Number() != err::InvalidCall)
                     return OwnRule::None;
+                batch.Pause();
                 p_.dialogs.MsgBox("You must select a folder to remove.", mb::OK | mb::IconError,
                                   "Error - Folder Not selected");
                 return OwnRule::Stop;
             },
-            [this](const RuntimeError& e) { ShowUnexpectedFailure(e.Number(), e.Description()); });
+            [this, &batch](const RuntimeError& e) {
+                batch.Pause();
+                ShowUnexpectedFailure(e.Number(), e.Description());
+                batch.Resume();
+            });
     };
 
     int count = 0;

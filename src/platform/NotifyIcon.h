@@ -18,12 +18,18 @@ struct NOTIFYICONDATA {
     std::array<char32_t, 64> szTip{};
 };
 
-inline constexpr std::uint32_t NIM_ADD = 0;
-inline constexpr std::uint32_t NIM_MODIFY = 1;
-inline constexpr std::uint32_t NIM_DELETE = 2;
-inline constexpr std::uint32_t NIF_MESSAGE = 1;
-inline constexpr std::uint32_t NIF_ICON = 2;
-inline constexpr std::uint32_t NIF_TIP = 4;
+// The messages of Shell_NotifyIconA (the values of the system's NIM_ADD, NIM_MODIFY and
+// NIM_DELETE) and the record's flags (NIF_MESSAGE, NIF_ICON, NIF_TIP), in names of their own.
+namespace nim {
+inline constexpr std::uint32_t Add = 0;
+inline constexpr std::uint32_t Modify = 1;
+inline constexpr std::uint32_t Delete = 2;
+}  // namespace nim
+namespace nif {
+inline constexpr std::uint32_t Message = 1;
+inline constexpr std::uint32_t Icon = 2;
+inline constexpr std::uint32_t Tip = 4;
+}  // namespace nif
 
 // The tip of `record` as shown: the field up to its first NUL, as UTF-8.
 std::string TipText(const NOTIFYICONDATA& record);
@@ -33,9 +39,9 @@ class NotifyIcon {
   public:
     virtual ~NotifyIcon() = default;
 
-    // NIM_ADD shows the icon `hIcon` for (`hWnd`, `uID`) with the tip `szTip` up to its first NUL
-    // and sends the icon's mouse messages to `hWnd` as `uCallbackMessage`; NIM_MODIFY replaces the
-    // tip (and icon) of the icon already shown; NIM_DELETE removes it. Returns false, changing
+    // nim::Add shows the icon `hIcon` for (`hWnd`, `uID`) with the tip `szTip` up to its first NUL
+    // and sends the icon's mouse messages to `hWnd` as `uCallbackMessage`; nim::Modify replaces the
+    // tip (and icon) of the icon already shown; nim::Delete removes it. Returns false, changing
     // nothing, when the message cannot be carried out: adding an icon already there, modifying or
     // deleting one that is not there.
     virtual bool Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDATA& data) = 0;

@@ -6,8 +6,9 @@
 
 namespace scenara {
 
-// Told by a picture saver of each bitmap file it writes, while the picture is still at hand: a
-// wallpaper that shows pixels, not a file, can start on them while the file is being written.
+// What a picture saver tells of each bitmap file it writes, while the picture is still at hand: a
+// wallpaper that shows pixels, not a file, can start on them while the file is being written
+// (desktop/ShownWhileSaved.h).
 class SaveWatcher {
   public:
     virtual ~SaveWatcher() = default;

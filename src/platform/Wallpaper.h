@@ -4,17 +4,23 @@
 
 namespace scenara {
 
-inline constexpr unsigned SPI_SETDESKWALLPAPER = 20;
-inline constexpr unsigned SPIF_UPDATEINIFILE = 1;
-inline constexpr unsigned SPIF_SENDWININICHANGE = 2;
+// The action and flags of SystemParametersInfoA, with the values of the system's
+// SPI_SETDESKWALLPAPER, SPIF_UPDATEINIFILE and SPIF_SENDWININICHANGE, in names of their own.
+namespace spi {
+inline constexpr unsigned SetDeskWallpaper = 20;
+}  // namespace spi
+namespace spif {
+inline constexpr unsigned UpdateIniFile = 1;
+inline constexpr unsigned SendWinIniChange = 2;
+}  // namespace spif
 
 // The desktop's wallpaper.
 class Wallpaper {
   public:
     virtual ~Wallpaper() = default;
 
-    // With uiAction SPI_SETDESKWALLPAPER and uiParam 0: makes the bitmap file at `path` the
-    // desktop wallpaper, keeping how the desktop lays it out. With SPIF_UPDATEINIFILE in fWinIni
+    // With uiAction spi::SetDeskWallpaper and uiParam 0: makes the bitmap file at `path` the
+    // desktop wallpaper, keeping how the desktop lays it out. With spif::UpdateIniFile in fWinIni
     // the setting is recorded in the user's profile and survives a new login. Returns false when
     // the desktop refuses; never throws.
     virtual bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,

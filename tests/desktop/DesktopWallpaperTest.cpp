@@ -49,7 +49,7 @@ struct Recorder {
     }
 };
 
-constexpr unsigned kUpdate = SPIF_UPDATEINIFILE | SPIF_SENDWININICHANGE;
+constexpr unsigned kUpdate = spif::UpdateIniFile | spif::SendWinIniChange;
 
 TEST(DesktopWallpaperTest, DetectsTheDesktopOnceAtTheFirstCall) {
     Recorder r;
@@ -58,10 +58,10 @@ TEST(DesktopWallpaperTest, DetectsTheDesktopOnceAtTheFirstCall) {
     EXPECT_EQ(r.factsAsked, 0);
 
     EXPECT_TRUE(
-        wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/Scenara.bmp", kUpdate));
-    EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/Scenara.bmp", 0));
+        wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/Scenara.bmp", kUpdate));
+    EXPECT_TRUE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/Scenara.bmp", 0));
     EXPECT_TRUE(
-        wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/q/Scenara.bmp", kUpdate));
+        wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/q/Scenara.bmp", kUpdate));
 
     EXPECT_EQ(r.factsAsked, 1);
     EXPECT_EQ(r.made, std::vector<DesktopKind>{DesktopKind::Lxqt});
@@ -76,10 +76,10 @@ TEST(DesktopWallpaperTest, RefusesEveryOtherActionWithoutTouchingTheDesktop) {
     const struct {
         unsigned action, param;
     } refused[] = {{0, 0},
-                   {SPI_SETDESKWALLPAPER + 1, 0},
+                   {spi::SetDeskWallpaper + 1, 0},
                    {0x0073 /* SPI_GETDESKWALLPAPER */, 0},
-                   {SPI_SETDESKWALLPAPER, 1},
-                   {SPI_SETDESKWALLPAPER, 260}};
+                   {spi::SetDeskWallpaper, 1},
+                   {spi::SetDeskWallpaper, 260}};
     for (const auto& c : refused)
         EXPECT_FALSE(wallpaper.SystemParametersInfoA(c.action, c.param, "/p/Scenara.bmp", kUpdate));
     EXPECT_TRUE(r.paths.empty());
@@ -91,7 +91,7 @@ TEST(DesktopWallpaperTest, ReturnsTheBackendsAnswer) {
         Recorder r;
         r.answer = answer;
         auto wallpaper = r.Make();
-        EXPECT_EQ(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/x.bmp", kUpdate),
+        EXPECT_EQ(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/x.bmp", kUpdate),
                   answer);
         EXPECT_EQ(r.paths.size(), 1u);
     }
@@ -102,8 +102,8 @@ TEST(DesktopWallpaperTest, WithNoBackendEveryCallFailsAndDetectionIsNotRepeated)
     r.noBackend = true;
     r.facts = {};
     auto wallpaper = r.Make();
-    EXPECT_FALSE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/x.bmp", kUpdate));
-    EXPECT_FALSE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/x.bmp", kUpdate));
+    EXPECT_FALSE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/x.bmp", kUpdate));
+    EXPECT_FALSE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/x.bmp", kUpdate));
     EXPECT_EQ(r.factsAsked, 1);
     EXPECT_EQ(r.made, std::vector<DesktopKind>{DesktopKind::None});
     EXPECT_EQ(wallpaper.Kind(), DesktopKind::None);
@@ -113,7 +113,7 @@ TEST(DesktopWallpaperTest, PassesThePathUnchanged) {
     Recorder r;
     auto wallpaper = r.Make();
     const std::string path = "/home/u/My Pictures/été; $(x) 'q'\n/Scenara.bmp";
-    EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, kUpdate));
+    EXPECT_TRUE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, path, kUpdate));
     EXPECT_EQ(r.paths, std::vector<std::string>{path});
 }
 
@@ -131,7 +131,7 @@ TEST(DesktopWallpaperTest, WatchingASaveDetectsTheDesktopAndHandsTheBackendThePi
     watcher.Saved("/p/Scenara.bmp", false);
     watcher.Saving(picture, "/home/u/.cache/scenara/p-0123.bmp");
     watcher.Saved("/home/u/.cache/scenara/p-0123.bmp", true);
-    EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0,
+    EXPECT_TRUE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0,
                                                 "/home/u/.cache/scenara/p-0123.bmp", kUpdate));
     EXPECT_EQ(r.factsAsked, 1);
     EXPECT_EQ(r.made, std::vector<DesktopKind>{DesktopKind::Lxqt});
@@ -151,7 +151,7 @@ TEST(DesktopWallpaperTest, WatchingASaveWithoutABackendDoesNothing) {
     picture.pixels = {0xFF000000};
     wallpaper.Saving(picture, "/p/Scenara.bmp");
     wallpaper.Saved("/p/Scenara.bmp", true);
-    EXPECT_FALSE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/Scenara.bmp", 0));
+    EXPECT_FALSE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/Scenara.bmp", 0));
     EXPECT_EQ(r.factsAsked, 1);
     EXPECT_TRUE(r.paths.empty());
 }
@@ -164,8 +164,8 @@ TEST(DesktopWallpaperTest, AFailingDetectionLeavesNoBackend) {
             throw std::runtime_error("no facts");
         },
         [](DesktopKind) -> std::unique_ptr<WallpaperBackend> { return nullptr; });
-    EXPECT_FALSE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/x.bmp", kUpdate));
-    EXPECT_FALSE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, "/p/x.bmp", kUpdate));
+    EXPECT_FALSE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/x.bmp", kUpdate));
+    EXPECT_FALSE(wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, "/p/x.bmp", kUpdate));
     EXPECT_EQ(asked, 1);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/desktop/x11/X11Root.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -292,7 +293,7 @@ TEST(X11Root, SettingTheSamePathAgainShowsTheNewContentAndFreesTheOldPixmap) {
     test::TempDir dir;
     const std::string path = dir / "Scenara.bmp";
     picture::BitmapSaver saver;
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     auto backend = MakeX11RootBackend(loader, server.Display());
     Viewer view(server.Display());
 
@@ -317,7 +318,7 @@ class CountingLoader final : public PictureLoader {
     int loads = 0;
     Picture LoadPicture(const std::string& path) override {
         ++loads;
-        return picture::PictureFileLoader().LoadPicture(path);
+        return picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path);
     }
 };
 
@@ -441,7 +442,7 @@ TEST(X11Root, APictureShownAsItIsSavedLooksAsItsFileDoes) {
         const int w = view.Screen().width_in_pixels, h = view.Screen().height_in_pixels;
         test::TempDir dir;
         const std::string path = dir / "Scenara.bmp";
-        picture::PictureFileLoader loader;
+        picture::PictureFileLoader loader{picture::LinkedCodecs()};
         auto backend = MakeX11RootBackend(loader, server.Display());
         picture::BitmapSaver(backend.get()).SavePicture(varied, path);
         ASSERT_TRUE(backend->SetWallpaper(path));
@@ -515,7 +516,7 @@ TEST(X11Root, RefusesWhatItCannotShow) {
         EXPECT_FALSE(MakeX11RootBackend(failing, server.Display())->SetWallpaper("/p/Scenara.bmp"));
         EXPECT_EQ(failing.loads, 1);
         EXPECT_EQ(Viewer(server.Display()).RootPixmap("_XROOTPMAP_ID"), 0u);
-        picture::PictureFileLoader real;
+        picture::PictureFileLoader real{picture::LinkedCodecs()};
         EXPECT_FALSE(MakeX11RootBackend(real, server.Display())->SetWallpaper("/no/such/file.bmp"));
     }
     {

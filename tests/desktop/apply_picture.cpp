@@ -12,9 +12,10 @@
 #include "app/FrmMain.h"
 #include "platform/RuntimeError.h"
 #include "platform/desktop/x11/X11Root.h"
-#include "platform/headless/HeadlessParts.h"
-#include "platform/headless/HeadlessShell.h"
+#include "platform/frontend/headless/HeadlessParts.h"
+#include "platform/frontend/headless/HeadlessShell.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 
 namespace {
@@ -30,7 +31,7 @@ class RootWallpaper final : public Wallpaper, public SaveWatcher {
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned) override {
         called = true;
-        answer = uiAction == SPI_SETDESKWALLPAPER && uiParam == 0 && backend_->SetWallpaper(path);
+        answer = uiAction == spi::SetDeskWallpaper && uiParam == 0 && backend_->SetWallpaper(path);
         return answer;
     }
     void Saving(const Picture& picture, const std::string& path) override {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
             std::cerr << shown.title << ": " << shown.text << "\n";
     };
     MemorySettingsStorage settings;
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     RootWallpaper wallpaper(loader);
     picture::BitmapSaver saver(&wallpaper);
 

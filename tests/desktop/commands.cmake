@@ -1,10 +1,11 @@
-# Desktop detection, the program runner, the setters that run a desktop's own program, and the
-# dispatching wallpaper, linked without the other backends.
+# Desktop detection, the program runner, the setters that run a desktop's own program, the
+# dispatching wallpaper, linked without the other backends, and the showing while saving.
 add_executable(scenara_desktop_commands_tests
   CommandWallpaperTest.cpp
   DesktopWallpaperTest.cpp
   DetectDesktopTest.cpp
   ProgramRunnerTest.cpp
+  ShownWhileSavedTest.cpp
 )
 target_link_libraries(scenara_desktop_commands_tests PRIVATE scenara_desktop_detect
   scenara_desktop_commands scenara_test_support GTest::gtest_main scenara_warnings)

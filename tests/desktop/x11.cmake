@@ -6,7 +6,7 @@ add_executable(scenara_x11_tests
   ${CMAKE_CURRENT_LIST_DIR}/X11FillTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11PixelsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11RootTest.cpp)
-target_link_libraries(scenara_x11_tests PRIVATE scenara_desktop_x11 scenara_picture
+target_link_libraries(scenara_x11_tests PRIVATE scenara_desktop_x11 scenara_picture scenara_codecs_linked
   scenara_test_support GTest::gtest_main scenara_warnings)
 gtest_discover_tests(scenara_x11_tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS desktop_x11 TIMEOUT 120)
@@ -14,7 +14,7 @@ gtest_discover_tests(scenara_x11_tests DISCOVERY_TIMEOUT 60
 # One picture applied as the program applies it, on the headless toolkit.
 add_executable(scenara_apply_picture ${CMAKE_CURRENT_LIST_DIR}/apply_picture.cpp)
 target_link_libraries(scenara_apply_picture PRIVATE scenara_core scenara_headless
-  scenara_desktop_x11 scenara_picture scenara_warnings)
+  scenara_desktop_x11 scenara_picture scenara_codecs_linked scenara_warnings)
 
 # A pixmap's pixels as a PPM file.
 find_package(PkgConfig REQUIRED)

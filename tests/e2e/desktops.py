@@ -71,14 +71,11 @@ LAYOUTS = ("fill", "stretch", "fit", "center")
 def laid_out(path: str, layout: str, background: str = "#000000", size: tuple[int, int] = SCREEN) -> Image:
     """The picture (its first frame) laid out on a screen of `size` as `layout` does it."""
     w, h = size
-    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
     steps = {"fill": ["-resize", f"{w}x{h}^", "-gravity", "center", "-extent", f"{w}x{h}"],
              "stretch": ["-resize", f"{w}x{h}!"],
              "fit": ["-resize", f"{w}x{h}", "-background", background, "-gravity", "center", "-extent", f"{w}x{h}"],
              "center": ["-background", background, "-gravity", "center", "-extent", f"{w}x{h}"]}[layout]
-    out = subprocess.run([convert, path + "[0]", *steps, "-depth", "8", "ppm:-"], capture_output=True, check=True,
-                         timeout=60).stdout
-    return Image.from_ppm(out)
+    return harness.magick(path, steps)
 
 
 def brick_squares(image: Image, area: tuple[int, int, int, int], sizes=range(14, 34, 2)) -> list[tuple[int, int, int]]:

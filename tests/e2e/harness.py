@@ -188,15 +188,23 @@ def is_dark(p: Pixel) -> bool:
     return max(p) <= 100
 
 
+def magick(path: str, steps: list[str]) -> Image:
+    """ImageMagick's picture of a valid file (its first frame) after `steps`; a failure that
+    shows ImageMagick's own words and exit status where it makes none."""
+    # ImageMagick itself, not a wrapper that a PATH might put in front of it.
+    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+    command = [convert, path + "[0]", *steps, "-depth", "8", "ppm:-"]
+    done = subprocess.run(command, capture_output=True, timeout=60)
+    if done.returncode != 0 or not done.stdout.startswith(b"P6"):
+        raise AssertionError(f"ImageMagick made no picture: {' '.join(command)} exited with status "
+                             f"{done.returncode}, saying: {done.stderr.decode(errors='replace').strip()}")
+    return Image.from_ppm(done.stdout)
+
+
 def filled(path: str, width: int, height: int) -> Image:
     """The picture (its first frame) scaled to fill width x height, centred and cropped, as
     ImageMagick makes it: what a wallpaper that fills the screen should look like."""
-    # ImageMagick itself, not a wrapper that a PATH might put in front of it.
-    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
-    out = subprocess.run([convert, path + "[0]", "-resize", f"{width}x{height}^", "-gravity", "center",
-                          "-extent", f"{width}x{height}", "-depth", "8", "ppm:-"],
-                         capture_output=True, check=True, timeout=60).stdout
-    return Image.from_ppm(out)
+    return magick(path, ["-resize", f"{width}x{height}^", "-gravity", "center", "-extent", f"{width}x{height}"])
 
 
 def mean_difference(a: Image, b: Image) -> float:

@@ -1,4 +1,5 @@
-"""End-to-end: random and selective changes, seen on the root window of a real X display.
+"""End-to-end: random and selective changes (by the mouse and by the keyboard alone), seen on the
+root window of a real X display.
 
 Three folders hold one real picture each (a flower, the libjpeg test photo, a GIF car); the
 folder list names them. Each change is checked by the window's caption (the drawn file's name) and
@@ -40,28 +41,9 @@ def center(rect: tuple[int, int, int, int]) -> tuple[int, int]:
     return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
 
 
-class Changes(test_tray.ScenaraCase):
-    def setUp(self) -> None:
-        self.s = harness.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}x24").start()
-        self.addCleanup(self.s.stop)
-        self.addCleanup(self._print_logs)
-        self.folders = {}
-        for name, picture in PICTURES.items():
-            folder = os.path.join(self.s.home, "Wallpapers", name)
-            os.makedirs(folder)
-            shutil.copy(os.path.join(TESTDATA, picture), folder)
-            self.folders[name] = folder
-        self.wanted = {name: harness.filled(os.path.join(TESTDATA, p), *SCREEN) for name, p in PICTURES.items()}
-        # An editor that writes down what it was given; its folder's name has a space in it.
-        self.edited = os.path.join(self.s.dir, "edited")
-        editor = os.path.join(self.s.dir, "an editor", "edit")
-        os.makedirs(os.path.dirname(editor))
-        with open(editor, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s" "$*" > "{self.edited}.tmp" && mv "{self.edited}.tmp" "{self.edited}"\n')
-        os.chmod(editor, 0o755)
-        harness.seed_settings(self.s.config_home, harness.folder_list_rows(list(self.folders.values()))
-                              + [("Edit", "Editor", f"'{editor}' --from-scenara")])
-        self.app = self.s.launch(test_tray.PROGRAM)
+class DesktopChecks:
+    """What the desktop shows, for a test that has `s`, `app`, `folders` (the name of each
+    picture's folder) and `wanted` (each picture as the root must show it)."""
 
     # ---- what the desktop shows --------------------------------------------------------------
 
@@ -105,6 +87,29 @@ class Changes(test_tray.ScenaraCase):
         self.assertTrue(os.path.exists(os.path.join(self.folders[folder], "Scenara.bmp")))
         return pixmap, folder
 
+class Changes(DesktopChecks, test_tray.ScenaraCase):
+    def setUp(self) -> None:
+        self.s = harness.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}x24").start()
+        self.addCleanup(self.s.stop)
+        self.addCleanup(self._print_logs)
+        self.folders = {}
+        for name, picture in PICTURES.items():
+            folder = os.path.join(self.s.home, "Wallpapers", name)
+            os.makedirs(folder)
+            shutil.copy(os.path.join(TESTDATA, picture), folder)
+            self.folders[name] = folder
+        self.wanted = {name: harness.filled(os.path.join(TESTDATA, p), *SCREEN) for name, p in PICTURES.items()}
+        # An editor that writes down what it was given; its folder's name has a space in it.
+        self.edited = os.path.join(self.s.dir, "edited")
+        editor = os.path.join(self.s.dir, "an editor", "edit")
+        os.makedirs(os.path.dirname(editor))
+        with open(editor, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s" "$*" > "{self.edited}.tmp" && mv "{self.edited}.tmp" "{self.edited}"\n')
+        os.chmod(editor, 0o755)
+        harness.seed_settings(self.s.config_home, harness.folder_list_rows(list(self.folders.values()))
+                              + [("Edit", "Editor", f"'{editor}' --from-scenara")])
+        self.app = self.s.launch(test_tray.PROGRAM)
+
     # ---- tests -----------------------------------------------------------------------------
 
     def test_the_button_and_the_menu_change_at_random_and_a_click_in_the_list_chooses(self):
@@ -136,13 +141,11 @@ class Changes(test_tray.ScenaraCase):
         self.s.click(*center(SELECT_BUTTON))
         self.s.wait_until(lambda: self.s.screenshot(inner).data != hidden.data, WAIT, "the file list to show")
         self.app.wait_idle(timeout=WAIT)
-        # The first name's line of text, found on the screen.
+        # The first name's line, found on the screen: its first inked row is its text's top, or
+        # the top of its highlight when it is the selected one; a click just below is on it.
         rows = inked_rows(self.s.screenshot(inner))
         self.assertTrue(rows, "the file list shows no names")
-        bottom = rows[0]
-        while bottom + 1 in rows:
-            bottom += 1
-        self.s.click(inner[0] + 20, inner[1] + (rows[0] + bottom) // 2)
+        self.s.click(inner[0] + 20, inner[1] + rows[0] + 3)
         pixmap, chosen = self.assert_change(wid, pixmap)
         self.assertEqual(chosen, folder)
         self.assertEqual(self.caption(wid), first)
@@ -169,6 +172,61 @@ class Changes(test_tray.ScenaraCase):
         self.s.wait_until(lambda: not os.path.exists(current), WAIT, "the picture to be deleted")
         if os.path.basename(current) != "Scenara.bmp":  # the converted bitmap stays
             self.assertTrue(os.path.exists(os.path.join(self.folders[folder], "Scenara.bmp")))
+        self.assertTrue(self.app.running())
+
+
+class KeyboardSelectiveChange(DesktopChecks, test_tray.ScenaraCase):
+    """The selective change with the keyboard alone, once the window is restored: Tab to the
+    button, Space shows the file list with the focus in it, Home or End selects, Enter chooses."""
+
+    NAMES = {"flower2.jpg": "one", "testorig.jpg": "two"}
+
+    def setUp(self) -> None:
+        self.s = harness.Session(screen=f"{SCREEN[0]}x{SCREEN[1]}x24").start()
+        self.addCleanup(self.s.stop)
+        self.addCleanup(self._print_logs)
+        self.folder = os.path.join(self.s.home, "Wallpapers")
+        os.makedirs(self.folder)
+        for name in self.NAMES:
+            shutil.copy(os.path.join(TESTDATA, PICTURES[self.NAMES[name]]), self.folder)
+        harness.seed_settings(self.s.config_home, harness.folder_list_rows([self.folder]))
+        self.folders = {folder: self.folder for folder in self.NAMES.values()}
+        self.wanted = {folder: harness.filled(os.path.join(TESTDATA, PICTURES[folder]), *SCREEN)
+                       for folder in self.NAMES.values()}
+        self.app = self.s.launch(test_tray.PROGRAM)
+
+    def test_tab_space_then_the_list_by_its_keys_and_enter(self):
+        wid = self.main_window().id
+        pixmap = self.wait_new_pixmap(None)
+        self.app.wait_idle(timeout=WAIT)
+        current = self.caption(wid)
+        self.assertIn(current, self.NAMES)
+
+        self.restore_by_click()
+        self.assert_placed(wid)
+        self.app.wait_idle(timeout=WAIT)
+        x, y, w, h = FILE_LIST
+        inner = (x + 3, y + 3, w - 24, h - 6)
+        hidden = self.s.screenshot(inner)
+        # From the first control, the button "Selective Wallpaper Change" is the fifth Tab away:
+        # the slider, the period, the drive list, the directory list, then the button.
+        for _ in range(5):
+            self.s.key("Tab")
+        self.s.key("space")
+        self.s.wait_until(lambda: self.s.screenshot(inner).data != hidden.data, WAIT, "the file list to show")
+        self.app.wait_idle(timeout=WAIT)
+        shown = self.s.screenshot(inner)
+        # The other file: the last name with End, the first with Home (the names sort as listed).
+        other, key = ("testorig.jpg", "End") if current == "flower2.jpg" else ("flower2.jpg", "Home")
+        self.s.key(key)
+        self.s.wait_until(lambda: self.s.screenshot(inner).data != shown.data, WAIT, "the highlight to move")
+        self.app.wait_idle(timeout=WAIT)
+        self.assertEqual(self.root_pixmap(), pixmap, "moving the highlight applied a picture")
+        self.s.key("Return")
+        pixmap, chosen = self.assert_change(wid, pixmap)
+        self.assertEqual(self.caption(wid), other)
+        self.assertEqual(chosen, self.NAMES[other])
+        self.assertEqual(self.s.screenshot(inner).data, hidden.data, "the file list is still shown")
         self.assertTrue(self.app.running())
 
 

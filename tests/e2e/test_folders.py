@@ -82,10 +82,11 @@ class FolderBrowser(test_tray.ScenaraCase):
         self.assertEqual(self.stored(),
                          {"NoOfPaths": "1", "Path 1": os.path.join(self.pictures, "Holidays")})
 
-        # The list shows one entry: text in its first row, nothing below it.
+        # The list shows one entry: text in its first row, nothing below it down to where a
+        # horizontal scroll bar would be (the path may be wider than the list).
         self.app.wait_idle(timeout=WAIT)
         fx, fy, fw, fh = FOLDER_LIST
-        shown = inked_rows(self.s.screenshot((fx + 3, fy + 3, fw - 24, fh - 6)))
+        shown = inked_rows(self.s.screenshot((fx + 3, fy + 3, fw - 24, fh - 6 - 20)))
         self.assertTrue(shown, "the folder list shows nothing")
         self.assertLess(max(shown) - min(shown), 20, "more than one line in the folder list")
         self.assertTrue(self.app.running())

@@ -2,7 +2,6 @@
 // linked directly gives, also for a file cut short, an error they raise is caught here as the
 // same error, a module let go and loaded again works as before, and the desktops' module makes
 // every backend it holds.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/RuntimeError.h"
+#include "platform/module/ModuleLoader.h"
 #include "platform/module/Modules.h"
 #include "platform/picture/Decoders.h"
 #include "platform/picture/Dib.h"
@@ -20,22 +20,18 @@
 namespace scenara::module {
 namespace {
 
-// The entries of the module at `path`, with its handle.
+// The entries of the module at `path`, opened as the program opens it, with its handle.
 template <class Entries>
 const Entries* Load(const char* path, void** handle) {
-    *handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(*handle, nullptr) << ::dlerror();
-    if (!*handle)
-        return nullptr;
-    using Entry = const Entries* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(*handle, Entries::kEntry));
-    EXPECT_NE(entry, nullptr) << path;
-    const Entries* e = entry ? entry() : nullptr;
-    if (e) {
-        EXPECT_EQ(e->version, kModuleVersion) << path;
-        EXPECT_EQ(e->size, sizeof(Entries)) << path;
+    const LoadedModule<Entries> m = OpenModule<Entries>(path);
+    *handle = m.handle;
+    EXPECT_NE(m.handle, nullptr) << path;
+    EXPECT_NE(m.entries, nullptr) << path;
+    if (m.entries) {
+        EXPECT_EQ(m.entries->header.version, kModuleVersion) << path;
+        EXPECT_EQ(m.entries->header.size, sizeof(Entries)) << path;
     }
-    return e;
+    return m.entries;
 }
 
 std::vector<std::uint8_t> Read(const std::string& name) {
@@ -123,14 +119,14 @@ TEST(RasterModule, EachDecoderGivesWhatTheLinkedOneGivesAndWorksAgainOnceLetGo) 
         const RasterModule* m = Load<RasterModule>(SCENARA_RASTER_MODULE, &handle);
         ASSERT_NE(m, nullptr);
         const std::vector<Case> cases{
-            {"gif/dispose_bgnd_rgba.gif", m->decodeGif, picture::DecodeGif},
-            {"jpeg/flower2.jpg", m->decodeJpeg, picture::DecodeJpeg},
-            {"jpeg/hopper_orientation_6.jpg", m->decodeJpeg, picture::DecodeJpeg},
-            {"ico/pillow.ico", m->decodePng, picture::icon::DecodePng},
+            {"gif/dispose_bgnd_rgba.gif", m->codecs.gif, picture::DecodeGif},
+            {"jpeg/flower2.jpg", m->codecs.jpeg, picture::DecodeJpeg},
+            {"jpeg/hopper_orientation_6.jpg", m->codecs.jpeg, picture::DecodeJpeg},
+            {"ico/pillow.ico", m->codecs.png, picture::icon::DecodePng},
         };
         // Raster data cut short fails, and the module's error is the linked one's.
         EXPECT_EQ(CheckCases(cases), 4) << "round " << round;
-        EXPECT_EQ(::dlclose(handle), 0);
+        EXPECT_TRUE(CloseModule(handle));
     }
 }
 
@@ -140,10 +136,14 @@ TEST(MetafileModule, EachDecoderGivesWhatTheLinkedOneGives) {
     ASSERT_NE(m, nullptr);
     // Drawings without text: the font faces that the renderer keeps for the life of the process
     // show as lost to the leak sanitizer at the end of a process whose module drew text.
+    // Without a screen to fill, a metafile is drawn at its own size.
+    const auto own = [](Picture (*decode)(picture::Bytes, ScreenSize)) {
+        return [decode](picture::Bytes file) { return decode(file, {}); };
+    };
     CheckCases({
-        {"wmf/ant.wmf", m->decodeWmf, picture::DecodeWmf},
-        {"emf/test-007.emf", m->decodeEmf, picture::DecodeEmf},
-        {"emf/drawing.emf", m->decodeEmf, picture::DecodeEmf},
+        {"wmf/ant.wmf", own(m->codecs.wmf), picture::DecodeWmf},
+        {"emf/test-007.emf", own(m->codecs.emf), picture::DecodeEmf},
+        {"emf/drawing.emf", own(m->codecs.emf), picture::DecodeEmf},
     });
     // Drawn to fill a screen: the same picture as the linked renderer's, and larger than the
     // drawing's own size.
@@ -152,16 +152,15 @@ TEST(MetafileModule, EachDecoderGivesWhatTheLinkedOneGives) {
         const std::vector<std::uint8_t> bytes = Read(name);
         const picture::Bytes file{bytes.data(), bytes.size()};
         const bool wmf = std::string(name).starts_with("wmf/");
-        const Outcome loaded = Decode([&] {
-            return wmf ? m->decodeWmfToFill(file, screen) : m->decodeEmfToFill(file, screen);
-        });
+        const auto decode = wmf ? m->codecs.wmf : m->codecs.emf;
+        const Outcome loaded = Decode([&] { return decode(file, screen); });
         const Outcome direct = Decode([&] {
             return wmf ? picture::DecodeWmfToFill(file, screen)
                        : picture::DecodeEmfToFill(file, screen);
         });
         ExpectSame(loaded, direct, std::string(name) + " to fill the screen");
-        const Outcome own = Decode([&] { return wmf ? m->decodeWmf(file) : m->decodeEmf(file); });
-        EXPECT_GT(loaded.picture.width, own.picture.width) << name;
+        const Outcome ownSize = Decode([&] { return decode(file, {}); });
+        EXPECT_GT(loaded.picture.width, ownSize.picture.width) << name;
     }
 }
 
@@ -170,9 +169,11 @@ TEST(DesktopModule, MakesEveryBackendItHolds) {
     void* handle = nullptr;
     const DesktopModule* m = Load<DesktopModule>(SCENARA_DESKTOP_MODULE, &handle);
     ASSERT_NE(m, nullptr);
-    for (const Backend b : {Gnome, Cinnamon, Mate, Xfce, Plasma})
-        EXPECT_NE(m->makeBackend(b), nullptr) << b;
-    EXPECT_EQ(m->makeBackend(Plasma + 1), nullptr);
+    using desktop::DesktopKind;
+    for (const DesktopKind kind : {DesktopKind::Gnome, DesktopKind::Cinnamon, DesktopKind::Mate,
+                                   DesktopKind::Xfce, DesktopKind::Plasma})
+        EXPECT_NE(m->makeBackend(kind), nullptr) << desktop::KindName(kind);
+    EXPECT_EQ(m->makeBackend(DesktopKind::Lxqt), nullptr);
 }
 #endif
 

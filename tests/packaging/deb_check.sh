@@ -10,6 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 as_root=()
 ((EUID == 0)) || as_root=(sudo)
 
+# A build that names no maintainer gets one for this check's package, which it throws away.
+if [[ -z ${DEBEMAIL:-} ]] && ! grep -q '^SCENARA_MAINTAINER:STRING=.' "$build/CMakeCache.txt"; then
+  export DEBFULLNAME="Scenara package check" DEBEMAIL=package-check@scenara.invalid
+fi
 (cd "$build" && rm -f scenara_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/scenara_*.deb)
 echo "deb_check: $(basename "$deb")"
@@ -24,7 +28,8 @@ fi
 files=$(dpkg -L scenara)
 for f in /usr/bin/scenara /usr/lib/scenara/scenara-raster.so \
          /usr/lib/scenara/scenara-metafile.so /usr/lib/scenara/scenara-desktops.so /usr/share/applications/scenara.desktop \
-         /usr/share/metainfo/org.scenara.Scenara.metainfo.xml \
+         /usr/share/metainfo/org.scenara.scenara.metainfo.xml \
+         /usr/share/man/man1/scenara.1.gz /usr/share/doc/scenara/changelog.gz \
          /usr/share/icons/hicolor/256x256/apps/scenara.png /usr/share/doc/scenara/copyright; do
   grep -qx "$f" <<<"$files" || { echo "deb_check: the package lacks $f" >&2; exit 1; }
 done

@@ -87,7 +87,8 @@ class Install(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                        capture_output=True)
         expected = {"bin/scenara", "share/applications/scenara.desktop",
-                    "share/metainfo/org.scenara.Scenara.metainfo.xml", "share/doc/scenara/copyright"}
+                    "share/metainfo/org.scenara.scenara.metainfo.xml", "share/doc/scenara/copyright",
+                    "share/man/man1/scenara.1.gz"}
         expected |= {f"share/icons/hicolor/{s}x{s}/apps/scenara.png" for s in SIZES}
         installed_modules = modules()
         self.assertTrue({"raster", "metafile"} <= set(installed_modules.values()))
@@ -107,7 +108,7 @@ class Install(unittest.TestCase):
 
         for argv in (["desktop-file-validate", os.path.join(prefix, "share/applications/scenara.desktop")],
                      ["appstreamcli", "validate", "--no-net",
-                      os.path.join(prefix, "share/metainfo/org.scenara.Scenara.metainfo.xml")]):
+                      os.path.join(prefix, "share/metainfo/org.scenara.scenara.metainfo.xml")]):
             r = subprocess.run(argv, capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, f"{argv[0]}: {r.stdout}{r.stderr}")
             self.assertNotIn("error", (r.stdout + r.stderr).lower().replace("errors: 0", ""), argv[0])
@@ -155,14 +156,21 @@ class Install(unittest.TestCase):
         self.assertEqual(left, [], "files left after --uninstall")
 
 
-def main():
+def run_with_build_and_source(module):
+    """Runs the unit tests of `module`, its BUILD and SOURCE (and this one's) set from the command
+    line's --build and --source."""
     global BUILD, SOURCE
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     opts, rest = parser.parse_known_args()
     BUILD, SOURCE = os.path.abspath(opts.build), os.path.abspath(opts.source)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    module.BUILD, module.SOURCE = BUILD, SOURCE
+    unittest.main(module=module, argv=[sys.argv[0], *rest], verbosity=2)
+
+
+def main():
+    run_with_build_and_source(sys.modules[__name__])
 
 
 if __name__ == "__main__":

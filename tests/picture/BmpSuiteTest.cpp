@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "support/PictureTesting.h"
 
@@ -136,7 +137,7 @@ TEST_P(BmpSuite, GivesItsPinnedOutcome) {
         ASSERT_TRUE(expected && !expected->references.empty()) << "no reference for " << stem;
     }
 
-    picture::PictureFileLoader loader;
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
     Picture got;
     const int error = ErrorOf([&] { got = loader.LoadPicture(TestData("bmp/" + GetParam())); });
     if (!expected) {  // a file added to the suite: it must at least not crash

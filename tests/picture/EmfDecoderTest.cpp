@@ -10,13 +10,14 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileColours.h"
 #include "support/MetafileWriter.h"
 
 namespace scenara {
 namespace {
 
-using test::EmfWriter;
-using test::Params;
+// EmfWriter and the colours of tests/support.
+using namespace test;
 
 // Record types, as the format numbers them.
 enum : std::uint32_t {
@@ -62,7 +63,6 @@ enum : std::uint32_t {
     kGradientFill = 118,
 };
 
-constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kBlack = 0, kWhite = 0xFFFFFF;
 constexpr std::uint32_t kStock = 0x80000000u;
 constexpr std::uint32_t kBlackBrush = kStock | 4, kNullBrush = kStock | 5, kNullPen = kStock | 8;
 
@@ -71,24 +71,6 @@ Picture Decode(const std::vector<std::uint8_t>& bytes) {
 }
 Picture Decode(const EmfWriter& w) {
     return Decode(w.bytes());
-}
-
-std::uint32_t Rgb(const Picture& p, int x, int y) {
-    return p.At(x, y) & 0xFFFFFF;
-}
-
-bool Near(std::uint32_t rgb, std::uint32_t want, int tolerance = 24) {
-    for (int shift : {0, 8, 16}) {
-        int a = static_cast<int>((rgb >> shift) & 0xFF),
-            b = static_cast<int>((want >> shift) & 0xFF);
-        if (std::abs(a - b) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-std::uint32_t Ref(std::uint32_t rgb) {
-    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
 Params Brush(std::uint32_t index, std::uint32_t rgb) {

@@ -2,7 +2,9 @@
 // for what those do not hold: frames placed inside and past the logical screen, interlacing,
 // colour tables, transparency, truncation and sizes beyond the limit. Tolerance is 0; where both
 // pixels are fully transparent their colours are not compared (ImageMagick keeps the palette
-// colour there, we keep transparent black).
+// colour there, we keep transparent black). ImageMagick is asked only about files the format
+// allows; what we make of the others (indices with no colour, code sizes beyond 8, frames past
+// the screen, data cut short) is stated here.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -169,7 +171,7 @@ class Scratch {
                    static_cast<std::streamsize>(gif.size()));
     }
     ~Scratch() { std::remove(path_.c_str()); }
-    Picture FirstFrame() const { return Magick(path_ + "[0]"); }
+    reference_tool::ToolPicture FirstFrame() const { return Magick(path_ + "[0]"); }
 
   private:
     std::string path_;
@@ -177,28 +179,58 @@ class Scratch {
 
 // --- The test pictures -----------------------------------------------------------------------
 
-class GifTestdata : public testing::TestWithParam<const char*> {};
+struct TestdataCase {
+    const char* file;
+    std::size_t padding = 0;  // bytes after the trailer, outside the data stream
+};
+
+class GifTestdata : public testing::TestWithParam<TestdataCase> {};
 
 TEST_P(GifTestdata, FirstFrameMatchesImageMagick) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    const std::string path = TestFile(std::string("gif/") + GetParam());
-    EXPECT_TRUE(SamePixels(Decode(ReadFile(path)), Magick(path + "[0]")));
+    SCENARA_REQUIRE_IMAGEMAGICK();
+    const Data gif = ReadFile(TestFile(std::string("gif/") + GetParam().file));
+    ASSERT_GT(gif.size(), GetParam().padding);
+    // ImageMagick is shown the data stream alone, which ends at the trailer.
+    const Data stream(gif.begin(), gif.end() - static_cast<std::ptrdiff_t>(GetParam().padding));
+    ASSERT_EQ(stream.back(), ';');
+    EXPECT_TRUE(SamePixels(Decode(gif), Scratch(stream).FirstFrame()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifTestdata,
-                         testing::Values("fire.gif", "gifgrid.gif", "porsche.gif", "solid2.gif",
-                                         "treescap-interlaced.gif", "welcome2.gif", "x-trans.gif",
-                                         "transparent.gif", "dispose_bgnd_rgba.gif",
-                                         "no_palette.gif",
-                                         // Its first frame is sound; the bomb is in the second.
-                                         "decompression_bomb_extents.gif"),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                             std::string name = param.param;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, GifTestdata,
+    testing::Values(TestdataCase{"fire.gif"}, TestdataCase{"gifgrid.gif"},
+                    // Padded with 631 bytes of 0x1A after its trailer.
+                    TestdataCase{"porsche.gif", 631}, TestdataCase{"solid2.gif"},
+                    TestdataCase{"treescap-interlaced.gif"}, TestdataCase{"welcome2.gif"},
+                    TestdataCase{"x-trans.gif"}, TestdataCase{"transparent.gif"},
+                    TestdataCase{"dispose_bgnd_rgba.gif"}),
+    [](const testing::TestParamInfo<TestdataCase>& param) { return TestNameOf(param.param.file); });
+
+// Test pictures outside the format, and the picture each gives: a single colour.
+struct StatedFile {
+    const char* file;
+    int width, height;
+    std::uint32_t colour;
+};
+
+TEST(GifDecoder, TheTestPicturesOutsideTheFormatGiveTheirStatedPictures) {
+    const StatedFile files[] = {
+        // Two 1 x 1 frames of index 0 and no colour table anywhere: an index with no colour is
+        // opaque black.
+        {"no_palette.gif", 1, 1, kBlack},
+        // Its second frame lies at 65535, 65535, far past the 100 x 100 screen; the first is
+        // the whole screen of index 0, red in the global table.
+        {"decompression_bomb_extents.gif", 100, 100, kRed},
+    };
+    for (const StatedFile& f : files) {
+        const Picture picture = Decode(ReadFile(TestFile(std::string("gif/") + f.file)));
+        EXPECT_EQ(picture.width, f.width) << f.file;
+        EXPECT_EQ(picture.height, f.height) << f.file;
+        EXPECT_EQ(picture.pixels, std::vector<std::uint32_t>(
+                                      static_cast<std::size_t>(f.width) * f.height, f.colour))
+            << f.file;
+    }
+}
 
 TEST(GifDecoder, TheTransparentFilesHaveTransparentPixels) {
     // So that the comparisons above include transparency at all.
@@ -282,7 +314,7 @@ TEST(GifDecoder, TheCanvasGrowsToHoldAFramePastTheScreen) {
 }
 
 TEST(GifDecoder, InterlacedRowsLandWhereTheyBelong) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_IMAGEMAGICK();
     for (const int height : {1, 2, 3, 5, 8, 9, 17}) {
         const std::vector<std::uint8_t> rows = Pattern(5, height, 4);
         const Picture straight = Decode(Gif(5, height, kFour, {Frame{0, 0, 5, height, rows}}));
@@ -295,7 +327,7 @@ TEST(GifDecoder, InterlacedRowsLandWhereTheyBelong) {
 }
 
 TEST(GifDecoder, ALocalColourTableComesBeforeTheGlobalOne) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_IMAGEMAGICK();
     Frame frame{0, 0, 4, 1, {0, 1, 2, 3}};
     frame.table = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
     const Data gif = Gif(4, 1, kFour, {frame});
@@ -306,7 +338,7 @@ TEST(GifDecoder, ALocalColourTableComesBeforeTheGlobalOne) {
 }
 
 TEST(GifDecoder, TransparencyComesFromTheControlBlockBeforeTheFrame) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_IMAGEMAGICK();
     Frame first{0, 0, 4, 1, {0, 1, 2, 1}};
     first.transparent = 1;
     Frame second{0, 0, 4, 1, {0, 0, 0, 0}};
@@ -322,13 +354,11 @@ TEST(GifDecoder, TransparencyComesFromTheControlBlockBeforeTheFrame) {
 }
 
 TEST(GifDecoder, AnIndexWithNoColourIsOpaqueBlack) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    // Past the end of the table (ImageMagick would show entry 0 there), and with no table at all.
+    // Past the end of the table, and with no table at all.
     EXPECT_EQ(Decode(Gif(4, 1, {{9, 9, 9}, {8, 8, 8}}, {Frame{0, 0, 4, 1, {1, 2, 3, 200}}})).pixels,
               (std::vector<std::uint32_t>{0xFF080808, kBlack, kBlack, kBlack}));
     const Data bare = Gif(4, 1, {}, {Frame{0, 0, 4, 1, {0, 1, 7, 255}}});
     EXPECT_EQ(Decode(bare).pixels, (std::vector<std::uint32_t>(4, kBlack)));
-    EXPECT_TRUE(SamePixels(Decode(bare), Scratch(bare).FirstFrame()));
 }
 
 TEST(GifDecoder, ExtensionsBeforeTheFrameAreSkipped) {
@@ -361,23 +391,28 @@ TEST(GifDecoder, AFrameCutShortKeepsTheRowsRead) {
     for (int y = rowsKept; y < 40; ++y) EXPECT_EQ(picture.At(20, y), 0u) << y;
 }
 
-// giflib refuses code sizes above 8; other readers take them (the codes are then one bit wider
-// than the size), and so do we, up to 11 (12 leaves no room for the clear code's table).
+// The format's code sizes end at 8, and giflib refuses more; other readers take them (the codes
+// are then one bit wider than the size), and so do we, up to 11 (12 leaves no room for the
+// clear code's table): each index is the colour it names, as with the usual size.
 class GifCodeSize : public testing::TestWithParam<int> {};
 
 TEST_P(GifCodeSize, IsReadLikeTheUsualSize) {
-    Frame frame{0, 0, 40, 32, Pattern(40, 32, 4)};
-    const Data usual = Gif(40, 32, kFour, {frame});
+    const std::vector<std::uint8_t> indices = Pattern(40, 32, 4);
+    Picture expected;
+    expected.width = 40;
+    expected.height = 32;
+    for (const std::uint8_t index : indices) {
+        const Rgb c = kFour[index];
+        expected.pixels.push_back(0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 |
+                                  c.b);
+    }
+    Frame frame{0, 0, 40, 32, indices};
+    EXPECT_TRUE(SamePixels(Decode(Gif(40, 32, kFour, {frame})), expected)) << "size 8";
     frame.codeSize = GetParam();
-    const Data wide = Gif(40, 32, kFour, {frame});
+    EXPECT_TRUE(SamePixels(Decode(Gif(40, 32, kFour, {frame})), expected));
     frame.interlaced = true;
-    frame.indices = Interlace(Pattern(40, 32, 4), 40, 32);
-    const Data interlaced = Gif(40, 32, kFour, {frame});
-    const Picture expected = Decode(usual);
-    EXPECT_TRUE(SamePixels(Decode(wide), expected));
-    EXPECT_TRUE(SamePixels(Decode(interlaced), expected));
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    EXPECT_TRUE(SamePixels(Decode(wide), Scratch(wide).FirstFrame()));
+    frame.indices = Interlace(indices, 40, 32);
+    EXPECT_TRUE(SamePixels(Decode(Gif(40, 32, kFour, {frame})), expected)) << "interlaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(AboveEight, GifCodeSize, testing::Values(9, 10, 11));

@@ -16,7 +16,7 @@
 
 #include <optional>
 
-#include "platform/windows/WinProcessStart.h"
+#include "platform/system/windows/WinProcessStart.h"
 
 namespace scenara::host_tools {
 
@@ -65,10 +65,12 @@ inline std::string UnixPath(const std::string& path) {
     return result;
 }
 
-// What a /bin/sh command wrote to its standard output, and its exit status.
+// What a /bin/sh command wrote to its standard output, and its exit status; -1 with `problem`
+// saying why when its output did not arrive whole.
 struct Output {
     std::string text;
     int status = -1;
+    std::string problem;
 };
 
 // Runs a command with /bin/sh, its input from NUL and its complaints on this program's standard
@@ -100,6 +102,10 @@ inline std::optional<Output> Run(const std::string& command) {
     }
     if (listener != INVALID_SOCKET)
         ::closesocket(listener);
+    // Only the shell's end is handed on: a Windows process that Wine starts on the way to the
+    // Unix program would otherwise hold our end too.
+    if (ours != INVALID_SOCKET)
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(ours), HANDLE_FLAG_INHERIT, 0);
     if (ours == INVALID_SOCKET) {
         if (theirs != INVALID_SOCKET)
             ::closesocket(theirs);
@@ -132,14 +138,28 @@ inline std::optional<Output> Run(const std::string& command) {
 
     Output output;
     char buffer[65536];
-    for (int n; (n = ::recv(ours, buffer, sizeof buffer, 0)) > 0;) output.text.append(buffer, n);
+    for (;;) {
+        const int n = ::recv(ours, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            output.text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEINTR)
+            continue;
+        if (n == SOCKET_ERROR)
+            output.problem = "reading the output failed (Winsock error " +
+                             std::to_string(::WSAGetLastError()) + ")";
+        break;
+    }
     ::closesocket(ours);
     // The status line: a line break and the digits, at the very end.
     const std::size_t last = output.text.rfind('\n');
-    if (last != std::string::npos && last + 1 < output.text.size() &&
+    if (output.problem.empty() && last != std::string::npos && last + 1 < output.text.size() &&
         output.text.find_first_not_of("0123456789", last + 1) == std::string::npos) {
         output.status = std::stoi(output.text.substr(last + 1));
         output.text.erase(last);
+    } else if (output.problem.empty()) {
+        output.problem = "the output ended before the command's status";
     }
     return output;
 }
@@ -169,8 +189,3 @@ inline std::string ToolPath(const std::string& path) {
 }
 
 }  // namespace scenara::host_tools
-
-// Skips a test that compares with the reference tools where they cannot be run.
-#define SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS()    \
-    if (!::scenara::host_tools::ToolsReachable()) \
-    GTEST_SKIP() << "the reference tools are Debian programs, run here only under Wine"

@@ -17,25 +17,10 @@
 #include "platform/picture/Decoders.h"
 #include "support/ReferenceDecoders.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SCENARA_HOSTILE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SCENARA_HOSTILE_SANITIZED 1
-#endif
-#endif
-
 namespace scenara::picture {
 namespace {
 
 using namespace reference;
-
-constexpr long kAllowance = 30L << 20;
-#ifdef SCENARA_HOSTILE_SANITIZED
-constexpr bool kMemoryMeasured = false;
-#else
-constexpr bool kMemoryMeasured = true;
-#endif
 
 struct Hostile {
     const char* file;
@@ -62,8 +47,8 @@ TEST_P(HostileFiles, AreDrawnOrRefusedWithinTheirRasterAnd30MB) {
     }
     const long raster = static_cast<long>(picture.pixels.size() * sizeof(std::uint32_t));
     picture = Picture{};
-    if (kMemoryMeasured && growth >= 0) {
-        EXPECT_LE(growth, raster + kAllowance) << "raster " << raster;
+    if (kPeakMeasured && growth >= 0) {
+        EXPECT_LE(growth, raster + kPeakAllowance) << "raster " << raster;
     }
 }
 

@@ -5,47 +5,53 @@
 // of those the deepest (bits per pixel), of those the first listed. ImageMagick lists every
 // entry as a frame; we compare with the frame of the largest size it reports, the first of them.
 
+#include "platform/picture/Codecs.h"
+#include "platform/picture/Dib.h"
 #include "platform/picture/PictureFile.h"
 #include "support/PictureTesting.h"
 
 namespace scenara::picture_test {
 namespace {
 
-using picture::DecodeIco;
+// The icon decoder with its PNG entries decoded by the linked PNG decoder.
+Picture DecodeIco(picture::Bytes file) {
+    return picture::DecodeIco(file, picture::icon::DecodePng);
+}
 
 // --- The test icons ---
 
 class IcoFile : public testing::TestWithParam<std::string> {};
 
-// The frame ImageMagick lists with the largest area, the first of those.
-std::optional<int> LargestFrame(const std::string& path) {
-    const auto listing = RunCommand("identify -format '%w %h\\n' " +
-                                    Quoted(host_tools::ToolPath(path)) + " 2>/dev/null");
-    if (!listing)
-        return std::nullopt;
-    std::istringstream in(*listing);
+// The frame ImageMagick lists with the largest area, the first of those; or its failure.
+std::optional<int> LargestFrame(const std::string& path, std::string* failure) {
+    const reference_tool::ToolOutput listing =
+        reference_tool::RunTool(reference_tool::ImageMagick().program + " " +
+                                Quoted(host_tools::ToolPath(path)) + " -format '%w %h\\n' info:");
+    std::istringstream in(listing.out);
     int w, h, index = 0, best = -1;
     long bestArea = -1;
-    while (in >> w >> h) {
+    while (listing.status == 0 && in >> w >> h) {
         if (long{w} * h > bestArea) {
             bestArea = long{w} * h;
             best = index;
         }
         ++index;
     }
+    if (best < 0)
+        *failure = "no frames listed: " + listing.Describe();
     return best < 0 ? std::nullopt : std::optional(best);
 }
 
 TEST_P(IcoFile, ReadsAsImageMagickReadsItsLargestEntry) {
-    if (!HaveProgram("convert") || !HaveProgram("identify"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    SCENARA_REQUIRE_IMAGEMAGICK();
     const std::string path = TestData("ico/" + GetParam());
-    const std::optional<int> frame = LargestFrame(path);
-    ASSERT_TRUE(frame);
-    const std::optional<Picture> want = Magick(path, *frame);
-    ASSERT_TRUE(want);
-    picture::PictureFileLoader loader;
-    EXPECT_EQ(Difference(loader.LoadPicture(path), *want), "");
+    std::string failure;
+    const std::optional<int> frame = LargestFrame(path, &failure);
+    ASSERT_TRUE(frame) << failure;
+    const reference_tool::ToolPicture want = Magick(path, *frame);
+    ASSERT_TRUE(reference_tool::Given(want));
+    picture::PictureFileLoader loader{picture::LinkedCodecs()};
+    EXPECT_EQ(Difference(loader.LoadPicture(path), want), "");
 }
 
 std::vector<std::string> TestIcons() {

@@ -2,13 +2,16 @@
 // with cjpeg in every coding the library offers, all EXIF orientations, damaged EXIF data,
 // truncated files, CMYK with and without the Adobe marker, and headers that lie about the size.
 // Tolerance is 0 everywhere: djpeg and our decoder run the same library with the same settings
-// (accurate integer IDCT, smooth upsampling).
+// (accurate integer IDCT, smooth upsampling). The reference tools are asked only about files the
+// format allows; for damaged files the test states what we make of them: the valid file they
+// were made from, or the rows read before the cut.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -44,7 +47,7 @@ class Scratch {
     }
     ~Scratch() { std::remove(path_.c_str()); }
     const std::string& Path() const { return path_; }
-    Picture Djpeg(const Data& jpeg) const { return DjpegOf(jpeg, path_); }
+    reference_tool::ToolPicture Djpeg(const Data& jpeg) const { return DjpegOf(jpeg, path_); }
 
   private:
     std::string path_;
@@ -184,7 +187,7 @@ struct TestdataCase {
 class JpegTestdata : public testing::TestWithParam<TestdataCase> {};
 
 TEST_P(JpegTestdata, DecodesToDjpegsPixelsStoodUpright) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_TOOL("djpeg");
     const TestdataCase& c = GetParam();
     const std::string path = TestFile(std::string("jpeg/") + c.file);
     const Picture picture = DecodeJpeg(AsBytes(ReadFile(path)));
@@ -200,31 +203,60 @@ INSTANTIATE_TEST_SUITE_P(
                     TestdataCase{"testimgari.jpg", 227, 149, 1},  // arithmetic coding
                     TestdataCase{"flower2.jpg", 300, 225, 1},     // Adobe YCbCr, restart markers
                     TestdataCase{"hopper_orientation_6.jpg", 128, 128, 6},
-                    TestdataCase{"jpeg_ff00_header.jpg", 300, 225, 1},  // big-endian EXIF
-                    TestdataCase{"junk_jpeg_header.jpg", 1024, 768, 1},
-                    TestdataCase{"pil_sample_cmyk.jpg", 100, 100, 1},  // Adobe YCCK
-                    TestdataCase{"truncated_jpeg.jpg", 100, 100, 1}),
-    [](const testing::TestParamInfo<TestdataCase>& param) {
-        std::string name = param.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+                    TestdataCase{"pil_sample_cmyk.jpg", 100, 100, 1}),  // Adobe YCCK
+    [](const testing::TestParamInfo<TestdataCase>& param) { return TestNameOf(param.param.file); });
 
-TEST(JpegDecoder, HopperIsStoredOnItsSide) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    // The orientation case above means something only if the stored picture differs.
-    const std::string path = TestFile("jpeg/hopper_orientation_6.jpg");
-    EXPECT_FALSE(SamePixels(DecodeJpeg(AsBytes(ReadFile(path))), Djpeg(path)));
+// Damaged test pictures: each is a valid file with a few bytes added or taken away, and decodes
+// to what that file does, as djpeg reads it.
+struct DamagedCase {
+    const char* file;
+    std::size_t at;     // where the damage is
+    std::size_t extra;  // stray bytes there, to be taken away
+    Data missing;       // bytes taken away there, to be put back
+    int width, height;
+};
+
+class JpegDamagedTestdata : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(JpegDamagedTestdata, DecodesToThePixelsOfTheFileItWasMadeFrom) {
+    const DamagedCase& c = GetParam();
+    const Data damaged = ReadFile(TestFile(std::string("jpeg/") + c.file));
+    ASSERT_LE(c.at + c.extra, damaged.size());
+    Data repaired = damaged;
+    repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(c.at),
+                   repaired.begin() + static_cast<std::ptrdiff_t>(c.at + c.extra));
+    repaired = InsertAt(repaired, c.at, c.missing);
+    const Picture picture = Decode(damaged);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    SCENARA_REQUIRE_TOOL("djpeg");
+    Scratch scratch;
+    EXPECT_TRUE(SamePixels(picture, scratch.Djpeg(repaired)));  // which exits 0: no warning
 }
 
-TEST(JpegDecoder, TwelveBitSamplesAreRefusedAsDjpegRefusesThem) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    // This libjpeg-turbo is built for 8-bit samples; djpeg stops with "Unsupported JPEG data
-    // precision 12" and writes nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Files, JpegDamagedTestdata,
+    testing::Values(
+        // FF 00 00 02 between the Adobe segment and the quantisation tables: no marker, no fill.
+        DamagedCase{"jpeg_ff00_header.jpg", 21793, 4, {}, 300, 225},
+        // "hello" between the comment and the quantisation tables.
+        DamagedCase{"junk_jpeg_header.jpg", 81, 5, {}, 1024, 768},
+        // A progressive file whose end-of-image marker lacks its second byte.
+        DamagedCase{"truncated_jpeg.jpg", 6698, 0, {0xD9}, 100, 100}),
+    [](const testing::TestParamInfo<DamagedCase>& param) { return TestNameOf(param.param.file); });
+
+TEST(JpegDecoder, HopperIsStoredOnItsSide) {
+    SCENARA_REQUIRE_TOOL("djpeg");
+    // The orientation case above means something only if the stored picture differs.
+    const std::string path = TestFile("jpeg/hopper_orientation_6.jpg");
+    const reference_tool::ToolPicture stored = Djpeg(path);
+    ASSERT_TRUE(reference_tool::Given(stored));
+    EXPECT_FALSE(SamePixels(DecodeJpeg(AsBytes(ReadFile(path))), stored));
+}
+
+TEST(JpegDecoder, TwelveBitSamplesAreRefused) {
+    // The format has them; the library is built for 8-bit samples.
     const std::string path = TestFile("jpeg/monkey12.jpg");
-    EXPECT_TRUE(Djpeg(path).Empty());
     EXPECT_EQ(FailureOf([&] { DecodeJpeg(AsBytes(ReadFile(path))); }), err::InvalidPicture);
 }
 
@@ -238,9 +270,10 @@ struct Coding {
 class JpegCodings : public testing::TestWithParam<Coding> {};
 
 TEST_P(JpegCodings, DecodeToDjpegsPixels) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    const Data jpeg = Shell("djpeg -pnm " + Quote(host_tools::ToolPath(kTestorig)) + " | cjpeg " +
-                            GetParam().options);
+    SCENARA_REQUIRE_TOOL("djpeg");
+    SCENARA_REQUIRE_TOOL("cjpeg");
+    const Data jpeg = Made("djpeg -pnm " + Quote(host_tools::ToolPath(kTestorig)) + " | cjpeg " +
+                           GetParam().options);
     ASSERT_FALSE(jpeg.empty());
     Scratch scratch;
     EXPECT_TRUE(SamePixels(Decode(jpeg), scratch.Djpeg(jpeg)));
@@ -268,14 +301,14 @@ INSTANTIATE_TEST_SUITE_P(
 class JpegOrientation : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(JpegOrientation, MatchesImageMagicksAutoOrient) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_IMAGEMAGICK();
     const auto [orientation, little] = GetParam();
     const Data jpeg = WithOrientation(ReadFile(kTestorig), orientation, little);
     Scratch scratch;
     std::ofstream(scratch.Path(), std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()),
                static_cast<std::streamsize>(jpeg.size()));
-    const Picture upright = Magick(scratch.Path(), "-auto-orient");
+    const reference_tool::ToolPicture upright = Magick(scratch.Path(), "-auto-orient");
     EXPECT_TRUE(SamePixels(Decode(jpeg), upright));
     EXPECT_EQ(upright.width, orientation >= 5 ? 149 : 227);
 }
@@ -292,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(AllEight, JpegOrientation,
 class JpegOrientationSizes : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(JpegOrientationSizes, EveryOrientationTurnsTheStoredPicture) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_TOOL("cjpeg");
     const auto [w, h] = GetParam();
     std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     for (int y = 0; y < h; ++y)
@@ -301,7 +334,7 @@ TEST_P(JpegOrientationSizes, EveryOrientationTurnsTheStoredPicture) {
                     static_cast<char>((x * 13 + y * 7) % 256)};
     Scratch scratch;
     std::ofstream(scratch.Path(), std::ios::binary) << ppm;
-    const Data jpeg = Shell("cjpeg -quality 95 " + Quote(host_tools::ToolPath(scratch.Path())));
+    const Data jpeg = Made("cjpeg -quality 95 " + Quote(host_tools::ToolPath(scratch.Path())));
     ASSERT_FALSE(jpeg.empty());
     const Picture stored = Decode(jpeg);
     ASSERT_EQ(stored.width, w);
@@ -455,7 +488,7 @@ const ExifCase kExifCases[] = {
 class JpegExif : public testing::TestWithParam<ExifCase> {};
 
 TEST_P(JpegExif, AppliesOnlyAWellFormedOrientation) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_TOOL("djpeg");
     const Data jpeg = GetParam().patch(ReadFile(kTestorig));
     EXPECT_TRUE(SamePixels(Decode(jpeg), Orient(Djpeg(kTestorig), GetParam().orientation)));
 }
@@ -467,26 +500,82 @@ INSTANTIATE_TEST_SUITE_P(Segments, JpegExif, testing::ValuesIn(kExifCases),
 
 // --- Truncated files ---------------------------------------------------------------------------
 
-class JpegTruncated : public testing::TestWithParam<std::tuple<const char*, int>> {};
+// A file cut short keeps the rows decoded before the cut, exactly as the whole file has them.
+// After them, what libjpeg makes of the missing data: in a Huffman-coded sequential file, blocks
+// of nothing, mid grey, but for the row of blocks where the cut came (16 rows of the picture, 8
+// of chroma) and the row on each side of it that smooth upsampling blends with it; in a
+// progressive one, the picture as its earlier scans draw it; an arithmetic decoder reads on in
+// the zeros it is given, which the format leaves undefined and this test does not state.
+struct TruncatedCase {
+    const char* name;
+    const char* options;  // of cjpeg
+    int percent;          // of the file kept
+    int keptRows;         // at least that many rows are the whole file's
+    bool greyAfter;       // mid grey from 18 rows after the kept ones
+    double nearness;      // when not 0: the mean difference from the whole picture per sample is
+                          // at most this part of mid grey's
+};
 
-TEST_P(JpegTruncated, KeepsWhatDjpegDecodes) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    const auto [options, percent] = GetParam();
+class JpegTruncated : public testing::TestWithParam<TruncatedCase> {};
+
+TEST_P(JpegTruncated, KeepsTheRowsReadBeforeTheCut) {
+    SCENARA_REQUIRE_TOOL("djpeg");
+    SCENARA_REQUIRE_TOOL("cjpeg");
+    const TruncatedCase& c = GetParam();
     const Data whole =
-        Shell("djpeg -pnm " + Quote(host_tools::ToolPath(kTestorig)) + " | cjpeg " + options);
+        Made("djpeg -pnm " + Quote(host_tools::ToolPath(kTestorig)) + " | cjpeg " + c.options);
     ASSERT_FALSE(whole.empty());
-    const Data cut(whole.begin(),
-                   whole.begin() + static_cast<std::ptrdiff_t>(
-                                       whole.size() * static_cast<std::size_t>(percent) / 100));
     Scratch scratch;
-    const Picture expected = scratch.Djpeg(cut);
-    ASSERT_FALSE(expected.Empty());
-    EXPECT_TRUE(SamePixels(Decode(cut), expected));
+    const reference_tool::ToolPicture complete = scratch.Djpeg(whole);
+    ASSERT_TRUE(reference_tool::Given(complete));
+    ASSERT_TRUE(SamePixels(Decode(whole), complete));
+    const Data cut(whole.begin(),
+                   whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * c.percent / 100));
+    const Picture picture = Decode(cut);
+    ASSERT_EQ(picture.width, complete.width);
+    ASSERT_EQ(picture.height, complete.height);
+    const std::size_t rowLength = static_cast<std::size_t>(picture.width);
+    auto row = [&](const Picture& p, int y) {
+        return std::vector<std::uint32_t>(
+            p.pixels.begin() + static_cast<std::ptrdiff_t>(y * rowLength),
+            p.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowLength));
+    };
+    int kept = 0;
+    while (kept < picture.height && row(picture, kept) == row(complete, kept)) ++kept;
+    EXPECT_GE(kept, c.keptRows);
+    if (c.greyAfter) {
+        for (int y = kept + 18; y < picture.height; ++y)
+            EXPECT_EQ(row(picture, y), std::vector<std::uint32_t>(rowLength, 0xFF808080u))
+                << "row " << y << ", " << kept << " rows kept";
+    }
+    if (c.nearness > 0) {
+        double difference = 0, grey = 0;
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int got = static_cast<int>(picture.pixels[i] >> shift & 255);
+                const int want = static_cast<int>(complete.pixels[i] >> shift & 255);
+                difference += std::abs(got - want);
+                grey += std::abs(128 - want);
+            }
+        }
+        EXPECT_LE(difference, c.nearness * grey);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, JpegTruncated,
-                         testing::Combine(testing::Values("", "-progressive", "-arithmetic"),
-                                          testing::Values(30, 60, 99)));
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, JpegTruncated,
+    testing::Values(TruncatedCase{"Baseline30", "", 30, 22, true, 0},
+                    TruncatedCase{"Baseline60", "", 60, 44, true, 0},
+                    TruncatedCase{"Baseline99", "", 99, 128, true, 0},
+                    // Every row is drawn by the first scans, the later ones sharpen it.
+                    TruncatedCase{"Progressive30", "-progressive", 30, 0, false, 0.25},
+                    TruncatedCase{"Progressive60", "-progressive", 60, 0, false, 0.15},
+                    // Within the last scan.
+                    TruncatedCase{"Progressive99", "-progressive", 99, 128, false, 0.01},
+                    TruncatedCase{"Arithmetic30", "-arithmetic", 30, 22, false, 0},
+                    TruncatedCase{"Arithmetic60", "-arithmetic", 60, 44, false, 0},
+                    TruncatedCase{"Arithmetic99", "-arithmetic", 99, 128, false, 0}),
+    [](const testing::TestParamInfo<TruncatedCase>& param) { return param.param.name; });
 
 TEST(JpegDecoder, RowsNeverReachedInASequentialFileAreMidGrey) {
     const Data whole = ReadFile(kTestorig);
@@ -526,7 +615,7 @@ struct CmykCase {
 };
 
 TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_TOOL("djpeg");
     const CmykCase cases[] = {
         // Inverted: the stored values are the inks' complements, darkened by black's.
         {{200, 100, 50, 150}, true, 0x763B1D},
@@ -551,7 +640,7 @@ TEST(JpegDecoder, CmykIsComposedByTheAdobeConvention) {
 }
 
 TEST(JpegDecoder, FlatBlocksDecodeToTheirSamples) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_TOOL("djpeg");
     // The hand-made file the CMYK cases rest on, read as greyscale and as YCbCr.
     EXPECT_EQ(Decode(FlatJpeg({77}, false)).At(7, 7), 0xFF4D4D4Du);
     Scratch scratch;
@@ -593,14 +682,15 @@ TEST(JpegDecoder, HeadersClaimingTooMuchFailWithOutOfMemoryAtOnce) {
 }
 
 TEST(JpegDecoder, SmallFilesOfLargeFlatPicturesAreNoLies) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
+    SCENARA_REQUIRE_IMAGEMAGICK();
+    SCENARA_REQUIRE_TOOL("cjpeg");
     // The size check must not refuse real files that compress extremely well: a flat grey
     // picture in one component, optimised, comes within a factor of two of one bit per block;
     // arithmetic coding holds any size in a few hundred bytes.
     for (const char* options : {"-optimize", "-optimize -progressive", "-optimize -grayscale",
                                 "-optimize -progressive -grayscale", "-arithmetic",
                                 "-arithmetic -progressive -grayscale"}) {
-        const Data jpeg = Shell(Convert() + " -size 2000x1500 xc:gray40 ppm:- | cjpeg " + options);
+        const Data jpeg = Made(Convert() + " -size 2000x1500 xc:gray40 ppm:- | cjpeg " + options);
         ASSERT_FALSE(jpeg.empty());
         const Picture picture = Decode(jpeg);
         ASSERT_EQ(picture.width, 2000) << options;
@@ -610,10 +700,10 @@ TEST(JpegDecoder, SmallFilesOfLargeFlatPicturesAreNoLies) {
 }
 
 TEST(JpegDecoder, TurningAPictureUprightNeedsNoSecondRaster) {
-    SCENARA_SKIP_WITHOUT_REFERENCE_TOOLS();
-    const Data jpeg = WithOrientation(
-        Shell(Convert() + " -size 3000x2000 gradient:red-blue -quality 90 jpg:-"), 6);
-    ASSERT_FALSE(jpeg.empty());
+    SCENARA_REQUIRE_IMAGEMAGICK();
+    const Data stored = Made(Convert() + " -size 3000x2000 gradient:red-blue -quality 90 jpg:-");
+    ASSERT_FALSE(stored.empty());
+    const Data jpeg = WithOrientation(stored, 6);
     const long raster = 3000L * 2000 * 4;
     Picture picture;
     const long growth = PeakGrowth([&] { picture = Decode(jpeg); });

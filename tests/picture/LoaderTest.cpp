@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #endif
 
+#include "platform/picture/Codecs.h"
+#include "platform/picture/Dib.h"
 #include "platform/picture/PictureFile.h"
 #include "support/PictureTesting.h"
 
@@ -64,11 +66,15 @@ struct Sample {
     Picture (*decoder)(picture::Bytes);
 };
 
+Picture DecodeIcoLinked(picture::Bytes file) {
+    return picture::DecodeIco(file, picture::icon::DecodePng);
+}
+
 const std::vector<Sample>& Samples() {
     static const std::vector<Sample> samples = {
         {"bmp/g/pal8.bmp", Format::Bitmap, picture::DecodeBmp},
         {"bmp/g/pal8rle.bmp", Format::Bitmap, picture::DecodeBmp},
-        {"ico/pillow.ico", Format::Icon, picture::DecodeIco},
+        {"ico/pillow.ico", Format::Icon, DecodeIcoLinked},
         {"gif/solid2.gif", Format::Gif, picture::DecodeGif},
         {"jpeg/testorig.jpg", Format::Jpeg, picture::DecodeJpeg},
         // Its junk lies between the markers, after a proper start.
@@ -82,7 +88,7 @@ const std::vector<Sample>& Samples() {
 
 TEST(LoaderFormat, EachFileReachesItsDecoderWhateverItsName) {
     Scratch dir;
-    PictureFileLoader loader;
+    PictureFileLoader loader{picture::LinkedCodecs()};
     for (const Sample& s : Samples()) {
         const Bytes bytes = ReadBytes(TestData(s.file));
         ASSERT_FALSE(bytes.empty()) << s.file;
@@ -99,9 +105,22 @@ TEST(LoaderFormat, EachFileReachesItsDecoderWhateverItsName) {
     }
 }
 
+// Without the decoders that need a library of their own, their formats are pictures this loader
+// cannot read; bitmaps are the loader's own (the sample icon's picture is a PNG entry).
+TEST(LoaderFormat, WithTheAbsentCodecsOnlyTheLoadersOwnFormatsLoad) {
+    for (const Sample& s : Samples()) {
+        const Bytes bytes = ReadBytes(TestData(s.file));
+        const int error =
+            ErrorOf([&] { picture::DecodePicture(View(bytes), picture::AbsentCodecs()); });
+        // An icon whose best entry is a PNG falls back to its bitmap entries, as pillow.ico has.
+        const bool own = s.format == Format::Bitmap || s.format == Format::Icon;
+        EXPECT_EQ(error, own ? 0 : err::InvalidPicture) << s.file;
+    }
+}
+
 TEST(LoaderFormat, OtherContentIsAnInvalidPicture) {
     Scratch dir;
-    PictureFileLoader loader;
+    PictureFileLoader loader{picture::LinkedCodecs()};
     const std::vector<std::pair<const char*, Bytes>> cases = {
         {"notes.bmp", Text("not a picture at all\n")},
         {"empty.jpg", {}},
@@ -118,7 +137,7 @@ TEST(LoaderFormat, OtherContentIsAnInvalidPicture) {
 TEST(LoaderPaths, PathsThatNameNoReadableFile) {
     Scratch dir;
     WriteBytes(dir / "pal8.bmp", ReadBytes(TestData("bmp/g/pal8.bmp")));
-    PictureFileLoader loader;
+    PictureFileLoader loader{picture::LinkedCodecs()};
     std::vector<std::pair<std::string, int>> cases = {
         {dir / "missing.bmp", err::FileNotFound},
         {dir / "no folder/pal8.bmp", err::FileNotFound},
@@ -145,14 +164,14 @@ TEST(LoaderPaths, PathsThatNameNoReadableFile) {
 TEST(LoaderPaths, ALinkToAPictureLoadsIt) {
     Scratch dir;
     ASSERT_EQ(::symlink(TestData("bmp/g/pal8.bmp").c_str(), (dir / "link").c_str()), 0);
-    const Picture p = PictureFileLoader().LoadPicture(dir / "link");
+    const Picture p = PictureFileLoader(picture::LinkedCodecs()).LoadPicture(dir / "link");
     EXPECT_EQ(p.width, 127);
     EXPECT_EQ(p.height, 64);
 }
 #endif
 
 TEST(LoaderPaths, TheEmptyPathLoadsTheEmptyPicture) {
-    EXPECT_TRUE(PictureFileLoader().LoadPicture("").Empty());
+    EXPECT_TRUE(PictureFileLoader(picture::LinkedCodecs()).LoadPicture("").Empty());
 }
 
 #ifndef _WIN32  // a child made by fork() that drops root's rights: POSIX alone
@@ -178,7 +197,8 @@ TEST(LoaderPaths, AFileThatCannotBeReadIsAnAccessError) {
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const auto load = [&] {
-        const int n = ErrorOf([&] { PictureFileLoader().LoadPicture(path); });
+        const int n =
+            ErrorOf([&] { PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path); });
         return n < 254 ? n : 253;
     };
     const int readable = Unprivileged(load);
@@ -215,7 +235,8 @@ TEST(LoaderMemory, A24MegapixelBitmapIsMappedAndDecodedIntoOneRaster) {
     const std::int64_t file = static_cast<std::int64_t>(std::filesystem::file_size(path));
     const std::int64_t before = StatusBytes("VmRSS");
     Picture p;
-    const auto peak = PeakGrowth([&] { p = PictureFileLoader().LoadPicture(path); });
+    const auto peak =
+        PeakGrowth([&] { p = PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path); });
     if (!peak)
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     ASSERT_EQ(p.width, kWidth);

@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/picture/Codecs.h"
 #include "platform/picture/Decoders.h"
 #include "platform/picture/PictureFile.h"
+#include "support/MetafileColours.h"
 #include "support/MetafileWriter.h"
 #include "support/PictureInk.h"
 
 namespace scenara {
 namespace {
+
+using test::Ref;
+using test::Rgb;
 
 using picture_test::Dark;
 using picture_test::Ink;
@@ -69,13 +74,6 @@ enum : std::uint16_t {
 
 constexpr int kTaLeft = 0, kTaRight = 2, kTaCenter = 6, kTaTop = 0, kTaBottom = 8, kTaBaseline = 24;
 
-std::uint32_t Rgb(const Picture& p, int x, int y) {
-    return p.At(x, y) & 0xFFFFFF;
-}
-// COLORREF 0x00bbggrr from 0xRRGGBB.
-std::uint32_t Ref(std::uint32_t rgb) {
-    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
 Picture DecodeEmf(const EmfWriter& w) {
     std::vector<std::uint8_t> bytes = w.bytes();
     return picture::DecodeEmf({bytes.data(), bytes.size()});
@@ -588,8 +586,10 @@ TEST(MetafileScreenSize, WallpaperFillsTheLargestScreenSharply) {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    Picture p = picture::PictureFileLoader(ScreenSize{1920, 1080}).LoadPicture(file.string());
-    Picture unknown = picture::PictureFileLoader().LoadPicture(file.string());
+    Picture p = picture::PictureFileLoader(picture::LinkedCodecs(), ScreenSize{1920, 1080})
+                    .LoadPicture(file.string());
+    Picture unknown =
+        picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(file.string());
     std::filesystem::remove(file);
     ASSERT_EQ(p.width, 1920);
     ASSERT_EQ(p.height, 1280);

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
 #include "support/ForwardingPictureSaver.h"
 #include "support/PictureTesting.h"
@@ -100,22 +101,25 @@ TEST_P(SaverRoundTrip, WritesA24BitBottomUpBitmapEveryReaderReadsAlike) {
             EXPECT_EQ(file[54 + static_cast<std::size_t>(y) * stride + i], 0) << "padding";
     }
 
-    EXPECT_EQ(Difference(PictureFileLoader().LoadPicture(path), want), "") << "our loader";
-    if (HaveProgram("convert")) {
-        const std::optional<Picture> magick = Magick(path);
-        ASSERT_TRUE(magick);
-        EXPECT_EQ(Difference(*magick, want), "") << "ImageMagick";
+    EXPECT_EQ(Difference(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path), want), "")
+        << "our loader";
+    // Each second reader that is there reads it; one that is there and reads nothing fails.
+    const reference_tool::ImageMagickState& magickHere = reference_tool::ImageMagick();
+    ASSERT_EQ(magickHere.broken, "");
+    if (!magickHere.missing) {
+        const reference_tool::ToolPicture magick = Magick(path);
+        ASSERT_TRUE(reference_tool::Given(magick));
+        EXPECT_EQ(Difference(magick, want), "") << "ImageMagick";
     }
-    if (HaveProgram("bmptopnm")) {
-        const auto ppm =
-            RunCommand("bmptopnm " + Quoted(host_tools::ToolPath(path)) + " 2>/dev/null");
-        ASSERT_TRUE(ppm);
-        const std::optional<Picture> netpbm = ParseNetpbm(*ppm);
-        ASSERT_TRUE(netpbm);
-        EXPECT_EQ(Difference(*netpbm, want), "") << "netpbm";
+    const std::optional<std::string> noNetpbm = reference_tool::Unavailable("bmptopnm");
+    if (!noNetpbm) {
+        const reference_tool::ToolPicture netpbm =
+            NetpbmOf(reference_tool::RunTool("bmptopnm " + Quoted(host_tools::ToolPath(path))));
+        ASSERT_TRUE(reference_tool::Given(netpbm));
+        EXPECT_EQ(Difference(netpbm, want), "") << "netpbm";
     }
-    if (!HaveProgram("convert") || !HaveProgram("bmptopnm"))
-        GTEST_SKIP() << "ImageMagick (convert) and netpbm (bmptopnm) are needed as second readers";
+    if (magickHere.missing || noNetpbm)
+        GTEST_SKIP() << magickHere.missing.value_or("") << " " << noNetpbm.value_or("");
 }
 
 // Widths of every padding, and heights of one row and more.
@@ -136,7 +140,7 @@ TEST(Saver, ReplacesAnEarlierFileKeepingItsPermissions) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 #endif
     saver.SavePicture(Varied(8, 2), path);
-    const Picture back = PictureFileLoader().LoadPicture(path);
+    const Picture back = PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path);
     EXPECT_EQ(back.width, 8);
     EXPECT_EQ(back.height, 2);
 #ifndef _WIN32
@@ -265,7 +269,7 @@ TEST(Saver, TheStandInIsOneFilePerFolderInTheUsersCache) {
     ASSERT_EQ(::stat((cache + "/Scenara").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     saver.SavePicture(Varied(2, 2), a);
-    EXPECT_EQ(PictureFileLoader().LoadPicture(a).width, 2);
+    EXPECT_EQ(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(a).width, 2);
 
     const ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
     const ScopedEnv home("HOME", (dir / "home").c_str());
@@ -280,7 +284,7 @@ TEST(Saver, SavesAPictureLoadedFromItsOwnTarget) {
     BitmapSaver saver;
     saver.SavePicture(Varied(9, 4), path);
     const Bytes first = ReadBytes(path);
-    saver.SavePicture(PictureFileLoader().LoadPicture(path), path);
+    saver.SavePicture(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path), path);
     EXPECT_EQ(ReadBytes(path), first);
 }
 
@@ -574,7 +578,8 @@ TEST(SaverFailure, AForwardingWrapperFailsOnlyTheSavesItChooses) {
     FailingForFolder saver(disk, full.Path());
     EXPECT_EQ(FailedSave(full.Path(), Varied(3, 3), err::DiskFull, nullptr, &saver), "");
     saver.SavePicture(Varied(3, 3), other / "Scenara.bmp");
-    EXPECT_EQ(PictureFileLoader().LoadPicture(other / "Scenara.bmp").width, 3);
+    EXPECT_EQ(PictureFileLoader(picture::LinkedCodecs()).LoadPicture(other / "Scenara.bmp").width,
+              3);
 }
 
 TEST(SaverMemory, A24MegapixelSaveStreamsFromThePicture) {

@@ -9,13 +9,14 @@
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/MetafileColours.h"
 #include "support/MetafileWriter.h"
 
 namespace scenara {
 namespace {
 
-using test::Params;
-using test::WmfWriter;
+// WmfWriter and the colours of tests/support.
+using namespace test;
 
 // Record functions, as the format numbers them.
 enum : std::uint16_t {
@@ -54,33 +55,11 @@ enum : std::uint16_t {
     kStretchDib = 0x0F43,
 };
 
-constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kBlack = 0, kWhite = 0xFFFFFF;
-
 Picture Decode(const std::vector<std::uint8_t>& bytes) {
     return picture::DecodeWmf({bytes.data(), bytes.size()});
 }
 Picture Decode(const WmfWriter& w) {
     return Decode(w.bytes());
-}
-
-// 0xRRGGBB of a pixel.
-std::uint32_t Rgb(const Picture& p, int x, int y) {
-    return p.At(x, y) & 0xFFFFFF;
-}
-
-bool Near(std::uint32_t rgb, std::uint32_t want, int tolerance = 24) {
-    for (int shift : {0, 8, 16}) {
-        int a = static_cast<int>((rgb >> shift) & 0xFF),
-            b = static_cast<int>((want >> shift) & 0xFF);
-        if (std::abs(a - b) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-// COLORREF 0x00bbggrr from 0xRRGGBB.
-std::uint32_t Ref(std::uint32_t rgb) {
-    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
 // A 100 x 100 pixel picture whose logical units are its pixels.

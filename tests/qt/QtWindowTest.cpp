@@ -1,117 +1,235 @@
-// The real widgets of the window on Qt's offscreen platform: every caption drawn whole inside
-// its control, whatever the desktop's font; and the input box a dialog of normal width.
+// The real widgets of the window on Qt's offscreen platform: every text drawn whole inside its
+// control and clear of the others, whatever the desktop's font; the widgets showing their
+// controls' state; and the input box a dialog of normal width.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/QtFrontEnd.h"
-#include "platform/qt/QtPlatform.h"
-#include "support/AppHarness.h"
+#include "platform/frontend/qt/QtPlatform.h"
+#include "qt/QtWindow.h"
 
 namespace scenara {
 namespace {
 
 using test::AppHarness;
 
-// Where each widget's text lies, measured on the widget with its own font: the caption as the
-// widget draws it must lie inside the area it is drawn in.
-void ExpectEveryCaptionWhole(QWidget& window, const std::string& state) {
-    int measured = 0;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
+// One text as its widget draws it: the area it is drawn in, its flags, and where it lies (in the
+// window's coordinates), measured with the widget's own font.
+struct DrawnText {
+    QWidget* widget;
+    QString text;
+    QRect area;
+    int flags;
+    QRect drawn;
+    std::vector<QRect> lines;
+};
+
+// The lines of a label's word-wrapped text as QFontMetrics measures them: words joined while the
+// line keeps within the width, each placed by the alignment, their heights sharing the height of
+// the whole text as drawn (`drawn`).
+std::vector<QRect> WrappedLines(const QFontMetrics& m, const QString& text, const QRect& area,
+                                int flags, const QRect& drawn) {
+    QStringList lines;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && m.horizontalAdvance(lines.back() + ' ' + word) <= area.width())
+            lines.back() += ' ' + word;
+        else
+            lines.push_back(word);
+    }
+    std::vector<QRect> rects;
+    const int n = static_cast<int>(lines.size());
+    for (int i = 0; i < n; ++i) {
+        const int w = m.horizontalAdvance(lines[i]);
+        const int x =
+            (flags & Qt::AlignHCenter) ? area.left() + (area.width() - w) / 2 : area.left();
+        const int top = drawn.top() + drawn.height() * i / n;
+        rects.emplace_back(x, top, w, drawn.top() + drawn.height() * (i + 1) / n - top);
+    }
+    return rects;
+}
+
+std::vector<DrawnText> DrawnTexts(QWidget& window) {
+    std::vector<DrawnText> texts;
+    for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         const QFontMetrics metrics(w->font());
-        const std::string name = w->objectName().toStdString() + " (" + state + ")";
+        DrawnText t{w, {}, {}, 0, {}, {}};
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            const QRect area = label->contentsRect();
-            const QRect drawn =
-                metrics.boundingRect(area, label->alignment() | Qt::TextWordWrap, label->text());
-            EXPECT_TRUE(area.contains(drawn))
-                << name << ": " << drawn.width() << "x" << drawn.height() << " in " << area.width()
-                << "x" << area.height();
-            ++measured;
-        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
-            QStyleOptionButton opt;
-            opt.initFrom(box);
-            const QRect indicator =
-                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
-            EXPECT_TRUE(box->rect().contains(indicator)) << name;
-            // The label beside the box is its caption on the screen.
-            EXPECT_TRUE(box->text().isEmpty()) << name;
-            ++measured;
+            t.text = label->text();
+            t.area = label->contentsRect();
+            t.flags = static_cast<int>(label->alignment()) | Qt::TextWordWrap;
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             // The caption is drawn inside the button's bevel, wrapped at its words.
-            const QRect area = button->rect().adjusted(3, 2, -3, -2);
-            const QRect drawn = metrics.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap,
-                                                     button->accessibleName());
-            EXPECT_FALSE(button->accessibleName().isEmpty()) << name;
-            EXPECT_TRUE(area.contains(drawn))
-                << name << ": " << drawn.width() << "x" << drawn.height() << " in " << area.width()
-                << "x" << area.height();
-            ++measured;
+            t.text = button->accessibleName();
+            t.area = button->rect().adjusted(3, 2, -3, -2);
+            t.flags = Qt::AlignCenter | Qt::TextWordWrap;
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            if (!edit->parentWidget() || edit->parentWidget() != &window)
-                continue;  // a combo box's own editor
             QStyleOptionFrame opt;
             opt.initFrom(edit);
             opt.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit);
             // The line edit keeps a margin of 2 pixels across and 1 down inside its contents.
-            const QRect area = edit->style()
-                                   ->subElementRect(QStyle::SE_LineEditContents, &opt, edit)
-                                   .adjusted(2, 1, -2, -1);
-            EXPECT_LE(metrics.horizontalAdvance(edit->text()), area.width()) << name;
-            EXPECT_LE(metrics.height(), area.height()) << name;
-            ++measured;
+            t.text = edit->text();
+            t.area = edit->style()
+                         ->subElementRect(QStyle::SE_LineEditContents, &opt, edit)
+                         .adjusted(2, 1, -2, -1);
+            t.flags = Qt::AlignCenter;
+        } else if (auto* box = qobject_cast<QComboBox*>(w)) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(box);
+            t.text = box->currentText();
+            t.area = box->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                  QStyle::SC_ComboBoxEditField, box);
+            // A drive's name is cut at the box's width: only its height must fit.
+            t.flags = Qt::AlignLeft | Qt::AlignVCenter;
+        } else {
+            continue;
         }
+        t.drawn = metrics.boundingRect(t.area, t.flags, t.text);
+        if (qobject_cast<QComboBox*>(w))
+            t.drawn.setWidth(std::min(t.drawn.width(), t.area.width()));
+        t.lines = qobject_cast<QLabel*>(w) ? WrappedLines(metrics, t.text, t.area, t.flags, t.drawn)
+                                           : std::vector<QRect>{t.drawn};
+        t.drawn.translate(w->pos());
+        t.area.translate(w->pos());
+        for (QRect& line : t.lines) line.translate(w->pos());
+        texts.push_back(t);
     }
-    // Five buttons, seven labels, two text boxes and the check box.
-    EXPECT_EQ(measured, 15) << state;
+    return texts;
 }
 
-class WindowFont : public testing::TestWithParam<int> {};
+bool FitsAt(const QFont& font, const DrawnText& t) {
+    QRect drawn = QFontMetrics(font).boundingRect(t.area, t.flags, t.text);
+    if (qobject_cast<QComboBox*>(t.widget))
+        drawn.setWidth(std::min(drawn.width(), t.area.width()));
+    return t.area.contains(drawn);
+}
 
-TEST_P(WindowFont, EveryCaptionLiesWholeInItsControl) {
-    const QFont desktop = QApplication::font();
-    if (GetParam() > 0) {
-        QFont big = desktop;
-        big.setPixelSize(GetParam());
-        QApplication::setFont(big);
+// Every text lies whole inside its control, in the desktop's family at the desktop's size or,
+// only where that does not fit, a smaller one, never below 6 points; no text lies over another
+// text or over another control.
+void ExpectEveryTextWholeAndClear(QWidget& window, const QFont& desktop, const std::string& state) {
+    const int desktopPx = QFontInfo(desktop).pixelSize();
+    const int smallestPx = static_cast<int>(std::lround(6 * QFontMetricsF(desktop).fontDpi() / 72));
+    const std::vector<DrawnText> texts = DrawnTexts(window);
+    for (const DrawnText& t : texts) {
+        const std::string name = t.widget->objectName().toStdString() + " (" + state + ")";
+        const QFontInfo used(t.widget->font());
+        std::printf("  %-20s %-16s %2d px  \"%s\"\n", qPrintable(t.widget->objectName()),
+                    qPrintable(used.family()), used.pixelSize(), qPrintable(t.text));
+        EXPECT_FALSE(t.text.isEmpty()) << name;
+        EXPECT_TRUE(t.area.contains(t.drawn))
+            << name << ": " << t.drawn.width() << "x" << t.drawn.height() << " in "
+            << t.area.width() << "x" << t.area.height() << " at " << used.pixelSize() << " px";
+        EXPECT_EQ(used.family(), QFontInfo(desktop).family()) << name;
+        EXPECT_LE(used.pixelSize(), desktopPx) << name;
+        EXPECT_GE(used.pixelSize(), std::min(smallestPx, desktopPx)) << name;
+        if (used.pixelSize() < desktopPx) {
+            EXPECT_FALSE(FitsAt(desktop, t)) << name << ": made smaller, though it fits";
+        }
+        // The lines measured one by one make up the text as drawn whole.
+        QRect whole;
+        for (const QRect& line : t.lines) whole |= line;
+        EXPECT_LE(std::abs(whole.width() - t.drawn.width()), 2) << name;
+        for (const QRect& line : t.lines) {
+            for (const DrawnText& other : texts) {
+                for (const QRect& otherLine : other.lines) {
+                    if (&other != &t) {
+                        EXPECT_FALSE(line.intersects(otherLine))
+                            << name << " over " << other.widget->objectName().toStdString();
+                    }
+                }
+            }
+            // A label's lines are clear of the controls that lie over the label (a list shown
+            // over the whole line covers it, which is no text over another).
+            if (!qobject_cast<QLabel*>(t.widget))
+                continue;
+            for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (w->isVisible() && !qobject_cast<QLabel*>(w) && !w->geometry().contains(line)) {
+                    EXPECT_FALSE(line.intersects(w->geometry()))
+                        << name << " under " << w->objectName().toStdString();
+                }
+            }
+        }
     }
+    // Five buttons, seven labels, two text boxes and the drive list.
+    EXPECT_EQ(texts.size(), 15u) << state;
+    // The check box shows only its box; the label beside it is its caption on the screen.
+    for (auto* box : window.findChildren<QCheckBox*>()) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        EXPECT_TRUE(box->rect().contains(
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box)));
+        EXPECT_TRUE(box->text().isEmpty());
+    }
+}
+
+struct DesktopFont {
+    const char* family;
+    int px;  // 0: the platform's own size
+};
+
+class WindowFont : public testing::TestWithParam<DesktopFont> {};
+
+TEST_P(WindowFont, EveryTextLiesWholeInItsControlClearOfTheOthers) {
+    const QFont platform = QApplication::font();
+    QFont desktop = platform;
+    desktop.setFamily(QString::fromUtf8(GetParam().family));
+    if (GetParam().px > 0)
+        desktop.setPixelSize(GetParam().px);
+    ASSERT_EQ(QFontInfo(desktop).family(), desktop.family()) << "the font is not installed";
+    QApplication::setFont(desktop);
     {
         AppHarness h;
-        FrmMain& frm = h.Create();
-        QtNotifyIcon tray;
-        QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+        test::QtWindow w(h);
+        FrmMain& frm = w.frm;
         h.Start();
         frm.txtPeriod.SetText("100");  // the slider's widest value
         QApplication::processEvents();
-        QWidget& window = *frontEnd.Window();
-        std::printf("window font: %s, %d px\n", qPrintable(window.font().family()),
-                    window.font().pixelSize());
-        ExpectEveryCaptionWhole(window, "minutes");
+        QWidget& window = *w.frontEnd.Window();
+        std::printf("desktop font: %s, %d px\n", qPrintable(QFontInfo(desktop).family()),
+                    QFontInfo(desktop).pixelSize());
+        ExpectEveryTextWholeAndClear(window, desktop, "minutes");
         frm.cmdScreenShow_Click();  // the period in seconds, and the button's other caption
         QApplication::processEvents();
-        ExpectEveryCaptionWhole(window, "seconds");
+        ExpectEveryTextWholeAndClear(window, desktop, "seconds");
     }
-    QApplication::setFont(desktop);
+    QApplication::setFont(platform);
 }
 
-// The platform's own font, and larger ones a desktop may be set to.
-INSTANTIATE_TEST_SUITE_P(DesktopFonts, WindowFont, testing::Values(0, 13, 16, 20));
+// The fonts a Debian desktop has (DejaVu by default, Liberation for the Windows metrics), at the
+// platform's own size and at larger ones a desktop may be set to.
+INSTANTIATE_TEST_SUITE_P(
+    DesktopFonts, WindowFont,
+    testing::Values(DesktopFont{"DejaVu Sans", 0}, DesktopFont{"DejaVu Sans", 13},
+                    DesktopFont{"DejaVu Sans", 16}, DesktopFont{"DejaVu Sans", 20},
+                    DesktopFont{"Liberation Sans", 0}, DesktopFont{"Liberation Sans", 16},
+                    DesktopFont{"Liberation Sans", 20}),
+    [](const auto& p) {
+        std::string name = p.param.family;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name + (p.param.px ? std::to_string(p.param.px) : "Own");
+    });
 
 // The form's window as a program that starts in the tray has it: shown for the first time only
 // after its controls have changed many times.
@@ -159,9 +277,8 @@ void ExpectWidgetsShowTheirControls(QWidget& window, FrmMain& frm) {
 
 TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     AppHarness h;
-    FrmMain& frm = h.Create();
-    QtNotifyIcon tray;
-    QtFrontEnd frontEnd(frm.Bound(), tray, h.clock);
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
     h.Start();
     QApplication::processEvents();
     QWidget* window = FormWindow(frm.form.Name());
@@ -188,9 +305,9 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     QApplication::processEvents();
     ASSERT_TRUE(frm.form.Visible());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(frontEnd.Window(), window);
+    EXPECT_EQ(w.frontEnd.Window(), window);
     ExpectWidgetsShowTheirControls(*window, frm);
-    ExpectEveryCaptionWhole(*window, "first shown");
+    ExpectEveryTextWholeAndClear(*window, QApplication::font(), "first shown");
 
     // From then on the widgets follow their controls.
     frm.txtPeriod.SetText("12");
@@ -198,6 +315,81 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     frm.CmdRemove.SetEnabled(!frm.CmdRemove.Enabled());
     QApplication::processEvents();
     ExpectWidgetsShowTheirControls(*window, frm);
+}
+
+// What assistive tools are told of the window and its controls: the window a frame named by its
+// caption; each control named by its caption, else by the label that names it, else by its
+// tooltip, and the name follows the label.
+TEST(Accessible, TheWindowAndItsControlsCarryTheirNames) {
+    AppHarness h;
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
+    h.Start();
+    QWidget& window = w.Restore();
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name).toStdString(), frm.form.Caption());
+
+    auto name = [&](const Control& c) {
+        QAccessibleInterface* a =
+            QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(c.Name().c_str()));
+        return a ? a->text(QAccessible::Name).toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(name(frm.CmdChange), "Random Wallpaper Change Now");
+    EXPECT_EQ(name(frm.Check1Change), "Change only once");
+    EXPECT_EQ(name(frm.SliderMinutestoWait), "Period between changes (minutes approx)");
+    EXPECT_EQ(name(frm.txtPeriod), "Period between changes (minutes approx)");
+    EXPECT_EQ(name(frm.txtNoOfFolders), "Number of folders in the list");
+    EXPECT_EQ(name(frm.ListFolders), "List of folders, from which to randomly choose wallpaper");
+    EXPECT_EQ(name(frm.lstFile), "Click on a file name");
+    frm.cmdScreenShow_Click();
+    QApplication::processEvents();
+    EXPECT_EQ(name(frm.SliderMinutestoWait), "Period between changes (seconds approx)");
+    EXPECT_EQ(name(frm.cmdScreenShow), "Min");
+}
+
+// A store that refuses every write, behind the slider, the once box, Add and Remove used on
+// their widgets: each failure is shown in its box, and the program goes on with its window.
+TEST(RefusedWrites, AreShownAndTheWindowStays) {
+    AppHarness h;
+    h.Seed("WallpaperLocation", "NoOfPaths", "1");
+    h.Seed("WallpaperLocation", "Path 1", "/a");
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
+    h.Start();
+    QWidget& window = w.Restore();
+    frm.ListFolders.SetListIndex(0);
+    h.dialogs.ClearShown();
+    h.settings.errorNumber = err::DiskFull;
+    h.settings.FailEvery(test::FaultySettingsStorage::Op::Write);
+
+    auto* slider = Widget<QSlider>(window, frm.SliderMinutestoWait);
+    const QPointF at = QRectF(slider->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    QApplication::sendEvent(slider, &release);
+    Widget<QCheckBox>(window, frm.Check1Change)->click();
+    Widget<QPushButton>(window, frm.CmdAdd)->click();
+    Widget<QPushButton>(window, frm.CmdRemove)->click();
+    QApplication::processEvents();
+
+    // The slider, the box and Add once each; Remove's step three times.
+    ASSERT_EQ(h.dialogs.ShownBoxes().size(), 6u);
+    for (const auto& box : h.dialogs.ShownBoxes()) {
+        EXPECT_EQ(box.text, "61\r\nDisk full");
+        EXPECT_EQ(box.title, "Scenara");
+        EXPECT_EQ(box.style, 0);
+    }
+    EXPECT_TRUE(frm.form.Visible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(slider->value(), frm.SliderMinutestoWait.Value());
+    EXPECT_EQ(frm.txtPeriod.Text(), std::to_string(frm.SliderMinutestoWait.Value()));
+    EXPECT_EQ(frm.Check1Change.Value(), CheckBox::Checked);
+    EXPECT_EQ(frm.ListFolders.ListCount(), 1);
 }
 
 TEST(InputBox, WrapsItsPromptAtADialogsWidth) {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/SwayWindow.h"
+#include "platform/frontend/qt/SwayWindow.h"
 
 namespace scenara {
 namespace {

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/UserFolders.h"
+
 namespace scenara::test {
 namespace {
 

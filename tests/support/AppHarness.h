@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "SystemFiles.h"  // the system's own (scenara_system)
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/ManualClock.h"
-#include "platform/headless/ScriptedDialogs.h"
-#include "platform/headless/SystemFiles.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/ManualClock.h"
+#include "platform/frontend/headless/ScriptedDialogs.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "support/FaultySettingsStorage.h"
 #include "support/TempDir.h"
 
@@ -99,7 +100,7 @@ class AppHarness {
     RecordingForeground foreground;
     // The real picture loader and bitmap writer; a test may put another saver or wallpaper here
     // before Create().
-    picture::PictureFileLoader pictureLoader;
+    picture::PictureFileLoader pictureLoader{picture::LinkedCodecs()};
     picture::BitmapSaver bitmapSaver;
     PictureSaver* pictureSaver = &bitmapSaver;
     RecordingWallpaper desktop;

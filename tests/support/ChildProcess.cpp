@@ -5,8 +5,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinProcessStart.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinProcessStart.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

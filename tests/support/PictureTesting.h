@@ -30,6 +30,7 @@
 #include "platform/Picture.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/ReferenceTool.h"
 
 namespace scenara::picture_test {
 
@@ -215,31 +216,16 @@ inline std::optional<Picture> ReadPng(const std::string& path) {
 
 // The output of a shell command, or nullopt when it fails.
 inline std::optional<std::string> RunCommand(const std::string& command) {
-#ifdef _WIN32
-    auto output = host_tools::Run(command);
-    if (!output || output->status != 0)
-        return std::nullopt;
-    return std::move(output->text);
-#else
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return std::nullopt;
-    std::string out;
-    char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    return ::pclose(p) == 0 ? std::optional(out) : std::nullopt;
-#endif
+    reference_tool::ToolOutput run = reference_tool::RunTool(command);
+    return run.status == 0 ? std::optional(std::move(run.out)) : std::nullopt;
 }
 
 inline bool HaveProgram(const std::string& name) {
-    return RunCommand("command -v " + name + " >/dev/null 2>&1 && echo yes").has_value();
+    return !reference_tool::Unavailable(name);
 }
 
 inline std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return reference_tool::Quote(s);
 }
 
 // A netpbm picture (P6, or P7 with 1 to 4 samples of 8 bits), as 0xAARRGGBB.
@@ -289,12 +275,18 @@ inline std::optional<Picture> ParseNetpbm(const std::string& s) {
     return pic;
 }
 
+// A tool's picture read from its netpbm output (see reference_tool::PictureOf).
+inline reference_tool::ToolPicture NetpbmOf(const reference_tool::ToolOutput& run) {
+    return reference_tool::PictureOf(
+        run, [](const std::string& out) { return ParseNetpbm(out).value_or(Picture{}); });
+}
+
 // ImageMagick's reading of a file (`convert file[frame] pam:-`).
-inline std::optional<Picture> Magick(const std::string& path, int frame = 0) {
-    const auto out = RunCommand(
-        "convert " + Quoted(host_tools::ToolPath(path) + "[" + std::to_string(frame) + "]") +
-        " -depth 8 pam:- 2>/dev/null");
-    return out ? ParseNetpbm(*out) : std::nullopt;
+inline reference_tool::ToolPicture Magick(const std::string& path, int frame = 0) {
+    return NetpbmOf(reference_tool::RunTool(
+        reference_tool::ImageMagick().program + " " +
+        Quoted(host_tools::ToolPath(path) + "[" + std::to_string(frame) + "]") +
+        " -depth 8 pam:-"));
 }
 
 // How two pictures differ, or "" when they match: same size, every channel within `tolerance`;

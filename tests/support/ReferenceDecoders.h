@@ -6,6 +6,7 @@
 // adds.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,11 +20,20 @@
 #include "platform/Picture.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
+#include "support/ReferenceTool.h"
 
 namespace scenara::picture::reference {
 
 inline std::string TestFile(const std::string& relative) {
     return std::string(SCENARA_TESTDATA) + "/" + relative;
+}
+
+// A file's name as a test's name: its letters and digits, the rest as underscores.
+inline std::string TestNameOf(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
@@ -35,41 +45,17 @@ inline Bytes AsBytes(const std::vector<std::uint8_t>& data) {
     return {data.data(), data.size()};
 }
 
-inline std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+using reference_tool::Quote;
+
+// What a command made of a valid input (see reference_tool::Made).
+inline std::vector<std::uint8_t> Made(const std::string& command) {
+    const std::string out = reference_tool::Made(command);
+    return {out.begin(), out.end()};
 }
 
-// Runs a shell command and gives what it wrote to its standard output (its complaints go to
-// /dev/null: the reference tools warn about the same damaged files our decoders accept).
-inline std::vector<std::uint8_t> Shell(const std::string& command) {
-    std::vector<std::uint8_t> out;
-#ifdef _WIN32
-    if (const auto output = host_tools::Run(command + " 2>/dev/null"))
-        out.assign(output->text.begin(), output->text.end());
-    return out;
-#else
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return out;
-    std::uint8_t buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.insert(out.end(), buffer, buffer + n);
-    pclose(pipe);
-    return out;
-#endif
-}
-
-// ImageMagick itself, not a wrapper that a PATH might put in front of it.
+// The ImageMagick program the tests run (see reference_tool::ImageMagick).
 inline std::string Convert() {
-#ifdef _WIN32
-    static const bool real =
-        host_tools::Run("test -e /usr/bin/convert").value_or(host_tools::Output{}).status == 0;
-#else
-    std::ifstream real("/usr/bin/convert");
-#endif
-    return real ? "/usr/bin/convert" : "convert";
+    return reference_tool::ImageMagick().program;
 }
 
 // A netpbm image with 8-bit samples (P5 grey, P6 RGB, P7 GRAYSCALE/RGB with or without alpha)
@@ -118,11 +104,18 @@ inline Picture ParseNetpbm(const std::vector<std::uint8_t>& data) {
     return picture;
 }
 
-// libjpeg-turbo's own decoder; it does not apply the EXIF orientation.
-inline Picture Djpeg(const std::string& path) {
-    return ParseNetpbm(Shell("djpeg -pnm " + Quote(host_tools::ToolPath(path))));
+inline Picture ParseNetpbmText(const std::string& data) {
+    return ParseNetpbm({data.begin(), data.end()});
 }
-inline Picture DjpegOf(const std::vector<std::uint8_t>& jpeg, const std::string& scratch) {
+
+// libjpeg-turbo's own decoder; it does not apply the EXIF orientation.
+inline reference_tool::ToolPicture Djpeg(const std::string& path) {
+    return reference_tool::PictureOf(
+        reference_tool::RunTool("djpeg -pnm " + Quote(host_tools::ToolPath(path))),
+        ParseNetpbmText);
+}
+inline reference_tool::ToolPicture DjpegOf(const std::vector<std::uint8_t>& jpeg,
+                                           const std::string& scratch) {
     std::ofstream(scratch, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()),
                static_cast<std::streamsize>(jpeg.size()));
@@ -131,9 +124,12 @@ inline Picture DjpegOf(const std::vector<std::uint8_t>& jpeg, const std::string&
 
 // ImageMagick's reading of `source` (a path, with "[0]" for a first frame, which stays part of
 // the name on the way to the tools' path), after `options`.
-inline Picture Magick(const std::string& source, const std::string& options = "") {
-    return ParseNetpbm(
-        Shell(Convert() + " " + Quote(host_tools::ToolPath(source)) + " " + options + " pam:-"));
+inline reference_tool::ToolPicture Magick(const std::string& source,
+                                          const std::string& options = "") {
+    return reference_tool::PictureOf(
+        reference_tool::RunTool(Convert() + " " + Quote(host_tools::ToolPath(source)) + " " +
+                                options + " pam:-"),
+        ParseNetpbmText);
 }
 
 // The picture made upright by an EXIF orientation, written out from the tag's definition: where
@@ -184,12 +180,20 @@ inline Picture Orient(const Picture& stored, int orientation) {
     return out;
 }
 
+// A reference tool's picture made upright, or its failure passed on.
+inline reference_tool::ToolPicture Orient(const reference_tool::ToolPicture& stored,
+                                          int orientation) {
+    reference_tool::ToolPicture out;
+    out.failure = stored.failure;
+    if (out.failure.empty())
+        static_cast<Picture&>(out) = Orient(static_cast<const Picture&>(stored), orientation);
+    return out;
+}
+
 // Same size and the same pixels, each channel within `tolerance`; where both pixels are fully
 // transparent their colours do not count.
 inline testing::AssertionResult SamePixels(const Picture& actual, const Picture& expected,
                                            int tolerance = 0) {
-    if (expected.Empty())
-        return testing::AssertionFailure() << "no reference picture";
     if (actual.width != expected.width || actual.height != expected.height)
         return testing::AssertionFailure()
                << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
@@ -218,6 +222,16 @@ inline testing::AssertionResult SamePixels(const Picture& actual, const Picture&
     return testing::AssertionFailure() << differing << " pixels differ, first " << first.str();
 }
 
+// The same against what a reference tool made, which fails with the tool's own message where it
+// made nothing.
+inline testing::AssertionResult SamePixels(const Picture& actual,
+                                           const reference_tool::ToolPicture& expected,
+                                           int tolerance = 0) {
+    if (!expected.failure.empty())
+        return testing::AssertionFailure() << expected.failure;
+    return SamePixels(actual, static_cast<const Picture&>(expected), tolerance);
+}
+
 // The error number `decode` fails with, or 0.
 inline int FailureOf(const std::function<void()>& decode) {
     try {
@@ -235,6 +249,22 @@ inline long StatusKb(const char* field) {
             return std::stol(line.substr(std::strlen(field) + 1));
     return -1;
 }
+
+// What a decoder may take beside the picture it gives.
+inline constexpr long kPeakAllowance = 30L << 20;
+// Whether a peak is worth measuring: not under AddressSanitizer, whose shadow and quarantine count
+// in it too.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPeakMeasured = false;
+#else
+inline constexpr bool kPeakMeasured = true;
+#endif
+#else
+inline constexpr bool kPeakMeasured = true;
+#endif
 
 // How far `call` raised the resident memory above what it was before, in bytes; -1 where the
 // kernel cannot reset the peak.

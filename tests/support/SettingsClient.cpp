@@ -31,14 +31,14 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 #endif
 
 #include <sqlite3.h>
 
 #include "app/SettingsStore.h"
 #include "platform/RuntimeError.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 #endif
 
 namespace scenara::test {

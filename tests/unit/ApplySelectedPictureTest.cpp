@@ -96,13 +96,13 @@ TEST_P(ApplyEachFormat, ConvertsItBesideThePictureAndSetsThatBitmap) {
 
     ASSERT_EQ(h.desktop.calls.size(), 1u);
     const RecordingWallpaper::Call& call = h.desktop.calls[0];
-    EXPECT_EQ(call.action, SPI_SETDESKWALLPAPER);
+    EXPECT_EQ(call.action, spi::SetDeskWallpaper);
     EXPECT_EQ(call.param, 0u);
     EXPECT_EQ(call.path, bitmap);
-    EXPECT_EQ(call.flags, SPIF_UPDATEINIFILE);
+    EXPECT_EQ(call.flags, spif::UpdateIniFile);
     EXPECT_EQ(call.content, test::ReadFile(bitmap));  // written whole before the desktop read it
 
-    EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
+    EXPECT_EQ(h.tray.Calls().back().message, nim::Modify);
     EXPECT_EQ(Tip(), (folder + test::kSeparator + c.name).substr(0, 63));
     EXPECT_EQ(h.Frm().form.Caption(), c.name);
 }
@@ -330,7 +330,7 @@ TEST(ApplySelectedPictureFailures, ADesktopThatRefusesChangesNothingElse) {
     EXPECT_EQ(h.desktop.calls.size(), 1u);
     EXPECT_TRUE(h.dialogs.ShownBoxes().empty());
     EXPECT_EQ(h.Frm().form.Caption(), "a.jpg");
-    EXPECT_EQ(h.tray.Calls().back().message, NIM_MODIFY);
+    EXPECT_EQ(h.tray.Calls().back().message, nim::Modify);
 }
 
 TEST_F(ApplySelectedPicture, NothingSelectedLoadsTheFolderSilently) {

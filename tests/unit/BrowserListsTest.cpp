@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/SystemFiles.h"
+#include "SystemFiles.h"  // the system's own (scenara_system)
 #include "platform/toolkit/Controls.h"
 #include "support/AppHarness.h"
 #include "support/TempDir.h"

@@ -153,7 +153,7 @@ const ControlRow kControls[] = {
      true},
     {"Label4",
      Kind::Label,
-     "scenara.example.org",
+     SCENARA_HOMEPAGE[0] ? SCENARA_HOMEPAGE : "Scenara " SCENARA_VERSION,
      "Web site for the latest information",
      {120, 4560, 4452, 252},
      16,

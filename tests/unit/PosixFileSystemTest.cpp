@@ -10,8 +10,10 @@
 #include <string>
 
 #include "platform/RuntimeError.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/UserFolders.h"
+#include "platform/system/posix/PosixFileSystem.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace scenara {
 namespace {
@@ -135,18 +137,18 @@ TEST(ListFolder, FailsWithPathNotFoundForWhatIsNoFolder) {
 }
 
 TEST(ListFolder, FailsWithPathFileAccessForAFolderItMayNotRead) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
-    test::TempDir temp;
-    const std::string dir = temp / "locked";
-    test::MakeFolder(dir);
-    ASSERT_EQ(::chmod(dir.c_str(), 0), 0);
-    try {
-        PosixFileSystem().ListFolder(dir);
-        ADD_FAILURE() << "listed a folder without permissions";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.Number(), 75);
-    }
+    test::AsUnprivileged([] {
+        test::TempDir temp;
+        const std::string dir = temp / "locked";
+        test::MakeFolder(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), 0), 0);
+        try {
+            PosixFileSystem().ListFolder(dir);
+            ADD_FAILURE() << "listed a folder without permissions";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.Number(), 75);
+        }
+    });
 }
 
 TEST(SettingsDatabasePath, FollowsXdgConfigHomeElseHome) {

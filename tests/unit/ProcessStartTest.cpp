@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/RuntimeError.h"
-#include "platform/posix/PosixProcessStart.h"
+#include "platform/system/posix/PosixProcessStart.h"
 #include "support/TempDir.h"
 
 namespace scenara {

@@ -2,13 +2,15 @@
 // fixed by the test; and the selective change from the shown file list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TrayIconRecord.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
 #include "support/AppHarness.h"
 
 namespace scenara {
@@ -230,30 +232,66 @@ TEST(RandomChange, ANonPictureIsNamedInTheMessage) {
 }
 
 // More files than a 16-bit count holds: the total and the draw are exact.
+// The real file system, except that each of the crowded folders lists `count` files "p00000.txt"
+// onwards: totals past 32,767 without making as many files, which would take minutes where each
+// file call is slow (under Wine). The files that a test draws are made for real.
+class CrowdedFolders final : public FileSystem {
+  public:
+    CrowdedFolders(const FileSystem& real, std::vector<std::string> folders, int count)
+        : real_(real), folders_(std::move(folders)), count_(count) {}
+    static std::string Name(long long i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05lld.txt", i);
+        return name;
+    }
+    std::vector<Entry> ListFolder(const std::string& path) const override {
+        if (std::find(folders_.begin(), folders_.end(), path) == folders_.end())
+            return real_.ListFolder(path);
+        std::vector<Entry> entries(static_cast<std::size_t>(count_));
+        for (int i = 0; i < count_; ++i) {
+            entries[static_cast<std::size_t>(i)].name = Name(i);
+            entries[static_cast<std::size_t>(i)].isRegularFile = true;
+        }
+        return entries;
+    }
+    bool IsFolder(const std::string& path) const override { return real_.IsFolder(path); }
+    std::vector<std::string> Drives() const override { return real_.Drives(); }
+    std::string Separator() const override { return real_.Separator(); }
+    std::string DefaultFolder() const override { return real_.DefaultFolder(); }
+    std::string HomeFolder() const override { return real_.HomeFolder(); }
+    std::string PicturesFolder() const override { return real_.PicturesFolder(); }
+    bool NameBefore(const std::string& a, const std::string& b) const override {
+        return real_.NameBefore(a, b);
+    }
+
+  private:
+    const FileSystem& real_;
+    std::vector<std::string> folders_;
+    int count_;
+};
+
 TEST(RandomChange, TotalsBeyond32767AreExact) {
     World w;
     constexpr int kPerFolder = 12000;
+    constexpr long long kDraws[] = {32767, 35999, 24000};
     std::vector<std::string> folders;
     for (int f = 0; f < 3; ++f) {
-        const std::string folder = w.h.temp / ("many" + std::to_string(f));
-        test::MakeFolder(folder);
-        for (int i = 0; i < kPerFolder; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/p%05d.txt", i);
-            std::FILE* file = std::fopen((folder + name).c_str(), "w");
-            ASSERT_NE(file, nullptr);
-            std::fclose(file);
-        }
-        folders.push_back(folder);
+        folders.push_back(w.h.temp / ("many" + std::to_string(f)));
+        test::MakeFolder(folders.back());
     }
+    for (const long long k : kDraws)
+        test::WriteFile(folders[static_cast<std::size_t>(k / kPerFolder)] + test::kSeparator +
+                            CrowdedFolders::Name(k % kPerFolder),
+                        "");
+    CrowdedFolders crowded(*w.h.fileSystem, folders, kPerFolder);
+    w.h.fileSystem = &crowded;
     ListFolders(w.h, folders);
     w.h.Start();
 
-    for (const long long k : {32767LL, 35999LL, 24000LL}) {
+    for (const long long k : kDraws) {
         SCOPED_TRACE(k);
         w.Change(DrawOf(k, 3 * kPerFolder));
-        char name[32];
-        std::snprintf(name, sizeof name, "p%05lld.txt", k % kPerFolder);
+        const std::string name = CrowdedFolders::Name(k % kPerFolder);
         EXPECT_EQ(w.Frm().lstFile.Path(), folders[static_cast<std::size_t>(k / kPerFolder)]);
         EXPECT_EQ(w.Frm().lstFile.FileName(), name);
         EXPECT_EQ(w.Frm().form.Caption(), name);

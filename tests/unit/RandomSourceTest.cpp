@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/portable/ClockSeededRandom.h"
-#include "platform/portable/SystemClock.h"
+#include "platform/system/portable/ClockSeededRandom.h"
+#include "platform/system/portable/SystemClock.h"
 
 namespace scenara {
 namespace {

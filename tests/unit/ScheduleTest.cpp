@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
 #include "support/AppHarness.h"
 
 namespace scenara {
@@ -220,6 +220,37 @@ TEST(OnceMode, SetWhileRunningEndsAtTheNextMinuteTickAfterItsCount) {
     EXPECT_TRUE(s.Frm().form.Closed());
     EXPECT_EQ(s.Frm().intMinutes, 1);
 }
+
+// The stored once flag read as a 16-bit number (blanks, a sign, leading zeros, a fraction
+// rounded half to even): the box's state it gives, the text stored after start-up (the box's click
+// writes its new state back), and whether the first minute tick ends the program. A number other
+// than 0 and 1 (a greyed box's 2 too), or a text that is no number, leaves the box unchecked and
+// the stored text as it was.
+struct OnceCase {
+    const char* stored;
+    int state;
+    const char* storedAfter;
+};
+
+class OnceFlagRestore : public testing::TestWithParam<OnceCase> {};
+
+TEST_P(OnceFlagRestore, TheStoredTextAsASixteenBitNumberIsTheBoxsState) {
+    const OnceCase& c = GetParam();
+    Scheduled s(nullptr, c.stored);
+    EXPECT_EQ(s.Frm().Check1Change.Value(), c.state);
+    EXPECT_EQ(s.h.Stored("Once", "Once"), c.storedAfter);
+    s.h.clock.Advance(kMinute);
+    EXPECT_EQ(s.Frm().form.Closed(), c.state == CheckBox::Checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredTexts, OnceFlagRestore,
+    testing::Values(OnceCase{"1", 1, "1"}, OnceCase{"01", 1, "1"}, OnceCase{" 1", 1, "1"},
+                    OnceCase{"+1", 1, "1"}, OnceCase{"  001 ", 1, "1"}, OnceCase{"0.6", 1, "1"},
+                    OnceCase{"0", 0, "0"}, OnceCase{"-0", 0, "-0"}, OnceCase{"00", 0, "00"},
+                    OnceCase{"0.5", 0, "0.5"}, OnceCase{"2", 0, "2"}, OnceCase{"1.5", 0, "1.5"},
+                    OnceCase{"3", 0, "3"}, OnceCase{"-1", 0, "-1"}, OnceCase{"40000", 0, "40000"},
+                    OnceCase{"yes", 0, "yes"}, OnceCase{"", 0, ""}, OnceCase{"1 1", 0, "1 1"}));
 
 // A tick while a change waits at its message box: no second box, no change inside the first.
 TEST(TicksDuringAMessage, AreDroppedAndTheTimersGoOnAfterwards) {

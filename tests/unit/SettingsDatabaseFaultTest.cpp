@@ -15,9 +15,10 @@
 
 #include "app/SettingsStore.h"
 #include "platform/RuntimeError.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace scenara {
 namespace {
@@ -412,26 +413,26 @@ TEST(UnreadableDatabaseFile, AnEmptyFileIsANewDatabase) {
 #ifndef _WIN32  // POSIX permission bits; Windows has no chmod that takes the right to read away
 // A file that cannot be opened is no damaged file: it stays where it is, as it is.
 TEST(UnreadableDatabaseFile, AFileWithoutPermissionsIsLeftAlone) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
-    test::TempDir dir;
-    const std::string path = dir / "Scenara/settings.db";
-    {
-        const auto storage = OpenClean(path);
-        storage->Write("Scenara", "Period", "Minutes", "33");
-    }
-    const std::string original = test::ReadFile(path);
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    test::AsUnprivileged([] {
+        test::TempDir dir;
+        const std::string path = dir / "Scenara/settings.db";
+        {
+            const auto storage = OpenClean(path);
+            storage->Write("Scenara", "Period", "Minutes", "33");
+        }
+        const std::string original = test::ReadFile(path);
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 
-    auto opened = SqliteSettingsStorage::Open(path);
-    EXPECT_TRUE(opened.damaged);
-    EXPECT_TRUE(opened.keptAs.empty()) << opened.keptAs;
-    EXPECT_EQ(test::FolderNames(dir / "Scenara"), std::vector<std::string>{"settings.db"});
-    EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), std::nullopt);
-    opened.storage->Write("Scenara", "Period", "Minutes", "12");
-    EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    EXPECT_TRUE(test::ReadFile(path) == original);
+        auto opened = SqliteSettingsStorage::Open(path);
+        EXPECT_TRUE(opened.damaged);
+        EXPECT_TRUE(opened.keptAs.empty()) << opened.keptAs;
+        EXPECT_EQ(test::FolderNames(dir / "Scenara"), std::vector<std::string>{"settings.db"});
+        EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), std::nullopt);
+        opened.storage->Write("Scenara", "Period", "Minutes", "12");
+        EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_TRUE(test::ReadFile(path) == original);
+    });
 }
 
 // A database that can be read but not written: its values are used for the run, changes stay in
@@ -496,23 +497,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyDatabase,
                          [](const auto& p) { return p.param.name; });
 
 TEST(UnreadableDatabaseFile, WhenItCannotBeMovedItIsLeftAloneAndTheStoreLivesInMemory) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
-    test::TempDir dir;
-    const std::string folder = dir / "Scenara";
-    const std::string path = folder + "/settings.db";
-    test::MakeFolder(folder);
-    test::WriteFile(path, "not a database");
-    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    test::AsUnprivileged([] {
+        test::TempDir dir;
+        const std::string folder = dir / "Scenara";
+        const std::string path = folder + "/settings.db";
+        test::MakeFolder(folder);
+        test::WriteFile(path, "not a database");
+        ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
 
-    auto opened = SqliteSettingsStorage::Open(path);
-    EXPECT_TRUE(opened.damaged);
-    EXPECT_TRUE(opened.keptAs.empty());
-    EXPECT_FALSE(SqliteSettingsStorage::DamageMessage(path, opened).empty());
-    opened.storage->Write("Scenara", "Period", "Minutes", "12");
-    EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
-    EXPECT_EQ(test::ReadFile(path), "not a database");
-    EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"settings.db"});
+        auto opened = SqliteSettingsStorage::Open(path);
+        EXPECT_TRUE(opened.damaged);
+        EXPECT_TRUE(opened.keptAs.empty());
+        EXPECT_FALSE(SqliteSettingsStorage::DamageMessage(path, opened).empty());
+        opened.storage->Write("Scenara", "Period", "Minutes", "12");
+        EXPECT_EQ(opened.storage->Read("Scenara", "Period", "Minutes"), "12");
+        EXPECT_EQ(test::ReadFile(path), "not a database");
+        EXPECT_EQ(test::FolderNames(folder), std::vector<std::string>{"settings.db"});
+    });
 }
 #endif
 

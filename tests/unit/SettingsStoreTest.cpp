@@ -11,8 +11,8 @@
 
 #include "app/SettingsStore.h"
 #include "platform/RuntimeError.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
 #include "support/TempDir.h"
 
 namespace scenara {

@@ -27,7 +27,7 @@ TEST_F(ShutDown, DirectUnloadRunsTwiceAndTheSecondRemovalFindsNoIcon) {
 
     // The icon, the start-up change's tip, then the two removals.
     EXPECT_EQ(Messages(h.tray),
-              (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_DELETE}));
+              (std::vector<std::uint32_t>{nim::Add, nim::Modify, nim::Delete, nim::Delete}));
     ASSERT_EQ(h.tray.Calls().size(), 4u);
     EXPECT_TRUE(h.tray.Calls()[2].result);
     EXPECT_FALSE(h.tray.Calls()[3].result);
@@ -48,7 +48,7 @@ TEST_F(ShutDown, ClosingTheShownWindowRemovesTheIcon) {
     frm.form.UserClose();
     EXPECT_TRUE(frm.form.Closed());
     EXPECT_FALSE(frm.form.Visible());
-    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE}));
+    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{nim::Add, nim::Modify, nim::Delete}));
     EXPECT_TRUE(h.tray.Calls().back().result);
     EXPECT_EQ(h.tray.IconCount(), 0u);
 }
@@ -59,7 +59,7 @@ TEST_F(ShutDown, AClosedWindowStaysClosed) {
     frm.form.UserMouseMove(0, 0, 7710, 0);
     EXPECT_TRUE(frm.form.Closed());
     EXPECT_FALSE(frm.form.Visible());
-    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{NIM_ADD, NIM_MODIFY, NIM_DELETE}));
+    EXPECT_EQ(Messages(h.tray), (std::vector<std::uint32_t>{nim::Add, nim::Modify, nim::Delete}));
 }
 
 TEST_F(ShutDown, NothingIsWrittenAtExit) {

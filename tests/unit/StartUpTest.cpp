@@ -71,7 +71,7 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
 
     ASSERT_EQ(h.tray.Calls().size(), 2u);  // the icon, then the start-up change's tip
     const RecordingNotifyIcon::Call& add = h.tray.Calls()[0];
-    EXPECT_EQ(add.message, NIM_ADD);
+    EXPECT_EQ(add.message, nim::Add);
     EXPECT_TRUE(add.result);
     const NOTIFYICONDATA& r = add.data;
     EXPECT_EQ(r.cbSize, 88u);
@@ -87,7 +87,7 @@ TEST(StartUp, AddsTheTrayIconWithItsRecord) {
 
     // The window keeps the same record, and the tray shows it with the change's tip.
     const RecordingNotifyIcon::Call& modify = h.tray.Calls()[1];
-    EXPECT_EQ(modify.message, NIM_MODIFY);
+    EXPECT_EQ(modify.message, nim::Modify);
     EXPECT_EQ(TipText(modify.data), h.pictures + test::kSeparator);
     EXPECT_EQ(frm.TrayIconRecord.szTip, modify.data.szTip);
     EXPECT_EQ(frm.TrayIconRecord.hWnd, AppHarness::kHWnd);
@@ -102,7 +102,7 @@ TEST(StartUp, ARefusedTrayIconDoesNotStopIt) {
     NOTIFYICONDATA taken;
     taken.hWnd = AppHarness::kHWnd;
     taken.uID = 1;
-    ASSERT_TRUE(h.tray.Shell_NotifyIconA(NIM_ADD, taken));  // the place is taken: the add fails
+    ASSERT_TRUE(h.tray.Shell_NotifyIconA(nim::Add, taken));  // the place is taken: the add fails
     h.Seed("Period", "Minutes", "42");
 
     ASSERT_NO_THROW(h.Start());
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Once, StoredValues,
                          testing::Values(StoredCase{"Two", "Once", "Once", "2"},
                                          StoredCase{"Letter", "Once", "Once", "x"},
                                          StoredCase{"Negative", "Once", "Once", "-1"},
-                                         StoredCase{"Fraction", "Once", "Once", "0.6"},
+                                         StoredCase{"Fraction", "Once", "Once", "0.4"},
                                          StoredCase{"Empty", "Once", "Once", ""},
                                          StoredCase{"Unchecked", "Once", "Once", "0"},
                                          StoredCase{"Checked", "Once", "Once", "1", 10, 1}),

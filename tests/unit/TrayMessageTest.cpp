@@ -224,7 +224,7 @@ TEST_F(TrayIconInput, ExitRemovesTheIconAndClosesTheWindow) {
     EXPECT_EQ(h.tray.IconCount(), 0u);
     const auto& calls = h.tray.Calls();
     ASSERT_EQ(calls.size(), 3u);  // the icon, the start-up change's tip, the removal
-    EXPECT_EQ(calls[2].message, NIM_DELETE);
+    EXPECT_EQ(calls[2].message, nim::Delete);
     EXPECT_TRUE(calls[2].result);
 }
 

@@ -9,23 +9,27 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/FrmMain.h"
-#include "platform/headless/HeadlessShell.h"
-#include "platform/headless/MemoryPictureSaver.h"
+#include "platform/RuntimeError.h"
+#include "platform/desktop/windows/Win32Wallpaper.h"
+#include "platform/frontend/headless/HeadlessShell.h"
+#include "platform/frontend/headless/MemoryPictureSaver.h"
+#include "platform/frontend/win32/Win32Api.h"
+#include "platform/frontend/win32/Win32FrontEnd.h"
+#include "platform/frontend/win32/Win32Platform.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/portable/SystemClock.h"
-#include "platform/win32/Win32FrontEnd.h"
-#include "platform/win32/Win32Platform.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinFileDeletion.h"
-#include "platform/windows/WinFileSystem.h"
-
-#include "platform/win32/Win32Api.h"
+#include "platform/system/portable/SystemClock.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinFileDeletion.h"
+#include "platform/system/windows/WinFileSystem.h"
 
 namespace scenara {
 namespace {
@@ -108,6 +112,53 @@ Shown Read(HWND box) {
     return s;
 }
 
+// Why the text of control `w` does not fit its `width` x `height` pixels in the control's own
+// font, measured word by word with GetTextExtentPoint32 and wrapped at blanks where `wrap` says
+// so; empty when it fits.
+std::string Overflow(HWND w, int width, int height, bool wrap) {
+    const std::wstring text = Wide(TextOf(w));
+    HDC dc = GetDC(w);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    auto extent = [&](const std::wstring& t) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    std::vector<std::wstring> words;
+    if (wrap) {
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(L' ', at), text.size());
+            if (end > at)
+                words.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+    } else if (!text.empty()) {
+        words.push_back(text);
+    }
+    std::string why;
+    int lines = words.empty() ? 0 : 1;
+    std::wstring line;
+    for (const std::wstring& word : words) {
+        if (extent(word) > width)
+            why = "\"" + Utf8(word) + "\" is " + std::to_string(extent(word)) + " wide";
+        const std::wstring longer = line.empty() ? word : line + L" " + word;
+        if (extent(longer) <= width) {
+            line = longer;
+        } else {
+            ++lines;
+            line = word;
+        }
+    }
+    if (why.empty() && lines * metrics.tmHeight > height)
+        why = std::to_string(lines) + " lines of " + std::to_string(metrics.tmHeight) + " pixels";
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    return why.empty() ? why : why + " in " + std::to_string(width) + "x" + std::to_string(height);
+}
+
 // A user at another desk: waits on its own thread for a box and answers it.
 class Answerer {
   public:
@@ -132,6 +183,66 @@ class Answerer {
 void Press(HWND box, int id) {
     PostMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0);
 }
+
+// Answers every box that opens with OK, keeping what each showed, until it is destroyed.
+class EveryBoxAnswerer {
+  public:
+    EveryBoxAnswerer()
+        : thread_([this] {
+              while (!stop_) {
+                  HWND box = WaitForWindow(L"#32770", 100);
+                  if (!box)
+                      continue;
+                  {
+                      const std::lock_guard lock(mutex_);
+                      shown_.push_back(Read(box));
+                  }
+                  Press(box, IDOK);
+                  for (int waited = 0; IsWindow(box) && IsWindowVisible(box) && waited < 5000;
+                       waited += 10)
+                      Sleep(10);
+              }
+          }) {}
+    ~EveryBoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<Shown> Boxes() {
+        const std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Shown> shown_;
+    std::thread thread_;
+};
+
+// A store that refuses every write while `refuse` is set, as a full disk does.
+class RefusingSettings final : public SettingsStorage {
+  public:
+    bool refuse = false;
+    std::optional<std::string> Read(const std::string& app, const std::string& section,
+                                    const std::string& key) override {
+        return inner_.Read(app, section, key);
+    }
+    void Write(const std::string& app, const std::string& section, const std::string& key,
+               const std::string& value) override {
+        if (refuse)
+            err::raise(err::DiskFull);
+        inner_.Write(app, section, key, value);
+    }
+    bool Remove(const std::string& app, const std::string& section,
+                const std::string& key) override {
+        if (refuse)
+            err::raise(err::DiskFull);
+        return inner_.Remove(app, section, key);
+    }
+
+  private:
+    MemorySettingsStorage inner_;
+};
 
 // Enter, as typed into the box: the key goes to the control that has the focus.
 void PressEnter(HWND box) {
@@ -202,8 +313,12 @@ class ProgramWindow : public ::testing::Test {
                 return ControlAt(i);
         return nullptr;
     }
+    // The notification area's message for the program's icon (id 1): a mouse message on it.
+    void Tray(LPARAM mouseMessage) {
+        SendMessageW(Form(), Win32NotifyIcon::kCallbackMessage, 1, mouseMessage);
+    }
     void Restore() {
-        SendMessageW(Form(), WM_MOUSEMOVE, 1, 514);
+        Tray(514);
         Pump(frontEnd_, 300, [&] { return IsWindowVisible(Form()) != FALSE; });
     }
     int Px(int twips) const {
@@ -217,10 +332,10 @@ class ProgramWindow : public ::testing::Test {
     Win32Dialogs dialogs_;
     Win32Screen screen_;
     WinFileSystem fileSystem_;
-    MemorySettingsStorage settings_;
+    RefusingSettings settings_;
     Win32NotifyIcon tray_;
     Win32Foreground foreground_;
-    picture::PictureFileLoader loader_;
+    picture::PictureFileLoader loader_{picture::LinkedCodecs()};
     MemoryPictureSaver saver_;
     RecordingWallpaper wallpaper_;
     ScriptedRandom random_;
@@ -260,6 +375,45 @@ const Row kTable[] = {
     {"Label4", "Static", {120, 4560, 4452, 252}, SS_CENTER},
     {"lstFile", "ListBox", {120, 3000, 4572, 1800}, LBS_NOTIFY | WS_TABSTOP},
 };
+
+// A store that refuses every write, behind the slider, the once box, Add and Remove used on
+// their native controls: each failure is shown in its box, and the program goes on.
+TEST_F(ProgramWindow, RefusedWritesAreShownAndTheProgramGoesOn) {
+    settings_.Write("Scenara", "WallpaperLocation", "NoOfPaths", "1");
+    settings_.Write("Scenara", "WallpaperLocation", "Path 1", "C:\\a");
+    frm_.ListFolders.AddItem("C:\\a");
+    frm_.ListFolders.SetListIndex(0);
+    Restore();
+    settings_.refuse = true;
+    std::vector<Shown> shown;
+    {
+        EveryBoxAnswerer answerer;
+        HWND slider = ControlOf(frm_.SliderMinutestoWait);
+        RECT r;
+        GetClientRect(slider, &r);
+        const LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);
+        PostMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(slider, WM_LBUTTONUP, 0, at);
+        PostMessageW(ControlOf(frm_.Check1Change), BM_CLICK, 0, 0);
+        PostMessageW(ControlOf(frm_.CmdAdd), BM_CLICK, 0, 0);
+        PostMessageW(ControlOf(frm_.CmdRemove), BM_CLICK, 0, 0);
+        // The slider, the box and Add once each; Remove's step three times.
+        Pump(frontEnd_, 20000, [&] { return answerer.Boxes().size() >= 6; });
+        Pump(frontEnd_, 300);
+        shown = answerer.Boxes();
+    }
+    ASSERT_EQ(shown.size(), 6u);
+    for (const Shown& box : shown) {
+        EXPECT_EQ(box.title, "Scenara");
+        EXPECT_THAT(box.texts, ElementsAre("61\r\nDisk full"));
+        EXPECT_THAT(box.buttons, ElementsAre("OK"));
+    }
+    EXPECT_FALSE(frm_.form.Closed());
+    EXPECT_TRUE(IsWindowVisible(Form()));
+    EXPECT_EQ(SendMessageW(ControlOf(frm_.SliderMinutestoWait), TBM_GETPOS, 0, 0),
+              frm_.SliderMinutestoWait.Value());
+    EXPECT_EQ(frm_.Check1Change.Value(), CheckBox::Checked);
+}
 
 TEST_F(ProgramWindow, EveryControlIsANativeControlWhereTheTablePutsIt) {
     const std::vector<Control*> controls = frm_.Controls();
@@ -337,17 +491,25 @@ TEST_F(ProgramWindow, StartsHiddenWithTheClientAreaTheIconAndNoTaskbarButton) {
     // Owned by a hidden window and no application window: no taskbar button.
     EXPECT_NE(GetWindow(Form(), GW_OWNER), nullptr);
     EXPECT_EQ(GetWindowLongPtrW(Form(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
-    auto icon = reinterpret_cast<HICON>(SendMessageW(Form(), WM_GETICON, ICON_BIG, 0));
-    ASSERT_NE(icon, nullptr);
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP bitmap{};
-    GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
-    EXPECT_EQ(bitmap.bmWidth, 32);
-    EXPECT_EQ(bitmap.bmHeight, 32);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    EXPECT_EQ(frm_.form.HIcon(), static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(icon)));
+    // The large icon at the size of the window's scaling (32 pixels at 96 dpi); the small one,
+    // which the tray shows too, is the picture itself.
+    const int big = GetSystemMetricsForDpi(SM_CXICON, GetDpiForWindow(Form()));
+    for (auto [kind, size] : {std::pair{ICON_BIG, big}, std::pair{ICON_SMALL, 32}}) {
+        auto icon = reinterpret_cast<HICON>(SendMessageW(Form(), WM_GETICON, kind, 0));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        if (kind == ICON_SMALL) {
+            EXPECT_EQ(frm_.form.HIcon(),
+                      static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(icon)));
+        }
+    }
 }
 
 TEST_F(ProgramWindow, TabOrderFollowsTheTabIndexAndTheFileListLiesOnTop) {
@@ -397,8 +559,8 @@ TEST_F(ProgramWindow, MinimisingHidesTheWindowAndClosingClosesTheForm) {
 }
 
 TEST_F(ProgramWindow, TrayRightButtonPopsUpTheMenuAndItsEntryRuns) {
-    // The shell's notification: a mouse move whose horizontal coordinate is WM_RBUTTONUP. The
-    // user opens About with its access key, and answers its box.
+    // The shell's notification of WM_RBUTTONUP on the icon. The user opens About with its access
+    // key, and answers its box.
     std::vector<std::string> entries;
     std::vector<std::string> screenShow;
     Shown about;
@@ -424,7 +586,7 @@ TEST_F(ProgramWindow, TrayRightButtonPopsUpTheMenuAndItsEntryRuns) {
         about = Read(box);
         Press(box, IDOK);
     });
-    SendMessageW(Form(), WM_MOUSEMOVE, 1, 517);
+    Tray(517);
     user.join();
     EXPECT_THAT(entries, ElementsAre("&Restore", "&Change", "E&dit", "&Delete", "Screen Show>",
                                      "&About", "&Exit"));
@@ -436,15 +598,199 @@ TEST_F(ProgramWindow, TrayRightButtonPopsUpTheMenuAndItsEntryRuns) {
 
 TEST_F(ProgramWindow, TrayMessagesOtherThanTheClicksDoNothing) {
     for (LPARAM message : {512, 513, 516}) {
-        SendMessageW(Form(), WM_MOUSEMOVE, 1, message);
+        Tray(message);
         Pump(frontEnd_, 100);
         EXPECT_FALSE(IsWindowVisible(Form())) << message;
         EXPECT_EQ(WaitForWindow(L"#32768", 0), nullptr);
     }
-    SendMessageW(Form(), WM_MOUSEMOVE, 1, 515);  // a double click restores
+    Tray(515);  // a double click restores
     Pump(frontEnd_, 300, [&] { return IsWindowVisible(Form()) != FALSE; });
     EXPECT_TRUE(IsWindowVisible(Form()));
 }
+
+TEST_F(ProgramWindow, TheWindowsOwnMouseMovesAreNeverTrayClicks) {
+    // Moves that would read as the clicks (514 to 517 pixels across) restore nothing while the
+    // window is hidden, and over every column of the shown window open nothing.
+    std::atomic<bool> done{false};
+    std::atomic<int> menus{0};
+    std::thread watch([&] {
+        while (!done) {
+            if (HWND menu = WaitForWindow(L"#32768", 50)) {
+                ++menus;
+                PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+                Sleep(100);
+            }
+        }
+    });
+    for (int x = 510; x <= 520; ++x) PostMessageW(Form(), WM_MOUSEMOVE, 0, MAKELPARAM(x, 10));
+    Pump(frontEnd_, 200);
+    EXPECT_FALSE(IsWindowVisible(Form()));
+    Restore();
+    ASSERT_TRUE(IsWindowVisible(Form()));
+    RECT client;
+    GetClientRect(Form(), &client);
+    for (int x = 0; x < client.right; ++x)
+        for (int y : {0, static_cast<int>(client.bottom) / 2, static_cast<int>(client.bottom) - 1})
+            PostMessageW(Form(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    Pump(frontEnd_, 500);
+    done = true;
+    watch.join();
+    EXPECT_EQ(menus, 0);
+    EXPECT_TRUE(IsWindowVisible(Form()));
+    EXPECT_EQ(frm_.form.WindowState(), Form::Normal);
+}
+
+TEST_F(ProgramWindow, PaintsItsOwnBackgroundOnceThePictureIsLetGo) {
+    Restore();
+    ASSERT_TRUE(IsWindowVisible(Form()));
+    RECT client;
+    GetClientRect(Form(), &client);
+    // Points of the form itself, between and around the controls.
+    const std::vector<POINT> background{
+        {2, 2}, {Px(1750), Py(300)}, {Px(4730), Py(4850)}, {Px(100), Py(3400)}, {2, Py(4850)}};
+    auto colours = [&] {
+        std::vector<COLORREF> seen;
+        HDC dc = GetDC(Form());
+        for (const POINT& p : background) seen.push_back(GetPixel(dc, p.x, p.y));
+        ReleaseDC(Form(), dc);
+        return seen;
+    };
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    for (COLORREF c : colours()) EXPECT_EQ(c, face);
+    const COLORREF red = RGB(0xE0, 0x10, 0x20);
+    frm_.form.SetPicture(
+        Picture{client.right, client.bottom,
+                std::vector<std::uint32_t>(static_cast<std::size_t>(client.right) * client.bottom,
+                                           0xFFE01020)});
+    for (COLORREF c : colours()) EXPECT_EQ(c, red) << "while the picture is loaded";
+    frm_.form.SetPicture(Picture{});
+    Pump(frontEnd_, 300);
+    for (COLORREF c : colours()) EXPECT_EQ(c, face) << "once it is let go";
+    // The controls are drawn again over it.
+    HWND label = ControlOf(frm_.Label2);
+    HDC dc = GetDC(label);
+    EXPECT_EQ(GetPixel(dc, 1, 1), face);
+    ReleaseDC(label, dc);
+}
+
+TEST_F(ProgramWindow, TheIconComesBackWhenTheNotificationAreaIsMadeAnew) {
+    // The shell side forgets the icon, as a restarted Explorer has; its broadcast brings it back.
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = NOTIFYICONDATAW_V1_SIZE;
+    icon.hWnd = Form();
+    icon.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon));
+    ASSERT_FALSE(Shell_NotifyIconW(NIM_DELETE, &icon));
+    SendMessageW(Form(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &icon)) << "the icon was added again";
+    SendMessageW(Form(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    // Its notifications still reach the form: a left click restores the window.
+    Restore();
+    EXPECT_TRUE(IsWindowVisible(Form()));
+}
+
+// The table's captions in the window at the dpi it was made for and at others it is moved to.
+class Scaling : public ProgramWindow, public ::testing::WithParamInterface<int> {
+  protected:
+    // What does not fit, control by control, in the window laid out for `dpi`; empty when every
+    // text fits.
+    std::vector<std::string> Overflowing(int dpi) {
+        std::vector<std::string> found;
+        const std::vector<Control*> controls = frm_.Controls();
+        for (std::size_t i = 0; i < std::size(kTable); ++i) {
+            const Control& c = *controls[i];
+            HWND w = ControlAt(i);
+            RECT r;
+            GetClientRect(w, &r);
+            std::string why;
+            switch (c.Kind()) {
+                case Control::Kind::CommandButton:
+                    why = Overflow(w, r.right - 6, r.bottom - 4, true);
+                    break;
+                case Control::Kind::Label:
+                    why = Overflow(w, r.right, r.bottom, true);
+                    break;
+                case Control::Kind::TextBox: {
+                    RECT shown;
+                    SendMessageW(w, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+                    why = Overflow(w, shown.right - shown.left, r.bottom, false);
+                    break;
+                }
+                default:  // the check box's caption is not meant to show; lists scroll
+                    break;
+            }
+            if (!why.empty())
+                found.push_back(c.Name() + ": " + why);
+            if (!dynamic_cast<const CaptionedControl*>(&c))
+                continue;
+            // The system's family, never below six points.
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)), sizeof font,
+                       &font);
+            EXPECT_EQ(Utf8(font.lfFaceName), "Tahoma") << c.Name();
+            EXPECT_GE(-font.lfHeight, MulDiv(6, dpi, 72)) << c.Name();
+        }
+        return found;
+    }
+    // The control table in pixels at `dpi`.
+    void ExpectLaidOutFor(int dpi) {
+        for (std::size_t i = 0; i < std::size(kTable); ++i) {
+            const Row& row = kTable[i];
+            SCOPED_TRACE(row.name);
+            RECT r;
+            GetWindowRect(ControlAt(i), &r);
+            MapWindowPoints(nullptr, Form(), reinterpret_cast<POINT*>(&r), 2);
+            auto px = [dpi](int twips) {
+                return static_cast<int>(std::lround(twips * dpi / 1440.0));
+            };
+            EXPECT_EQ(r.left, px(row.twips.left));
+            EXPECT_EQ(r.top, px(row.twips.top));
+            EXPECT_EQ(r.right - r.left, px(row.twips.width));
+            if (std::string(row.cls) != "ComboBox") {
+                EXPECT_EQ(r.bottom - r.top, px(row.twips.height));
+            }
+        }
+        RECT client;
+        GetClientRect(Form(), &client);
+        EXPECT_EQ(client.right, std::lround(4740 * dpi / 1440.0));
+        EXPECT_EQ(client.bottom, std::lround(4860 * dpi / 1440.0));
+    }
+};
+
+TEST_F(Scaling, EveryTextFitsItsControlAtTheSystemsScaling) {
+    Restore();
+    EXPECT_THAT(Overflowing(static_cast<int>(GetDpiForWindow(Form()))), ::testing::IsEmpty());
+}
+
+TEST_P(Scaling, AMonitorOfAnotherScalingLaysTheWindowOutForIt) {
+    Restore();
+    const UINT before = GetDpiForWindow(Form());
+    for (const int dpi : {GetParam(), static_cast<int>(before)}) {
+        SCOPED_TRACE(dpi);
+        RECT frame;
+        GetWindowRect(Form(), &frame);
+        RECT suggested{frame.left, frame.top, frame.left + MulDiv(4740, dpi, 1440),
+                       frame.top + MulDiv(4860, dpi, 1440)};
+        AdjustWindowRectExForDpi(
+            &suggested, static_cast<DWORD>(GetWindowLongPtrW(Form(), GWL_STYLE)), FALSE,
+            static_cast<DWORD>(GetWindowLongPtrW(Form(), GWL_EXSTYLE)), static_cast<UINT>(dpi));
+        SendMessageW(Form(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        Pump(frontEnd_, 100);
+        ExpectLaidOutFor(dpi);
+        EXPECT_THAT(Overflowing(dpi), ::testing::IsEmpty());
+        auto icon = reinterpret_cast<HICON>(SendMessageW(Form(), WM_GETICON, ICON_BIG, 0));
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(dpi)));
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, Scaling, ::testing::Values(96, 120, 144, 192));
 
 TEST_F(ProgramWindow, DirectoryListHighlightsOnAClickAndOpensOnADoubleClickOrEnter) {
     TempFolder root;
@@ -681,6 +1027,44 @@ TEST_P(InputBoxes, ShowTheDefaultAndReturnWhatWasTyped) {
     EXPECT_THAT(user.shown.texts, ::testing::Contains("Name the folder"));
     EXPECT_EQ(user.shown.edit, "C:\\Bilder \u00e4");
     EXPECT_EQ(user.shown.defaultId, IDOK);
+    EXPECT_THAT(user.shown.buttons, ElementsAre("OK", "Cancel"));
+}
+
+TEST(InputBox, ItsTextsFitTheBox) {
+    // The editor's longer prompt, with its long path that cannot be wrapped.
+    const std::string prompt =
+        "There seems to be a problem with the path, file name or graphics editor.  Please enter "
+        "the full command line for your graphics editor program ie 'C:\\Program Files\\Paint "
+        "Shop Pro 6\\Psp.exe'";
+    Win32Dialogs dialogs;
+    std::vector<std::string> overflowing;
+    Answerer user([&](HWND box) {
+        RECT frame;
+        GetClientRect(box, &frame);
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            RECT r;
+            GetClientRect(c, &r);
+            RECT at;
+            GetWindowRect(c, &at);
+            MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&at), 2);
+            const bool button = ClassOf(c) == "Button";
+            // A push button's caption lies within its edges.
+            const std::string why =
+                ClassOf(c) == "Edit"
+                    ? std::string()
+                    : Overflow(c, r.right - (button ? 6 : 0), r.bottom - (button ? 4 : 0), !button);
+            if (!why.empty())
+                overflowing.push_back(TextOf(c) + ": " + why);
+            if (at.right > frame.right || at.bottom > frame.bottom)
+                overflowing.push_back(TextOf(c) + ": outside the box");
+        }
+        Press(box, IDCANCEL);
+    });
+    dialogs.InputBox(prompt, "Graphics Editor", "");
+    ASSERT_TRUE(user.answered);
+    EXPECT_THAT(user.shown.buttons, ElementsAre("OK", "Cancel"));
+    EXPECT_THAT(user.shown.texts, ElementsAre(prompt));
+    EXPECT_THAT(overflowing, ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, InputBoxes,
@@ -696,7 +1080,8 @@ TEST_P(DesktopWallpaper, GoesIntoTheUsersProfile) {
     Picture p{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}};
     picture::BitmapSaver().SavePicture(p, path);
     Win32Wallpaper wallpaper;
-    EXPECT_TRUE(wallpaper.SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, SPIF_UPDATEINIFILE));
+    EXPECT_TRUE(
+        wallpaper.SystemParametersInfoA(spi::SetDeskWallpaper, 0, path, spif::UpdateIniFile));
     wchar_t stored[MAX_PATH] = {};
     DWORD size = sizeof stored;
     ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper",
@@ -721,7 +1106,7 @@ TEST(NotificationArea, TakesTheIconWithAnAsciiOrAWideTip) {
     record.cbSize = 88;
     record.hWnd = form.HWnd();
     record.uID = 1;
-    record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    record.uFlags = nif::Message | nif::Icon | nif::Tip;
     record.uCallbackMessage = 512;
     record.hIcon = form.HIcon();
     auto tip = [&](std::u32string_view text) {
@@ -730,12 +1115,12 @@ TEST(NotificationArea, TakesTheIconWithAnAsciiOrAWideTip) {
         record.szTip[text.size()] = 0;
     };
     tip(U"Change Wallpaper");
-    EXPECT_TRUE(tray.Shell_NotifyIconA(NIM_ADD, record));
-    EXPECT_FALSE(tray.Shell_NotifyIconA(NIM_ADD, record));
+    EXPECT_TRUE(tray.Shell_NotifyIconA(nim::Add, record));
+    EXPECT_FALSE(tray.Shell_NotifyIconA(nim::Add, record));
     tip(U"C:\\Bilder \u00fc\\\u6f22.jpg");
-    EXPECT_TRUE(tray.Shell_NotifyIconA(NIM_MODIFY, record));
-    EXPECT_TRUE(tray.Shell_NotifyIconA(NIM_DELETE, record));
-    EXPECT_FALSE(tray.Shell_NotifyIconA(NIM_DELETE, record));
+    EXPECT_TRUE(tray.Shell_NotifyIconA(nim::Modify, record));
+    EXPECT_TRUE(tray.Shell_NotifyIconA(nim::Delete, record));
+    EXPECT_FALSE(tray.Shell_NotifyIconA(nim::Delete, record));
 }
 
 }  // namespace

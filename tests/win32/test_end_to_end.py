@@ -2,7 +2,8 @@
 
     test_end_to_end.py --wine-run cmake/wine-run --program scenara.exe --probe probe.exe
                        --recorder scenara_echo_args.exe --testdata tests/data
-                       --group tray|change|schedule|files [--screenshots DIR]
+                       --group tray|change|schedule|files|window|standin [--dpi N]
+                       [--screenshots DIR]
 
 Each group runs in a Wine prefix of its own, made fresh in a temporary folder, with the settings
 database written before the program starts. The groups:
@@ -18,6 +19,11 @@ database written before the program starts. The groups:
   files     a folder named in Cyrillic and Chinese letters, with blanks, applied and named in the
             registry and the tip; Edit starting the stored editor command (a recording program in
             a folder of the same kind) with the picture's path; Delete answered No, then Yes
+  window    at the scaling of --dpi: the client area's size, no picture left in the window after
+            a change, the pointer over every column opening nothing, the icon back after the
+            notification area lost it and broadcast TaskbarCreated, the input box's OK and Cancel
+  standin   a folder that refuses writes: its bitmap in %LOCALAPPDATA%\\Scenara, one file,
+            replaced at each change, and the wallpaper
 
 Menus are chosen with the mouse, as a user does: the keyboard does not reach a menu that a
 program other than the desktop's pops up on Wine's desktop. With --screenshots the change group
@@ -27,6 +33,7 @@ also writes windows-wallpaper.png there: the desktop with a wallpaper set, and t
 from __future__ import annotations
 
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -37,7 +44,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import winedesk  # noqa: E402
-from test_program import Failures, crop, fields, form_state, tray_icon, write_settings  # noqa: E402
+from test_program import (Failures, crop, fields, form_state, tray_icon,  # noqa: E402
+                          write_settings)
 from winedesk import wait_until, wine_path  # noqa: E402
 
 MENU = ["&Restore", "&Change", "E&dit", "&Delete", "Screen Show", "&About", "&Exit"]
@@ -57,6 +65,18 @@ class Session:
 
     def settings(self, rows: list[tuple[str, str, str]]) -> None:
         write_settings(self.appdata, rows)
+
+    def one_folder(self, name: str, pictures: list[str]) -> str:
+        """Makes the folder `name` with `pictures` of the test data, the folder list's only
+        one and the browse folder; returns its path."""
+        folder = os.path.join(self.tmp, name)
+        os.makedirs(folder)
+        for p in pictures:
+            shutil.copy(os.path.join(self.args.testdata, p), folder)
+        self.settings([("WallpaperLocation", "NoOfPaths", "1"),
+                       ("WallpaperLocation", "Path 1", wine_path(folder)),
+                       ("WallpaperLocation", "Path", wine_path(folder))])
+        return folder
 
     def start(self) -> dict[str, str]:
         """Starts the program; returns its form once its start-up change has set the caption."""
@@ -188,13 +208,14 @@ def desktop_shows(session: Session, bitmap: str, picture: str | None = None) -> 
     the picture it was made from; returns what differed, or the empty text. A bitmap larger than
     the desktop (a metafile drawn to cover the screen) Wine puts at the top-left corner instead."""
     w, h = size_of(bitmap)
-    x = (winedesk.SIZE[0] - w) // 2 if w <= winedesk.SIZE[0] else 0
-    y = (winedesk.SIZE[1] - h) // 2 if h <= winedesk.SIZE[1] else 0
+    size = session.desk.size
+    x = (size[0] - w) // 2 if w <= size[0] else 0
+    y = (size[1] - h) // 2 if h <= size[1] else 0
     shot = session.shot()
     cut = shot + ".cut.png"
     session.desk.screenshot(shot)
     x0, y0 = max(0, x), max(0, y)
-    w0, h0 = min(w, winedesk.SIZE[0] - 20 - x0), min(h, winedesk.SIZE[1] - 20 - y0)
+    w0, h0 = min(w, size[0] - 20 - x0), min(h, size[1] - 20 - y0)
     subprocess.run(["convert", shot, "-crop", f"{w0}x{h0}+{x0}+{y0}", "+repage", cut], check=True)
     ref = shot + ".ref.png"
     subprocess.run(["convert", bitmap, "-crop", f"{w0}x{h0}+{x0 - x}+{y0 - y}", "+repage", ref],
@@ -257,7 +278,7 @@ def group_tray(args: argparse.Namespace, session: Session) -> None:
     shot = session.shot()
     desk.screenshot(shot)
     cx, cy = session.icon
-    cut = min(24, winedesk.SIZE[0] - (cx - 12))  # the notification area ends at the screen's
+    cut = min(24, desk.size[0] - (cx - 12))  # the notification area ends at the screen's
     out = subprocess.run(["convert", shot, "-crop", f"{cut}x20+{cx - 12}+{cy - 10}", "-depth",
                           "8", "rgb:-"], check=True, capture_output=True).stdout
     pixels = [tuple(out[i:i + 3]) for i in range(0, len(out), 3)]
@@ -517,8 +538,198 @@ def group_files(args: argparse.Namespace, session: Session) -> None:
     f.check(session.choose("&Exit") and session.ended(), "Exit ends the program")
 
 
+def twips_to_px(twips: int, dpi: int) -> int:
+    """Twips in pixels at `dpi`, halves rounded up, as the front-end lays the window out."""
+    return int(twips * dpi / 1440 + 0.5)
+
+
+def colour(face: str) -> tuple[int, int, int]:
+    """A COLORREF as the probe prints it (0x00BBGGRR), as red, green and blue."""
+    value = int(face, 16)
+    return value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF
+
+
+def foreign_pixels(shot: str, form: dict[str, str], controls: dict[int, dict[str, str]],
+                   dpi: int) -> list[tuple[int, int]]:
+    """The points of the form's own background, on a grid of about two twips' worth of 40, whose
+    colour in `shot` is not the window's background colour."""
+    ox, oy, cw, ch = map(int, form["client"].split(","))
+    face = colour(form["face"])
+    rects = [tuple(map(int, c["rect"].split(","))) for c in controls.values()
+             if c.get("visible") == "1"]
+    out = subprocess.run(["convert", shot, "-crop", f"{cw}x{ch}+{ox}+{oy}", "+repage", "-depth",
+                          "8", "rgb:-"], check=True, capture_output=True).stdout
+    step = max(2, dpi // 32)
+    found = []
+    for y in range(0, ch, step):
+        for x in range(0, cw, step):
+            if any(rx - 1 <= x <= rx + rw and ry - 1 <= y <= ry + rh for rx, ry, rw, rh in rects):
+                continue
+            i = (y * cw + x) * 3
+            if tuple(out[i:i + 3]) != face:
+                found.append((x, y))
+    return found
+
+
+def close_boxes(session: Session) -> None:
+    """Answers the boxes that come up one after another, Cancel where there is one, else OK."""
+    for _ in range(6):
+        box = wait_until(session.dialog, 3) or {}
+        if not box:
+            return
+        session.dialog("Cancel" if 'Button:"Cancel"' in box.get("line", "") else "OK")
+        time.sleep(0.5)
+
+
+def group_window(args: argparse.Namespace, session: Session) -> None:
+    """The window at the prefix's scaling: its size, the picture gone after a change, the mouse
+    over every column opening nothing, the icon back after the notification area was made anew,
+    and the input box's buttons."""
+    f, desk = session.failures, session.desk
+    dpi = args.dpi or 96
+    pictures = session.one_folder("Bilder", ["jpeg/testorig.jpg", "jpeg/flower2.jpg"])
+    if not f.check(bool(session.start()) and session.icon is not None, "the program starts"):
+        return
+
+    def shown() -> tuple[dict[str, str], dict[int, dict[str, str]]]:
+        return wait_until(lambda: (lambda s: s if s[0].get("visible") == "1" else None)(
+            form_state(desk)), 10, 0.3) or ({}, {})
+
+    desk.click(*session.icon, button=1)
+    form, controls = shown()
+    if not f.check(bool(form), "a left click on the icon shows the window"):
+        return
+    ox, oy, cw, ch = map(int, form["client"].split(","))
+    f.check(form.get("dpi") == str(dpi) and
+            (cw, ch) == (twips_to_px(4740, dpi), twips_to_px(4860, dpi)),
+            f"at {dpi} dpi the client area is 4740 x 4860 twips: {cw}x{ch} at {form.get('dpi')}")
+    fx, fy, fw, fh = map(int, form["frame"].split(","))
+    if args.screenshots:
+        time.sleep(0.5)
+        crop(desk, os.path.join(args.screenshots, f"window-{dpi}dpi.png"), (fx, fy, fw, fh))
+
+    # A change while the window is open: the picture is shown only while it is converted.
+    before = bmp_mtime(pictures)
+    f.check(session.choose("&Change"), "Change from the menu")
+    f.check(bool(wait_until(lambda: bmp_mtime(pictures) != before, 10)), "a bitmap is written")
+    time.sleep(1)
+    form, controls = shown()
+    shot = session.shot()
+    desk.screenshot(shot)
+    foreign = foreign_pixels(shot, form, controls, dpi) if form else [(0, 0)]
+    f.check(not foreign, f"after the change the window shows its own background, no picture: "
+            f"{len(foreign)} points differ, first {foreign[:5]}")
+    if args.screenshots:
+        crop(desk, os.path.join(args.screenshots, f"window-after-change-{dpi}dpi.png"),
+             (fx, fy, fw, fh))
+
+    # The pointer over every column of the window, along the form's own background above the
+    # buttons, across the slider's labels and between the folder list and the web address.
+    for twips in (40, 1300, 4420):
+        y = oy + twips_to_px(twips, dpi)
+        for start in range(0, cw, 80):
+            moves = []
+            for x in range(start, min(cw, start + 80)):
+                moves += ["mousemove", str(ox + x), str(y), "sleep", "0.004"]
+            desk.xdotool(*moves)
+        time.sleep(0.5)
+        f.check(not session.menus() and not session.dialog(),
+                f"moving the pointer over every column at {twips} twips opens nothing")
+    state = session.form()
+    f.check(state.get("visible") == "1" and state.get("iconic") == "0",
+            "and leaves the window as it was")
+    desk.xdotool("mousemove", "500", "20")
+
+    # The notification area loses the icon, as when Explorer restarts; its broadcast brings it
+    # back, with the tip it had, and it works.
+    tip = session.tip()
+    desk.probe("send", "0x0112", "0xF020", "0")  # minimised: hidden
+    wait_until(lambda: session.form().get("visible") == "0", 10)
+    f.check(desk.probe("untray")[0] == 0 and
+            bool(wait_until(lambda: tray_icon(desk, session.shot()) is None, 10)),
+            "the shell side removes the icon")
+    desk.probe("broadcast", "TaskbarCreated")
+    session.icon = wait_until(lambda: tray_icon(desk, session.shot()), 10)
+    if f.check(session.icon is not None, "TaskbarCreated brings the icon back"):
+        f.check(session.tip() == tip, f"with its tip: {tip!r}")
+        desk.click(*session.icon, button=1)
+        f.check(bool(shown()[0]), "and a left click on it shows the window")
+
+    # The input box of Edit, with no editor set: its two buttons carry their captions.
+    f.check(session.choose("E&dit"), "Edit")
+    box = wait_until(session.dialog, 10) or {}
+    line = box.get("line", "")
+    f.check(box.get("title") == "Graphics Editor" and 'Button:"OK"' in line and
+            'Button:"Cancel"' in line, f"the input box has OK and Cancel: {line}")
+    if args.screenshots and box.get("rect"):
+        time.sleep(0.5)
+        crop(desk, os.path.join(args.screenshots, f"inputbox-{dpi}dpi.png"),
+             tuple(map(int, box["rect"].split(","))))
+    close_boxes(session)
+    f.check(session.choose("&Exit") and session.ended(), "Exit ends the program")
+
+
+@contextlib.contextmanager
+def unwritable(folder: str):
+    """`folder` refusing new files while in use: immutable for the superuser, whom permissions
+    do not stop, else without write permission."""
+    root = os.geteuid() == 0
+    if root:
+        subprocess.run(["chattr", "+i", folder], check=True)
+    else:
+        os.chmod(folder, 0o555)
+    try:
+        yield
+    finally:
+        if root:
+            subprocess.run(["chattr", "-i", folder], check=True)
+        else:
+            os.chmod(folder, 0o755)
+
+
+def group_standin(args: argparse.Namespace, session: Session) -> None:
+    """Pictures in a folder that cannot be written: the bitmap goes to %LOCALAPPDATA%\\Scenara,
+    one file for the folder, replaced at each change, and becomes the wallpaper."""
+    f = session.failures
+    locked = session.one_folder("Gesperrt", ["jpeg/testorig.jpg", "gif/gifgrid.gif"])
+    with unwritable(locked):
+        try:
+            open(os.path.join(locked, "test"), "w").close()
+            f.check(False, "the folder refuses new files")
+            return
+        except OSError:
+            pass
+        form = session.start()
+        if not f.check(bool(form) and session.icon is not None, "the program starts"):
+            return
+        registry, system = session.wallpaper()
+        f.check(bool(re.fullmatch(r"C:\\users\\[^\\]+\\AppData\\Local\\Scenara\\"
+                                  r"Gesperrt-[0-9a-f]{16}\.bmp", registry, re.I)) and
+                system == registry,
+                f"the wallpaper is a bitmap in %LOCALAPPDATA%\\Scenara: {registry!r}")
+        bitmap = os.path.join(os.environ["WINEPREFIX"], "drive_c",
+                              *registry[3:].split("\\"))
+        cache = os.path.dirname(bitmap)
+        f.check(os.path.isfile(bitmap) and not os.path.exists(os.path.join(locked, "Scenara.bmp")),
+                "it is there, and nothing in the folder")
+        picture = os.path.join(locked, form["caption"])
+        differs = desktop_shows(session, bitmap, picture if os.path.isfile(picture) else None)
+        f.check(not differs, f"Wine's desktop shows it {differs}")
+        f.check(session.tip() == wine_path(picture), "the tip names the picture")
+        for n in range(3):
+            before = os.stat(bitmap).st_mtime_ns if os.path.exists(bitmap) else 0
+            f.check(session.choose("&Change"), f"change {n + 1}")
+            f.check(bool(wait_until(lambda: os.path.exists(bitmap) and
+                                    os.stat(bitmap).st_mtime_ns != before, 10)),
+                    f"change {n + 1} replaces the same bitmap")
+        f.check(os.listdir(cache) == [os.path.basename(bitmap)],
+                f"one file for the folder: {os.listdir(cache)}")
+        f.check(session.wallpaper()[0] == registry, "which stays the wallpaper")
+        f.check(session.choose("&Exit") and session.ended(), "Exit ends the program")
+
+
 GROUPS = {"tray": group_tray, "change": group_change, "schedule": group_schedule,
-          "files": group_files}
+          "files": group_files, "window": group_window, "standin": group_standin}
 
 
 def main() -> int:
@@ -530,11 +741,13 @@ def main() -> int:
     parser.add_argument("--testdata", required=True)
     parser.add_argument("--group", required=True, choices=GROUPS)
     parser.add_argument("--screenshots")
+    parser.add_argument("--dpi", type=int, help="the display's scaling (Wine's LogPixels)")
     args = parser.parse_args()
     failures = Failures()
+    size = winedesk.scaled_size(args.dpi) if args.dpi else winedesk.SIZE
     with tempfile.TemporaryDirectory(prefix="scenara-e2e-") as tmp, \
-            winedesk.FreshPrefix(args.wine_run, tmp), \
-            winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+            winedesk.FreshPrefix(args.wine_run, tmp, args.dpi), \
+            winedesk.Desktop(args.wine_run, tmp, args.probe, size) as desk:
         GROUPS[args.group](args, Session(args, desk, tmp, failures))
     for message in failures.messages:
         print("failed:", message)

@@ -3,15 +3,28 @@
     test_installer.py --wine-run cmake/wine-run --setup Scenara-V-setup.exe
                       --portable Scenara-V-portable.zip --program stage/scenara.exe
                       --icon scenara.ico --version V --probe probe.exe
+                      --makensis makensis --nsi scenara.nsi --license LICENSE
 
-Two rounds in one prefix, each a silent install (/S) and a silent uninstall:
+Four rounds in one prefix, each a silent install (/S) and a silent uninstall:
 
   1. /S /RUNATLOGIN: the program, its licence and the uninstaller in
      %LOCALAPPDATA%\\Programs\\Scenara, the Start menu shortcut with the program's icon, the
-     uninstall entry (name, version, publisher, icon) and the Run value. The installed program is
-     started and shows its tray icon; the uninstall closes it, removes every file, the shortcut,
-     the keys and the value, and keeps the settings the program wrote.
-  2. /S alone: no Run value; an uninstall with /REMOVESETTINGS removes the settings too.
+     uninstall entry (name, version, publisher, icon) and the Run value; the program file's
+     version information. The installed program is started and shows its tray icon; the
+     uninstall closes it, removes every file, the shortcut, the keys and the value, and keeps the
+     settings the program wrote.
+  2. /S alone: no Run value; an uninstall with /REMOVESETTINGS removes the settings folder whole,
+     the write-ahead log and shared memory that an unclean end leaves included, and nothing else.
+  3. An upgrade: the setup of an earlier version (made here from the same script with a lower
+     version) installed and its program running; this setup over it closes the program, leaves
+     one uninstall entry of the new version and the settings as they were, and starts the new
+     program again.
+  4. /D= a folder named in Latin, Cyrillic and Chinese letters, with blanks: installed there,
+     named whole in the entry, the program starts from it, and the uninstall removes it.
+
+Before the uninstall of round 2 the uninstaller is opened as a user opens it, up to its list of
+what to remove: every text of its pages fits its control. With --dpi the prefix has that display
+scaling (Wine's LogPixels) and the desktop is as much larger.
 
 The zip holds the program alone. Wine's shell writes no menu entries on the host (the Wine
 runner turns its menu builder off).
@@ -23,6 +36,7 @@ import argparse
 import glob
 import os
 import re
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -31,10 +45,14 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import winedesk  # noqa: E402
-from test_program import Failures, tray_icon  # noqa: E402
+from test_end_to_end import unquote  # noqa: E402
+from test_program import (Failures, crop, fields, form_state, tray_icon,  # noqa: E402
+                          write_settings)
 from winedesk import wait_until  # noqa: E402
 
-UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Scenara"
+UNINSTALLS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL = UNINSTALLS + r"\Scenara"
+EARLIER = "0.0.1"  # the version of the earlier setup that an upgrade replaces
 RUN = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 
 
@@ -84,6 +102,12 @@ def shortcut(path: str) -> dict[str, object]:
             strings[name] = raw.decode("utf-16-le" if wide == 2 else "latin-1")
             at += 2 + count * wide
     return {"target": target, "icon": strings.get("icon", ""), "index": icon_index}
+
+
+def desktop(args: argparse.Namespace, tmp: str) -> winedesk.Desktop:
+    """Wine's desktop for a round, as large as the display's scaling makes it."""
+    size = winedesk.scaled_size(args.dpi) if args.dpi else winedesk.SIZE
+    return winedesk.Desktop(args.wine_run, tmp, args.probe, size)
 
 
 def windows_to_unix(prefix: str, path: str) -> str:
@@ -148,7 +172,16 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
         if round_ == 1:
             # Started from where it is installed, as the shortcut starts it; left running for the
             # uninstall to close.
-            with winedesk.Desktop(args.wine_run, tmp, args.probe) as desk:
+            with desktop(args, tmp) as desk:
+                status, lines = desk.probe("version", exe)
+                info = {l.split(" ", 1)[0]: l.split(" ", 1)[1].strip('"') for l in lines}
+                want = {"fixed": args.version + ".0", "FileVersion": args.version,
+                        "ProductVersion": args.version, "ProductName": "Scenara",
+                        "CompanyName": "The Scenara developers"}
+                f.check(status == 0 and all(info.get(k) == v for k, v in want.items()) and
+                        "Scenara" in info.get("FileDescription", "") and
+                        "General Public License" in info.get("LegalCopyright", ""),
+                        f"the program file's version information: {info}")
                 desk.start(exe)
                 icon = wait_until(lambda: tray_icon(desk, os.path.join(tmp, "tray.png")), 30,
                                   0.5)
@@ -164,6 +197,14 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
                 f.check(bool(wait_until(lambda: tray_icon(desk, os.path.join(tmp, "t.png"))
                                         is None, 10)), "and its tray icon is gone")
         else:
+            # As an unclean end leaves them: the write-ahead log and its shared memory beside the
+            # database; and a folder of the user's own beside the settings folder.
+            roaming = glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Roaming"))[0]
+            for name in ("settings.db-wal", "settings.db-shm"):
+                open(os.path.join(roaming, "Scenara", name), "wb").close()
+            os.makedirs(os.path.join(roaming, "Scenara notes"), exist_ok=True)
+            open(os.path.join(roaming, "Scenara notes", "settings.db"), "wb").close()
+            uninstaller_texts(args, tmp, location, f)
             wine(args, location + "\\uninstall.exe", *uninstall, output=False)
             f.check(bool(wait_until(lambda: not os.path.exists(folder), 60, 0.5)),
                     "the uninstall removes the program's folder")
@@ -178,7 +219,125 @@ def run(args: argparse.Namespace, tmp: str, prefix: str) -> list[str]:
         keep = "/REMOVESETTINGS" not in uninstall
         f.check(bool(settings) == keep,
                 f"the settings are {'kept' if keep else 'removed, as asked'}: {settings}")
+    roaming = glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Roaming"))[0]
+    f.check(os.path.isfile(os.path.join(roaming, "Scenara notes", "settings.db")),
+            "and nothing else: a folder beside them stays")
+    upgrade(args, tmp, prefix, f)
+    non_ascii_folder(args, tmp, prefix, f)
     return f.messages
+
+
+def uninstaller_texts(args: argparse.Namespace, tmp: str, location: str, f: Failures) -> None:
+    """The uninstaller's pages as a user sees them, up to its list of what to remove: every text
+    fits its control. It is then left without removing anything."""
+    with desktop(args, tmp) as desk:
+        desk.start(location + "\\uninstall.exe")
+
+        def page(marker: str) -> list[str]:
+            status, lines = desk.probe("fits")
+            return lines if status == 0 and any(marker in l for l in lines) else []
+
+        first = wait_until(lambda: page("Next"), 30) or []
+        texts = first
+        f.check(bool(first), f"the uninstaller shows its first page: {first}")
+        desk.probe("dialog", "&Next >")
+        second = wait_until(lambda: page("Remove the settings"), 15) or []
+        texts += second
+        f.check(bool(second), f"then its list of what to remove: {second}")
+        shown = desk.probe("dialog")[1]
+        if args.screenshots and second and shown:
+            name = f"uninstaller-components-{args.dpi}dpi.png" if args.dpi else \
+                "uninstaller-components.png"
+            crop(desk, os.path.join(args.screenshots, name),
+                 tuple(map(int, fields(shown[0])["rect"].split(","))))
+        cut = [l for l in texts if l.startswith("text ") and "fits=1" not in l]
+        f.check(not cut, f"every text of its pages fits its control: {cut}")
+        desk.probe("dialog", "Cancel")
+        if wait_until(lambda: any("&Yes" in l for l in desk.probe("dialog")[1]), 5):
+            desk.probe("dialog", "&Yes")
+        wait_until(lambda: desk.probe("dialog")[0] != 0, 10)
+
+
+def entries(args: argparse.Namespace) -> list[str]:
+    """The uninstall entries that name Scenara."""
+    out = wine(args, "reg", "query", UNINSTALLS, "/s")
+    found, key = [], ""
+    for line in out.splitlines():
+        if line.startswith("HKEY_"):
+            key = line.strip()
+        elif re.match(r"\s+DisplayName\s+REG_SZ\s+Scenara\b", line):
+            found.append(key)
+    return found
+
+
+def upgrade(args: argparse.Namespace, tmp: str, prefix: str, f: Failures) -> None:
+    print(f"round 3: version {EARLIER} installed and running, then {args.version} over it")
+    earlier = os.path.join(tmp, f"Scenara-{EARLIER}-setup.exe")
+    subprocess.run([args.makensis, "-V2", "-NOCD", f"-DVERSION={EARLIER}",
+                    f"-DPROGRAM={args.program}", f"-DICON={args.icon}",
+                    f"-DLICENSE={args.license}", f"-DOUTFILE={earlier}", args.nsi], check=True,
+                   stdout=subprocess.DEVNULL)
+    wine(args, winedesk.wine_path(earlier), "/S", timeout=180)
+    entry = values(args, UNINSTALL) or {}
+    f.check(entry.get("DisplayVersion") == EARLIER, f"the earlier version is installed: {entry}")
+    location = entry.get("InstallLocation", "")
+    roaming = glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Roaming"))[0]
+    write_settings(roaming, [("Period", "Minutes", "37"), ("Edit", "Editor", "C:\\Grafik.exe")])
+    with desktop(args, tmp) as desk:
+        desk.start(location + "\\scenara.exe")
+        before = wait_until(lambda: form_state(desk)[0].get("hwnd"), 30, 0.5)
+        f.check(bool(before), "the earlier program runs")
+        desk.start(winedesk.wine_path(args.setup), "/S")
+        f.check(bool(wait_until(lambda: (values(args, UNINSTALL) or {}).get("DisplayVersion") ==
+                                args.version, 120, 1)), "the new version is installed")
+        after = wait_until(lambda: (lambda h: h if h and h != before else None)(
+            form_state(desk)[0].get("hwnd")), 30, 0.5)
+        f.check(bool(after), f"the running program was closed and started again: {before} then "
+                f"{after}")
+        with open(windows_to_unix(prefix, location + "\\scenara.exe"), "rb") as a, \
+                open(args.program, "rb") as b:
+            f.check(a.read() == b.read(), "the program file is the new one")
+        f.check(len(entries(args)) == 1, f"one uninstall entry: {entries(args)}")
+        with sqlite3.connect(os.path.join(roaming, "Scenara", "settings.db")) as db:
+            kept = dict(((s, k), v) for s, k, v in
+                        db.execute("SELECT section, key, value FROM settings"))
+        db.close()
+        f.check(kept.get(("Period", "Minutes")) == "37" and
+                kept.get(("Edit", "Editor")) == "C:\\Grafik.exe",
+                f"the settings are kept: {kept}")
+        desk.probe("send", "0x0010", "0", "0")  # WM_CLOSE: the program ends
+        wait_until(lambda: not form_state(desk)[0], 15, 0.5)
+    wine(args, location + "\\uninstall.exe", "/S", output=False)
+    f.check(bool(wait_until(lambda: values(args, UNINSTALL) is None, 60, 0.5)),
+            "the upgraded install uninstalls")
+
+
+def non_ascii_folder(args: argparse.Namespace, tmp: str, prefix: str, f: Failures) -> None:
+    target = "C:\\Programme Ünïcødé Картинки 图片\\Scenara"
+    print(f"round 4: /D={target}")
+    # /D= takes the rest of the command line as it stands, blanks and all, never in quotes: cmd
+    # passes it on so.
+    wine(args, "cmd", "/c", f"{winedesk.wine_path(args.setup)} /S /D={target}", timeout=180)
+    folder = windows_to_unix(prefix, target)
+    installed = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    f.check(installed == ["LICENSE.txt", "scenara.exe", "uninstall.exe"],
+            f"installed there: {installed}")
+    with desktop(args, tmp) as desk:
+        # Read through the probe: `reg query` prints in the console's code page.
+        status, lines = wait_until(lambda: (lambda r: r if r[0] == 0 else None)(
+            desk.probe("registry", UNINSTALL.split("\\", 1)[1])), 10) or (1, [])
+        entry = {l.split(" ", 1)[0]: unquote(l.split(" ", 1)[1]) for l in lines}
+        f.check(entry.get("InstallLocation") == target and
+                entry.get("DisplayIcon") == target + "\\scenara.exe,0",
+                f"the entry names the folder whole: {entry}")
+        desk.start(target + "\\scenara.exe")
+        f.check(wait_until(lambda: tray_icon(desk, os.path.join(tmp, "tray4.png")), 30, 0.5)
+                is not None, "the program starts from it")
+        desk.start(target + "\\uninstall.exe", "/S")
+        f.check(bool(wait_until(lambda: not os.path.exists(folder), 60, 0.5)),
+                "the uninstall closes it and removes the folder")
+    f.check(bool(wait_until(lambda: values(args, UNINSTALL) is None, 20, 0.5)),
+            "and the entry")
 
 
 def main() -> int:
@@ -190,9 +349,14 @@ def main() -> int:
     parser.add_argument("--icon", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--makensis", required=True)
+    parser.add_argument("--nsi", required=True)
+    parser.add_argument("--license", required=True)
+    parser.add_argument("--screenshots")
+    parser.add_argument("--dpi", type=int, help="the display's scaling (Wine's LogPixels)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="scenara-setup-") as tmp, \
-            winedesk.FreshPrefix(args.wine_run, tmp) as prefix:
+            winedesk.FreshPrefix(args.wine_run, tmp, args.dpi) as prefix:
         failed = run(args, tmp, prefix.path)
     for message in failed:
         print("failed:", message)

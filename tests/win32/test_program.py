@@ -29,6 +29,7 @@ from winedesk import wait_until  # noqa: E402
 
 PICTURES = ["jpeg/testorig.jpg", "jpeg/flower2.jpg", "gif/dispose_bgnd_rgba.gif"]
 TASKBAR_Y = 758  # the middle of Wine's taskbar, the bottom 20 pixels of its desktop
+TRAY_MESSAGE = "0x8003"  # the callback message the front-end gives the notification area
 
 # The controls of the window: class, and position and size in pixels at 96 dots per inch (the
 # control table's twips divided by 15), in the order of the table.
@@ -81,26 +82,40 @@ def form_state(desk: winedesk.Desktop) -> tuple[dict[str, str], dict[int, dict[s
     return form, controls
 
 
+def taskbar_y(desk: winedesk.Desktop) -> int:
+    """The middle row of Wine's taskbar: TASKBAR_Y on the usual desktop, else as the probe reads
+    it (once per desktop)."""
+    if desk.size == winedesk.SIZE:
+        return TASKBAR_Y
+    if not hasattr(desk, "taskbar_y"):
+        status, lines = desk.probe("taskbar")
+        _, y, _, h = map(int, fields(lines[0])["rect"].split(",")) if status == 0 else (0, 0, 0, 0)
+        desk.taskbar_y = y + h // 2 if h else desk.size[1] - 10
+    return desk.taskbar_y
+
+
 def tray_icon(desk: winedesk.Desktop, shot: str) -> tuple[int, int] | None:
     """The centre of the rightmost icon in the taskbar's notification area."""
     desk.screenshot(shot)
-    background = desk.pixel(shot, 600, TASKBAR_Y)
-    out = subprocess.run(["convert", shot, "-crop", f"200x1+824+{TASKBAR_Y}", "-depth", "8",
+    row = taskbar_y(desk)
+    left = desk.size[0] - 200
+    background = desk.pixel(shot, desk.size[0] * 600 // 1024, row)
+    out = subprocess.run(["convert", shot, "-crop", f"200x1+{left}+{row}", "-depth", "8",
                           "rgb:-"], check=True, capture_output=True).stdout
-    xs = [824 + i // 3 for i in range(0, len(out), 3)
+    xs = [left + i // 3 for i in range(0, len(out), 3)
           if abs(out[i] - background[0]) + abs(out[i + 1] - background[1]) +
           abs(out[i + 2] - background[2]) > 60]
     if not xs:
         return None
     right = max(xs)
-    left = min(x for x in xs if x > right - 20)
-    return (left + right) // 2, TASKBAR_Y
+    left = min(x for x in xs if x > right - 20 * desk.size[0] // 1024)
+    return (left + right) // 2, row
 
 
 def crop(desk: winedesk.Desktop, path: str, rect: tuple[int, int, int, int]) -> None:
     x, y, w, h = rect
     x, y = max(0, x), max(0, y)
-    w, h = min(w, winedesk.SIZE[0] - x), min(h, winedesk.SIZE[1] - y)
+    w, h = min(w, desk.size[0] - x), min(h, desk.size[1] - y)
     whole = path + ".whole.png"
     desk.screenshot(whole)
     subprocess.run(["convert", whole, "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True)
@@ -209,9 +224,9 @@ def run(args: argparse.Namespace, tmp: str) -> list[str]:
         desk.probe("send", "0x0112", "0xF020", "0")  # WM_SYSCOMMAND SC_MINIMIZE
         failures.check(bool(wait_until(lambda: form_state(desk)[0].get("visible") == "0", 10)),
                        "minimising hides the window")
-        desk.probe("send", "0x0200", "1", "514")  # WM_MOUSEMOVE carrying WM_LBUTTONUP
+        desk.probe("send", TRAY_MESSAGE, "1", "514")  # the icon's WM_LBUTTONUP
         failures.check(bool(wait_until(lambda: form_state(desk)[0].get("visible") == "1", 10)),
-                       "WM_MOUSEMOVE with 514 restores the window")
+                       "the icon's notification of 514 restores the window")
 
         desk.click(*icon, button=3)
         status, menu = wait_until(lambda: (lambda r: r if r[0] == 0 else None)(
@@ -229,9 +244,9 @@ def run(args: argparse.Namespace, tmp: str) -> list[str]:
         failures.check(bool(wait_until(lambda: desk.probe("menu")[0] == 1, 10)),
                        "Escape dismisses the menu")
 
-        desk.probe("send", "0x0200", "1", "517")  # WM_MOUSEMOVE carrying WM_RBUTTONUP
+        desk.probe("send", TRAY_MESSAGE, "1", "517")  # the icon's WM_RBUTTONUP
         failures.check(bool(wait_until(lambda: desk.probe("menu")[0] == 0, 10)),
-                       "WM_MOUSEMOVE with 517 pops up the menu")
+                       "the icon's notification of 517 pops up the menu")
         desk.xdotool("key", "e")  # Exit, by its access key
         failures.check(bool(wait_until(lambda: not form_state(desk)[0], 15, 0.5)),
                        "Exit from the menu ends the program")

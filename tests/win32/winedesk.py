@@ -1,7 +1,7 @@
 """Wine's own desktop on a private X display, for the Win32 front-end's tests.
 
 A Desktop starts Xvfb on a free display and runs Windows programs on `wine explorer
-/desktop=NAME,1024x768`, where the notification area is the taskbar's right end. It sends clicks
+/desktop=NAME,1024x768` (or a size given), where the notification area is the taskbar's right end. It sends clicks
 with xdotool, takes screenshots with import, and reads the programs' windows through the probe
 (scenara_win32_probe.exe, run on the same desktop). When it ends it stops, by process id, the
 processes that run on its display, then the display.
@@ -19,13 +19,21 @@ from typing import Optional
 SIZE = (1024, 768)
 
 
+def scaled_size(dpi: int) -> tuple[int, int]:
+    """The desktop's size at `dpi`: the usual one, as much larger as the scaling, so that the
+    program's window lies on it whole."""
+    return SIZE[0] * max(dpi, 96) // 96, SIZE[1] * max(dpi, 96) // 96
+
+
 def wine_path(path: str) -> str:
     """The Windows name of a Linux path: Wine's drive Z: is the root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class Desktop:
-    def __init__(self, wine_run: str, tmp: str, probe: Optional[str] = None):
+    def __init__(self, wine_run: str, tmp: str, probe: Optional[str] = None,
+                 size: tuple[int, int] = SIZE):
+        self.size = size
         self.wine_run = os.path.abspath(wine_run)
         self.tmp = tmp
         self.probe_exe = probe
@@ -39,7 +47,7 @@ class Desktop:
     def __enter__(self) -> "Desktop":
         read, write = os.pipe()
         self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SIZE[0]}x{SIZE[1]}x24",
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
              "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write)
@@ -62,7 +70,7 @@ class Desktop:
         """Starts `program` on the desktop; returns at once."""
         log = open(os.path.join(self.tmp, f"wine-{len(self._started)}.log"), "w")
         proc = subprocess.Popen(
-            [self.wine_run, "explorer", f"/desktop={self.name},{SIZE[0]}x{SIZE[1]}", program,
+            [self.wine_run, "explorer", f"/desktop={self.name},{self.size[0]}x{self.size[1]}", program,
              *args], env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL, stdout=log,
             stderr=subprocess.STDOUT)
         self._started.append(proc)
@@ -70,7 +78,8 @@ class Desktop:
     def probe(self, *args: str, timeout: float = 30) -> tuple[int, list[str]]:
         """Runs the probe on the desktop; returns its status and the lines it printed."""
         self._probes += 1
-        out = os.path.join(self.tmp, f"probe-{self._probes}.txt")
+        # Named for this desktop: another desktop in the same folder has its own answers.
+        out = os.path.join(self.tmp, f"probe-{self.name}-{self._probes}.txt")
         self.start(self.probe_exe, wine_path(out), *args)
         deadline = time.monotonic() + timeout
         while not os.path.exists(out):
@@ -141,19 +150,31 @@ class Desktop:
 
 class FreshPrefix:
     """A Wine prefix of its own in `tmp`, for the programs started while it is in use: made on
-    entry (through the Wine runner, as the build's own is), its server stopped on exit."""
+    entry (through the Wine runner, as the build's own is), with the display scaling `dpi` when
+    given (Wine's LogPixels), its server stopped on exit, also when the entry fails."""
 
-    def __init__(self, wine_run: str, tmp: str):
+    def __init__(self, wine_run: str, tmp: str, dpi: Optional[int] = None):
         self.wine_run = os.path.abspath(wine_run)
         self.path = os.path.join(tmp, "prefix")
+        self.dpi = dpi
         self._before: Optional[str] = None
 
     def __enter__(self) -> "FreshPrefix":
         self._before = os.environ.get("WINEPREFIX")
         os.environ["WINEPREFIX"] = self.path
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        subprocess.run([self.wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        try:
+            subprocess.run([self.wine_run, "cmd", "/c", "exit"], env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+            if self.dpi:
+                subprocess.run([self.wine_run, "reg", "add", "HKCU\\Control Panel\\Desktop",
+                                "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(self.dpi), "/f"],
+                               env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=120, check=True)
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc) -> None:

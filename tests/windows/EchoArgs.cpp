@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 
 int main() {
     int argc = 0;

@@ -4,8 +4,8 @@
 
 #include "WinTestFolder.h"
 #include "platform/RuntimeError.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinFileDeletion.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinFileDeletion.h"
 
 namespace scenara {
 namespace {

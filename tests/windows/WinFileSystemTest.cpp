@@ -7,9 +7,9 @@
 
 #include "WinTestFolder.h"
 #include "platform/RuntimeError.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinFileSystem.h"
 #include "platform/toolkit/Controls.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinFileSystem.h"
 
 namespace scenara {
 namespace {

@@ -8,8 +8,9 @@
 #include "WinTestFolder.h"
 #include "platform/RuntimeError.h"
 #include "platform/picture/BitmapSaver.h"
+#include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 
 namespace scenara {
 namespace {
@@ -35,7 +36,7 @@ int SaveError(const std::string& path) {
 
 int LoadError(const std::string& path) {
     try {
-        picture::PictureFileLoader().LoadPicture(path);
+        picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path);
     } catch (const RuntimeError& e) {
         return e.Number();
     }
@@ -62,7 +63,7 @@ TEST(WinBitmapSaver, ReplacesTheBitmapAndReadsBackThroughTheMapping) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Scenara.bmp"});
     EXPECT_FALSE(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN);
 
-    const Picture loaded = picture::PictureFileLoader().LoadPicture(target);
+    const Picture loaded = picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture(target);
     EXPECT_EQ(loaded.width, 2);
     EXPECT_EQ(loaded.height, 2);
     EXPECT_EQ(loaded.pixels, TwoByTwo().pixels);
@@ -90,6 +91,36 @@ TEST(WinBitmapSaver, AFailedSaveKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"Scenara.bmp", "folder.bmp"}));
 }
 
+TEST(WinBitmapSaver, StandsInForAFolderInTheUsersLocalAppData) {
+    // One name per folder, in %LOCALAPPDATA%\\Scenara, which is made when missing; here a
+    // %LOCALAPPDATA% of the test's own.
+    const WinTestFolder dir;
+    const std::string local = dir / "Local";
+    test::MakeFolder(local);
+    wchar_t before[MAX_PATH] = {};
+    const DWORD had = ::GetEnvironmentVariableW(L"LOCALAPPDATA", before, MAX_PATH);
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", Wide(local).c_str());
+    const std::string cache = local + "\\Scenara";
+    picture::BitmapSaver saver;
+    const std::string first = saver.StandInPath("D:\\Fotos \u00e4\\Scenara.bmp");
+    const std::string second = saver.StandInPath("D:\\Fotos \u00e4\\Scenara.bmp");
+    const std::string other = saver.StandInPath("E:\\Fotos \u00e4\\Scenara.bmp");
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", had ? before : nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(Wide(cache))));
+    ASSERT_EQ(first.substr(0, cache.size() + 1), cache + "\\");
+    const std::string name = first.substr(cache.size() + 1);
+    // The folder's last part made tame (the blank and both bytes of the umlaut), and a hash.
+    EXPECT_EQ(name.substr(0, 9), "Fotos___-") << name;
+    EXPECT_EQ(name.size(), 9u + 16 + 4) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".bmp");
+    EXPECT_EQ(second, first);
+    EXPECT_NE(other, first);
+    // Written there like any bitmap, replaced by the next.
+    ASSERT_EQ(SaveError(first), 0);
+    ASSERT_EQ(SaveError(first), 0);
+    EXPECT_EQ(Names(cache), std::vector<std::string>{name});
+}
+
 TEST(WinPictureFile, EmptyMissingAndFolderFailAsOnPosix) {
     const WinTestFolder dir;
     test::WriteFile(dir / "empty.bmp", "");
@@ -100,7 +131,7 @@ TEST(WinPictureFile, EmptyMissingAndFolderFailAsOnPosix) {
     EXPECT_EQ(LoadError(dir / "missing.bmp"), err::FileNotFound);
     EXPECT_EQ(LoadError(dir / "missing\\x.bmp"), err::FileNotFound);
     EXPECT_EQ(LoadError(dir / "folder.bmp"), err::PathFileAccess);
-    EXPECT_TRUE(picture::PictureFileLoader().LoadPicture("").Empty());
+    EXPECT_TRUE(picture::PictureFileLoader(picture::LinkedCodecs()).LoadPicture("").Empty());
 }
 
 }  // namespace

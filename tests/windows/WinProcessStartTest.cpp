@@ -10,8 +10,8 @@
 
 #include "WinTestFolder.h"
 #include "platform/RuntimeError.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinProcessStart.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinProcessStart.h"
 
 namespace scenara {
 namespace {

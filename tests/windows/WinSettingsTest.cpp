@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "WinTestFolder.h"
-#include "platform/sqlite/SqliteSettingsStorage.h"
-#include "platform/windows/Utf16.h"
-#include "platform/windows/WinFileSystem.h"
+#include "platform/UserFolders.h"
+#include "platform/system/sqlite/SqliteSettingsStorage.h"
+#include "platform/system/windows/Utf16.h"
+#include "platform/system/windows/WinFileSystem.h"
 
 namespace scenara {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/windows/Utf16.h"
+#include "platform/system/windows/Utf16.h"
 
 namespace scenara::test {
 

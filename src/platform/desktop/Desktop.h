@@ -32,6 +32,9 @@ enum class DesktopKind {
 
 std::string KindName(DesktopKind kind);
 
+// Makes the backend for the desktops of one family; nullptr for a desktop it does not serve.
+using BackendMaker = std::unique_ptr<WallpaperBackend> (*)(DesktopKind kind);
+
 // What the detection looks at: the session's environment and the names that answer on the
 // session bus.
 struct SessionFacts {

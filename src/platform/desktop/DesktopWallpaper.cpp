@@ -2,23 +2,7 @@
 
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace scenara::desktop {
-
-namespace {
-
-// The pages that the change's rasters and buffers freed go back to the system; glibc keeps them
-// otherwise, in the main heap and in each thread's arena.
-void ReturnFreeMemory() {
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 DesktopWallpaper::DesktopWallpaper(Facts facts, Factory make)
     : facts_(std::move(facts)), make_(std::move(make)) {}
@@ -52,12 +36,10 @@ void DesktopWallpaper::Saved(const std::string& path, bool whole) {
 
 bool DesktopWallpaper::SystemParametersInfoA(unsigned uiAction, unsigned uiParam,
                                              const std::string& path, unsigned /*fWinIni*/) {
-    if (uiAction != SPI_SETDESKWALLPAPER || uiParam != 0)
+    if (uiAction != spi::SetDeskWallpaper || uiParam != 0)
         return false;
     Detect();
-    const bool set = backend_ && backend_->SetWallpaper(path);
-    ReturnFreeMemory();
-    return set;
+    return backend_ && backend_->SetWallpaper(path);
 }
 
 }  // namespace scenara::desktop

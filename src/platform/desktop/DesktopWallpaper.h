@@ -12,24 +12,25 @@
 
 namespace scenara::desktop {
 
-// The backend for `kind`; nullptr for DesktopKind::None.
-std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader);
+// The backend for `kind`, the GIO desktops' made by `gio` (GioBackends.h); nullptr for
+// DesktopKind::None.
+std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader,
+                                              BackendMaker gio);
 
 // The wallpaper call on Linux desktops: the running desktop is detected once, at the first call
 // (or the first save watched), and every call is handed to that desktop's backend. As the
-// picture saver's watcher it hands the backend each picture being saved. After each wallpaper
-// call the allocator gives its free memory back to the system: a change leaves nothing behind.
+// picture saver's watcher it hands the backend each picture being saved.
 class DesktopWallpaper final : public Wallpaper, public SaveWatcher {
   public:
     using Facts = std::function<SessionFacts()>;
     using Factory = std::function<std::unique_ptr<WallpaperBackend>(DesktopKind)>;
 
-    // This session's desktop: ReadSessionFacts, then MakeBackend with `loader`.
-    explicit DesktopWallpaper(PictureLoader& loader);
+    // This session's desktop: ReadSessionFacts, then MakeBackend with `loader` and `gio`.
+    DesktopWallpaper(PictureLoader& loader, BackendMaker gio);
     DesktopWallpaper(Facts facts, Factory make);
     ~DesktopWallpaper() override;
 
-    // SPI_SETDESKWALLPAPER with uiParam 0 sets the wallpaper through the backend; any other action
+    // spi::SetDeskWallpaper with uiParam 0 sets the wallpaper through the backend; any other action
     // is refused. Returns the backend's answer (false with no backend).
     bool SystemParametersInfoA(unsigned uiAction, unsigned uiParam, const std::string& path,
                                unsigned fWinIni) override;

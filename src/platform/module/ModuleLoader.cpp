@@ -1,8 +1,5 @@
-// The program's side of its modules: the decoders and backends that they hold, by the names the
-// rest of the program calls them by. A module is looked for in the folder that the program's
-// build or installation puts it in, relative to the program's own file, and loaded at the first
-// call that needs it; what it cannot be loaded for fails as a picture or desktop this program
-// cannot handle, and says why on the standard error.
+#include "platform/module/ModuleLoader.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,19 +8,32 @@
 #include <string>
 
 #include "platform/RuntimeError.h"
-#include "platform/module/Modules.h"
-#include "platform/picture/Dib.h"
-
-#if SCENARA_MODULE_DESKTOPS
-#include "platform/desktop/gio/GSettingsWallpaper.h"
-#include "platform/desktop/gio/XfceWallpaper.h"
-#include "platform/desktop/plasma/PlasmaWallpaper.h"
-#endif
 
 namespace scenara::module {
-namespace {
 
-std::string PathOf(const char* file) {
+LoadedModule<ModuleHeader> OpenModuleFile(const std::string& path, const char* entry,
+                                          unsigned size) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "scenara: %s\n", ::dlerror());
+        return {};
+    }
+    using Entry = const ModuleHeader* (*)();
+    const auto find = reinterpret_cast<Entry>(::dlsym(handle, entry));
+    const ModuleHeader* header = find ? find() : nullptr;
+    if (!header || header->version != kModuleVersion || header->size != size) {
+        std::fprintf(stderr, "scenara: %s is not this program's module\n", path.c_str());
+        ::dlclose(handle);
+        return {};
+    }
+    return {handle, header};
+}
+
+bool CloseModule(void* handle) {
+    return ::dlclose(handle) == 0;
+}
+
+std::string ModulePath(const char* file) {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
@@ -33,124 +43,67 @@ std::string PathOf(const char* file) {
     return path + SCENARA_MODULE_DIR + "/" + file;
 }
 
-// A loaded module and its entries; both null when it cannot be loaded.
-template <class Entries>
-struct Opened {
-    void* handle = nullptr;
-    const Entries* entries = nullptr;
-};
-
-template <class Entries>
-Opened<Entries> Open() {
-    const std::string path = PathOf(Entries::kFile);
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "scenara: %s\n", ::dlerror());
-        return {};
-    }
-    using Entry = const Entries* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, Entries::kEntry));
-    const Entries* entries = entry ? entry() : nullptr;
-    if (!entries || entries->version != kModuleVersion || entries->size != sizeof(Entries)) {
-        std::fprintf(stderr, "scenara: %s is not this program's module\n", path.c_str());
-        ::dlclose(handle);
-        return {};
-    }
-    return {handle, entries};
-}
+namespace {
 
 // A module that stays once loaded (tried once).
 template <class Entries>
-const Entries* Kept() {
-    static const Entries* const entries = Open<Entries>().entries;
+const Entries* KeptOnceLoaded() {
+    static const Entries* const entries = OpenModule<Entries>(ModulePath(Entries::kFile)).entries;
     return entries;
 }
 
-// Decodes with the raster module, loaded for this picture alone. The module's own error is
-// raised again here, so that nothing of the module is needed once it has gone.
-Picture DecodeRaster(Picture (*RasterModule::*decoder)(picture::Bytes), picture::Bytes file) {
-    const Opened<RasterModule> m = Open<RasterModule>();
+// Decodes with the raster module's `decoder`, the module loaded for this picture alone. The
+// module's own error is raised again here, so that nothing of the module is needed once it has
+// gone.
+template <auto decoder>
+Picture DecodeWithRasterModule(picture::Bytes file) {
+    const LoadedModule<RasterModule> m = OpenModule<RasterModule>(ModulePath(RasterModule::kFile));
     if (!m.entries)
         err::raise(err::InvalidPicture);
     Picture picture;
     int number = 0;
     std::string description;
     try {
-        picture = (m.entries->*decoder)(file);
+        picture = (m.entries->codecs.*decoder)(file);
     } catch (const RuntimeError& e) {
         number = e.Number();
         description = e.Description();
     } catch (...) {
-        ::dlclose(m.handle);  // the standard library's own errors: out of memory
+        CloseModule(m.handle);  // the standard library's own errors: out of memory
         throw;
     }
-    ::dlclose(m.handle);
+    CloseModule(m.handle);
     if (number != 0)
         throw RuntimeError(number, description);
     return picture;
 }
 
-const MetafileModule& Metafiles() {
-    const MetafileModule* m = Kept<MetafileModule>();
+template <auto decoder>
+Picture DecodeWithMetafileModule(picture::Bytes file, ScreenSize fill) {
+    const MetafileModule* m = KeptOnceLoaded<MetafileModule>();
     if (!m)
         err::raise(err::InvalidPicture);
-    return *m;
+    return (m->codecs.*decoder)(file, fill);
 }
-
-#if SCENARA_MODULE_DESKTOPS
-std::unique_ptr<desktop::WallpaperBackend> Make(Backend which) {
-    const DesktopModule* m = Kept<DesktopModule>();
-    return m ? m->makeBackend(which) : nullptr;
-}
-#endif
 
 }  // namespace
+
+const picture::Codecs& LoadedCodecs() {
+    using picture::Codecs;
+    static const Codecs codecs{.gif = DecodeWithRasterModule<&Codecs::gif>,
+                               .jpeg = DecodeWithRasterModule<&Codecs::jpeg>,
+                               .png = DecodeWithRasterModule<&Codecs::png>,
+                               .wmf = DecodeWithMetafileModule<&Codecs::wmf>,
+                               .emf = DecodeWithMetafileModule<&Codecs::emf>};
+    return codecs;
+}
+
+std::unique_ptr<desktop::WallpaperBackend> MakeLoadedGioBackend(desktop::DesktopKind kind) {
+    // A build without GIO has no desktops' module to look for.
+    if (!SCENARA_MODULE_DESKTOPS)
+        return nullptr;
+    const DesktopModule* m = KeptOnceLoaded<DesktopModule>();
+    return m ? m->makeBackend(kind) : nullptr;
+}
+
 }  // namespace scenara::module
-
-namespace scenara::picture {
-
-Picture DecodeGif(Bytes file) {
-    return module::DecodeRaster(&module::RasterModule::decodeGif, file);
-}
-Picture DecodeJpeg(Bytes file) {
-    return module::DecodeRaster(&module::RasterModule::decodeJpeg, file);
-}
-Picture icon::DecodePng(Bytes png) {
-    return module::DecodeRaster(&module::RasterModule::decodePng, png);
-}
-Picture DecodeWmf(Bytes file) {
-    return module::Metafiles().decodeWmf(file);
-}
-Picture DecodeEmf(Bytes file) {
-    return module::Metafiles().decodeEmf(file);
-}
-Picture DecodeWmfToFill(Bytes file, ScreenSize fill) {
-    return module::Metafiles().decodeWmfToFill(file, fill);
-}
-Picture DecodeEmfToFill(Bytes file, ScreenSize fill) {
-    return module::Metafiles().decodeEmfToFill(file, fill);
-}
-
-}  // namespace scenara::picture
-
-#if SCENARA_MODULE_DESKTOPS
-namespace scenara::desktop {
-
-std::unique_ptr<WallpaperBackend> MakeGnomeBackend() {
-    return module::Make(module::Gnome);
-}
-std::unique_ptr<WallpaperBackend> MakeCinnamonBackend() {
-    return module::Make(module::Cinnamon);
-}
-std::unique_ptr<WallpaperBackend> MakeMateBackend() {
-    return module::Make(module::Mate);
-}
-std::unique_ptr<WallpaperBackend> MakeXfceBackend() {
-    return module::Make(module::Xfce);
-}
-std::unique_ptr<WallpaperBackend> MakePlasmaBackend() {
-    return module::Make(module::Plasma);
-}
-
-}  // namespace scenara::desktop
-#endif

@@ -2,5 +2,7 @@
 #include "platform/module/Modules.h"
 #include "platform/picture/Dib.h"
 
-SCENARA_MODULE_ENTRY(RasterModule, scenara_raster_module, scenara::picture::DecodeGif,
-                     scenara::picture::DecodeJpeg, scenara::picture::icon::DecodePng)
+SCENARA_MODULE_ENTRY(RasterModule, scenara_raster_module,
+                     {.gif = scenara::picture::DecodeGif,
+                      .jpeg = scenara::picture::DecodeJpeg,
+                      .png = scenara::picture::icon::DecodePng})

@@ -1,11 +1,12 @@
 #include "platform/picture/BitmapSaver.h"
+#include "platform/UserFolders.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
-#include "platform/picture/ReplacementFile.h"
 
 namespace scenara::picture {
 
@@ -104,7 +105,9 @@ std::string BitmapSaver::StandInPath(const std::string& path) {
         return {};
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Hash(folder)));
-    return cache + "/" + TameName(folder) + "-" + hash + ".bmp";
+    // The cache is named in the system's own way, as the path to stand in for is.
+    const char separator = cut == std::string::npos ? '/' : path[cut];
+    return cache + separator + TameName(folder) + "-" + hash + ".bmp";
 }
 
 void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
@@ -117,15 +120,15 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
         err::raise(err::InvalidPropertyValue);
 
     // The watcher hears of the end however the save ends, before the picture can go.
-    struct Told {
+    struct EndOfSaveNotice {
         SaveWatcher* watcher;
         const std::string& path;
         bool whole = false;
-        ~Told() {
+        ~EndOfSaveNotice() {
             if (watcher != nullptr)
                 watcher->Saved(path, whole);
         }
-    } told{watcher_, path};
+    } endOfSave{watcher_, path};
     if (watcher_ != nullptr)
         watcher_->Saving(picture, path);
 
@@ -146,7 +149,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     }
     file.Write(buffer.data(), used);
     file.Commit();
-    told.whole = true;
+    endOfSave.whole = true;
 }
 
 }  // namespace scenara::picture

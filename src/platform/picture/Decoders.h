@@ -25,9 +25,9 @@ inline constexpr std::uint64_t kMaxPixels = 178'956'970;
 // kMaxPixels and with 481 for a size of zero or less, before allocating anything.
 Picture AllocatePicture(std::int64_t width, std::int64_t height);
 
-Picture DecodeBmp(Bytes file);   // "BM" files, run-length encoded ones included
-Picture DecodeIco(Bytes file);   // icons: bitmap and PNG entries
-Picture DecodeGif(Bytes file);   // the first frame
+Picture DecodeBmp(Bytes file);  // "BM" files, run-length encoded ones included
+Picture DecodeIco(Bytes file, Picture (*decodePng)(Bytes png));  // icons: bitmap and PNG entries
+Picture DecodeGif(Bytes file);                                   // the first frame
 Picture DecodeJpeg(Bytes file);  // with the EXIF orientation applied
 Picture DecodeWmf(Bytes file);   // placeable or not
 Picture DecodeEmf(Bytes file);
@@ -36,6 +36,15 @@ Picture DecodeEmf(Bytes file);
 // own longest side), so that a drawing shown on that screen is as sharp as the screen.
 Picture DecodeWmfToFill(Bytes file, ScreenSize fill);
 Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
+
+// The budget's own account of the last metafile played on this thread: the work it spent, in
+// its units (about the time of filling one pixel each), of the work it allows. Work that was
+// charged for an operation and then not begun counts as spent.
+struct MetafileAccount {
+    double work = 0;
+    double allowed = 0;
+};
+MetafileAccount LastMetafileAccount();
 
 // A device-independent bitmap: a header (12 to 124 bytes) followed by its colour table and
 // pixels, as icons and metafile records hold it. `pixelsOffset`, when not 0, is where the pixels

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/RuntimeError.h"
 #include "platform/picture/Decoders.h"
@@ -60,13 +63,15 @@ bool Peek(Entry& e) {
 
 // An ICONDIR (reserved 0, type 1, count) and its 16-byte entries, each pointing at a DIB with an
 // AND mask or at a PNG file. The picture is the largest entry, of those the deepest, of those
-// the first.
-Picture DecodeIco(Bytes file) {
+// the first; an entry that cannot be read gives way to the next best, up to a few, so that a
+// damaged large entry leaves the small ones that are sound (and a directory of thousands of
+// entries, all damaged, is not read thousands of times). When none can be read, the failure of
+// the best is the icon's.
+Picture DecodeIco(Bytes file, Picture (*decodePng)(Bytes png)) {
     if (file.size < 6 || U16(file.data) != 0 || U16(file.data + 2) != 1)
         err::raise(err::InvalidPicture);
     const unsigned count = U16(file.data + 4);
-    Entry best;
-    bool found = false;
+    std::vector<Entry> entries;
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t at = 6 + 16 * std::size_t{i};
         if (at + 16 > file.size)
@@ -78,16 +83,31 @@ Picture DecodeIco(Bytes file) {
         // Entries whose stated length runs past the end are read as far as they go.
         const std::size_t room = file.size - offset;
         Entry e{{file.data + offset, length < room ? length : room}};
-        if (!Peek(e))
-            continue;
-        if (!found || e.area > best.area || (e.area == best.area && e.depth > best.depth)) {
-            best = e;
-            found = true;
+        if (Peek(e))
+            entries.push_back(e);
+    }
+    if (entries.empty())
+        err::raise(err::InvalidPicture);
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.area != b.area ? a.area > b.area : a.depth > b.depth;
+    });
+    constexpr std::size_t kMostTried = 4;
+    std::optional<RuntimeError> first;
+    std::vector<const std::uint8_t*> tried;
+    for (const Entry& e : entries) {
+        if (tried.size() == kMostTried)
+            break;
+        if (std::find(tried.begin(), tried.end(), e.data.data) != tried.end())
+            continue;  // the same data under another entry
+        tried.push_back(e.data.data);
+        try {
+            return e.png ? decodePng(e.data) : DecodeDib(e.data, 0, true);
+        } catch (const RuntimeError& failure) {
+            if (!first)
+                first = failure;
         }
     }
-    if (!found)
-        err::raise(err::InvalidPicture);
-    return best.png ? icon::DecodePng(best.data) : DecodeDib(best.data, 0, true);
+    throw *first;
 }
 
 }  // namespace scenara::picture

@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint64_t kMaxInflation = 1032;
 // Bounds for libpng's own allocations of ancillary chunks (text, profiles).
 constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+// And for the number of them kept (sPLT, unknown chunks): libpng's own default is 1000.
+constexpr png_uint_32 kMaxCachedChunks = 32;
 
 struct Source {
     const std::uint8_t* data;
@@ -67,6 +69,12 @@ Outcome Read(ReadStruct& rs, Source& src, Picture& pic, std::vector<png_bytep>& 
     // an oversized picture undecodable rather than too large.
     png_set_user_limits(rs.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(rs.png, kMaxChunkBytes);
+    png_set_chunk_cache_max(rs.png, kMaxCachedChunks);
+    // Text says nothing about the pixels: its chunks are skipped unread, never inflated or kept
+    // (a thousand of them, a megabyte each, would otherwise all be held).
+    static constexpr png_byte kText[] = {'t', 'E', 'X', 't', 0,   'z', 'T', 'X',
+                                         't', 0,   'i', 'T', 'X', 't', 0};
+    png_set_keep_unknown_chunks(rs.png, PNG_HANDLE_CHUNK_NEVER, kText, 3);
     png_read_info(rs.png, rs.info);
 
     png_uint_32 width = 0, height = 0;

@@ -37,6 +37,7 @@ struct HeaderFacts {
     int components = 0;           // in the frame
     int firstScanParts = 0;       // components in the first scan
     std::uint64_t allBlocks = 0;  // the 8x8 blocks of all components together
+    std::size_t firstScan = 0;    // where the first scan's header begins, 0 when none was found
 
     // Whether libjpeg keeps every coefficient of the picture (two bytes a sample) until the
     // last scan: for a progressive file, and for a sequential one whose first scan leaves
@@ -133,6 +134,8 @@ HeaderFacts ReadHeaderFacts(Bytes file) {
         if (pos >= file.size)
             break;
         const int marker = file.data[pos++];
+        if (marker == 0xDA)
+            facts.firstScan = pos - 2;
         if (marker == 0xDA && file.size - pos >= 3)
             facts.firstScanParts = file.data[pos + 2];
         if (marker == 0xDA || marker == 0xD9)
@@ -185,6 +188,21 @@ bool FitsItsData(const HeaderFacts& facts, std::size_t size) {
         return false;
     return !buffered || facts.allBlocks * 128 <=
                             kFreeCoefficientBytes + kCoefficientBytesPerByte * std::uint64_t{size};
+}
+
+// How much of the file libjpeg is given: the headers, and after them what the frame's scans can
+// take. Every block of Huffman-coded data, each bit of it stuffed, takes at most some 500 bytes
+// in a sequential file; a progressive one spreads it over scans, with their tables between. Past
+// that libjpeg would only look for a marker, through however many fill bytes or zeros (a sparse
+// file of gigabytes) the file holds, and find none that could still be used.
+std::size_t ReachableSize(const HeaderFacts& facts, std::size_t size) {
+    constexpr std::uint64_t kMostBytesPerBlock = 1024;
+    constexpr std::uint64_t kTablesAndMarkers = 16u << 20;
+    if (facts.firstScan == 0)
+        return size;
+    const std::uint64_t reach =
+        facts.firstScan + kTablesAndMarkers + kMostBytesPerBlock * facts.allBlocks;
+    return reach < size ? static_cast<std::size_t>(reach) : size;
 }
 
 class Decompressor {
@@ -361,6 +379,7 @@ Picture DecodeJpeg(Bytes file) {
         err::raise(err::OutOfMemory);
     if (!FitsItsData(facts, file.size))
         err::raise(err::OutOfMemory);  // the header lies
+    file.size = ReachableSize(facts, file.size);
     // TurboJPEG takes the size as an unsigned long, which has 32 bits on 64-bit Windows: a file
     // it cannot be told the size of is refused, never passed on cut short.
     if constexpr (sizeof(std::size_t) > sizeof(unsigned long)) {

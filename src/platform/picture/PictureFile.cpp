@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/MappedFile.h"
 #include "platform/RuntimeError.h"
-#include "platform/picture/MappedFile.h"
 
 namespace scenara::picture {
 
@@ -18,7 +18,20 @@ std::uint32_t U16(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
 }
 
+Picture Absent(Bytes) {
+    err::raise(err::InvalidPicture);
+}
+Picture AbsentToFill(Bytes, ScreenSize) {
+    err::raise(err::InvalidPicture);
+}
+
 }  // namespace
+
+const Codecs& AbsentCodecs() {
+    static const Codecs codecs{
+        .gif = Absent, .jpeg = Absent, .png = Absent, .wmf = AbsentToFill, .emf = AbsentToFill};
+    return codecs;
+}
 
 Format FindFormat(Bytes file) {
     const std::uint8_t* p = file.data;
@@ -40,20 +53,20 @@ Format FindFormat(Bytes file) {
     return Format::Unknown;
 }
 
-Picture DecodePicture(Bytes file, ScreenSize fill) {
+Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill) {
     switch (FindFormat(file)) {
         case Format::Bitmap:
             return DecodeBmp(file);
         case Format::Icon:
-            return DecodeIco(file);
+            return DecodeIco(file, codecs.png);
         case Format::Gif:
-            return DecodeGif(file);
+            return codecs.gif(file);
         case Format::Jpeg:
-            return DecodeJpeg(file);
+            return codecs.jpeg(file);
         case Format::Wmf:
-            return DecodeWmfToFill(file, fill);
+            return codecs.wmf(file, fill);
         case Format::Emf:
-            return DecodeEmfToFill(file, fill);
+            return codecs.emf(file, fill);
         case Format::Unknown:
             break;
     }
@@ -67,7 +80,7 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (file.Bytes().size == 0)
         err::raise(err::InvalidPicture);
     try {
-        return DecodePicture(file.Bytes(), screen_);
+        return DecodePicture(file.Bytes(), codecs_, screen_);
     } catch (const std::bad_alloc&) {
         err::raise(err::OutOfMemory);
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolkit/ControlVisitor.h"
 #include "platform/toolkit/Observable.h"
 
 namespace scenara {
@@ -16,6 +17,8 @@ struct TwipRect {
     int height = 0;
     bool operator==(const TwipRect&) const = default;
 };
+
+class CaptionedControl;
 
 // The state every control shares. A control is a plain object: it holds what the program reads
 // and writes, raises its events when its state changes (from the program or from the user), and
@@ -42,6 +45,9 @@ class Control : public Observable {
     Control& operator=(const Control&) = delete;
     virtual ~Control() = default;
 
+    // Hands the control to `visitor` as what it is.
+    virtual void Accept(ControlVisitor& visitor) = 0;
+
     const std::string& Name() const { return name_; }
     Kind Kind() const { return kind_; }
 
@@ -60,6 +66,10 @@ class Control : public Observable {
     int TabIndex() const { return tabIndex_; }
     void SetTabIndex(int i) { Set(tabIndex_, i); }
 
+    // The label that names this control on the screen, for assistive tools (nullptr: none).
+    CaptionedControl* LabelledBy() const { return labelledBy_; }
+    void SetLabelledBy(CaptionedControl* label) { labelledBy_ = label; }
+
     // Whether keyboard focus can land here: labels, timers, disabled and hidden controls never
     // take it.
     bool TakesFocus() const {
@@ -76,6 +86,7 @@ class Control : public Observable {
     bool enabled_ = true;
     bool visible_ = true;
     int tabIndex_ = NoTabStop;
+    CaptionedControl* labelledBy_ = nullptr;
 };
 
 // A control with a caption or text, shown left-aligned or centred.

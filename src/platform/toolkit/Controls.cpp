@@ -232,12 +232,28 @@ void FileList::SetListIndex(int i) {
     Set(listIndex_, i);
 }
 
+void FileList::UserSelect(int i) {
+    if (i < -1 || i >= ListCount())
+        return;
+    Set(listIndex_, i);
+}
+
 void FileList::UserClick(int i) {
     if (i < 0 || i >= ListCount())
         return;
     Set(listIndex_, i);
     if (onClick)
         onClick();
+}
+
+Timer* TimerOf(Control& control) {
+    struct Finder final : SomeKindsVisitor {
+        using SomeKindsVisitor::Visit;
+        Timer* timer = nullptr;
+        void Visit(Timer& t) override { timer = &t; }
+    } finder;
+    control.Accept(finder);
+    return finder.timer;
 }
 
 }  // namespace scenara

@@ -13,6 +13,7 @@ namespace scenara {
 
 class CommandButton : public CaptionedControl {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     explicit CommandButton(std::string name)
         : CaptionedControl(std::move(name), Kind::CommandButton) {}
 
@@ -27,6 +28,7 @@ class CommandButton : public CaptionedControl {
 
 class Label : public CaptionedControl {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     explicit Label(std::string name) : CaptionedControl(std::move(name), Kind::Label) {}
 
     // Text colour as 0xRRGGBB.
@@ -40,6 +42,7 @@ class Label : public CaptionedControl {
 // A text box; its text is its caption.
 class TextBox : public CaptionedControl {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     explicit TextBox(std::string name) : CaptionedControl(std::move(name), Kind::TextBox) {}
     const std::string& Text() const { return Caption(); }
     void SetText(const std::string& t) { SetCaption(t); }
@@ -47,6 +50,7 @@ class TextBox : public CaptionedControl {
 
 class CheckBox : public CaptionedControl {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     static constexpr int Unchecked = 0, Checked = 1, Grayed = 2;
     explicit CheckBox(std::string name) : CaptionedControl(std::move(name), Kind::CheckBox) {}
 
@@ -66,6 +70,7 @@ class CheckBox : public CaptionedControl {
 
 class ListBox : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     explicit ListBox(std::string name) : Control(std::move(name), Kind::ListBox) {}
 
     int ListCount() const { return static_cast<int>(items_.size()); }
@@ -87,6 +92,7 @@ class ListBox : public Control {
 
 class Slider : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     explicit Slider(std::string name) : Control(std::move(name), Kind::Slider) {}
 
     // Raised by the user's click on the track or at the end of a drag.
@@ -115,6 +121,7 @@ class Slider : public Control {
 // A list of the platform's roots (drives) with the current one.
 class DriveList : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     DriveList(std::string name, const FileSystem& fs)
         : Control(std::move(name), Kind::DriveList), fs_(fs) {}
 
@@ -139,6 +146,7 @@ class DriveList : public Control {
 // highlighted entry, is the list's current folder.
 class DirectoryList : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     struct Entry {
         std::string path;
         std::string name;
@@ -184,6 +192,7 @@ class DirectoryList : public Control {
 // manager sorts them.
 class FileList : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     FileList(std::string name, const FileSystem& fs)
         : Control(std::move(name), Kind::FileList), fs_(fs) {}
 
@@ -207,6 +216,9 @@ class FileList : public Control {
     void SetListIndex(int i);
     // The user clicks the name at position i: it becomes the selection and the click is raised.
     void UserClick(int i);
+    // The user moves the selection to position i (-1 for none) with the keyboard or the mouse
+    // button's press, without choosing: the selection changes and nothing is raised.
+    void UserSelect(int i);
 
   private:
     const FileSystem& fs_;
@@ -222,6 +234,7 @@ class FileList : public Control {
 // every Interval() milliseconds while it is enabled.
 class Timer : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     explicit Timer(std::string name) : Control(std::move(name), Kind::Timer) {}
 
     std::function<void()> onTimer;
@@ -237,5 +250,8 @@ class Timer : public Control {
   private:
     int interval_ = 0;
 };
+
+// The timer that `control` is; nullptr for the other kinds.
+Timer* TimerOf(Control& control);
 
 }  // namespace scenara

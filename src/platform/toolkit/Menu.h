@@ -13,6 +13,7 @@ namespace scenara {
 // it). An entry with children opens a submenu; an entry without runs its click.
 class MenuItem : public Control {
   public:
+    void Accept(ControlVisitor& visitor) override { visitor.Visit(*this); }
     MenuItem(std::string name, std::string caption)
         : Control(std::move(name), Kind::Menu), caption_(std::move(caption)) {}
 

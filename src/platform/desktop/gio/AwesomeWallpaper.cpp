@@ -12,7 +12,7 @@ constexpr char kService[] = "org.awesomewm.awful";
 
 class AwesomeWallpaper final : public WallpaperBackend {
   public:
-    explicit AwesomeWallpaper(std::unique_ptr<WallpaperBackend> root) : root_(std::move(root)) {}
+    AwesomeWallpaper() = default;
     ~AwesomeWallpaper() override {
         g_cancellable_cancel(cancel_.get());
         if (timeout_)
@@ -26,22 +26,12 @@ class AwesomeWallpaper final : public WallpaperBackend {
     AwesomeWallpaper& operator=(const AwesomeWallpaper&) = delete;
 
     bool SetWallpaper(const std::string& path) override {
-        if (!root_ || !root_->SetWallpaper(path))
-            return false;
         last_ = path;
         Watch();
         // An awesome that paints ours after geometry changes is told the new one.
         if (told_ == owner_ && !told_.empty())
             Eval(AwesomeWallpaperCode(path, false));
         return true;
-    }
-    void Saving(const Picture& picture, const std::string& path) override {
-        if (root_)
-            root_->Saving(picture, path);
-    }
-    void Saved(const std::string& path, bool whole) override {
-        if (root_)
-            root_->Saved(path, whole);
     }
     std::string Name() const override { return "awesome"; }
 
@@ -121,7 +111,6 @@ class AwesomeWallpaper final : public WallpaperBackend {
     static constexpr int kTries = 5;
     static constexpr guint kRetryMs = 1000;
 
-    std::unique_ptr<WallpaperBackend> root_;
     gio::ObjectPtr<GDBusConnection> connection_;
     guint watch_ = 0;
     guint timeout_ = 0;
@@ -159,10 +148,8 @@ std::string AwesomeWallpaperCode(const std::string& path, bool paint) {
            "else scenara_setup() end\n";
 }
 
-std::unique_ptr<WallpaperBackend> MakeAwesomeBackend(std::unique_ptr<WallpaperBackend> root) {
-    if (!root)
-        return nullptr;
-    return std::make_unique<AwesomeWallpaper>(std::move(root));
+std::unique_ptr<WallpaperBackend> MakeAwesomeWatch() {
+    return std::make_unique<AwesomeWallpaper>();
 }
 
 }  // namespace scenara::desktop

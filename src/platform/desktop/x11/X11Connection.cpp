@@ -1,62 +1,32 @@
 #include "platform/desktop/x11/X11Connection.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <system_error>
 
+#include "platform/desktop/x11/X11Socket.h"
+
 namespace scenara::desktop::x11 {
-namespace {
-
-// What a connecting thread hands over: xcb_connect has no time limit of its own, so it runs on a
-// thread of its own that the caller stops waiting for at the deadline. A connection that
-// arrives after that is closed by the thread itself.
-struct PendingConnect {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    xcb_connection_t* conn = nullptr;
-    int screen = 0;
-};
-
-}  // namespace
 
 Connection::Connection(const std::string& displayName, Clock::time_point deadline) {
-    auto pending = std::make_shared<PendingConnect>();
-    std::thread([pending, name = displayName] {
-        int screen = 0;
-        xcb_connection_t* c = xcb_connect(name.empty() ? nullptr : name.c_str(), &screen);
-        std::lock_guard lock(pending->mutex);
-        if (pending->abandoned) {
-            xcb_disconnect(c);
-            return;
-        }
-        pending->conn = c;
-        pending->screen = screen;
-        pending->finished = true;
-        pending->done.notify_all();
-    }).detach();
-
-    std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_until(lock, deadline, [&] { return pending->finished; })) {
-        pending->abandoned = true;
-        return;
-    }
-    conn_ = pending->conn;
-    screenNumber_ = pending->screen;
-    if (xcb_connection_has_error(conn_) != 0)
+    // xcb_connect has no time limit of its own, and a thread left waiting in it could never be
+    // joined: the socket is ours, connected without blocking, and the watchdog that shuts it
+    // down at the deadline bounds the reading of the server's setup as it bounds every call.
+    const int fd = ConnectDisplaySocket(displayName, deadline, screenNumber_);
+    if (fd < 0)
         return;
     try {
-        StartWatchdog(deadline);
+        StartWatchdog(fd, deadline);
     } catch (const std::system_error&) {
         // Without a watchdog nothing bounds the calls: no connection at all.
-        xcb_disconnect(conn_);
-        conn_ = nullptr;
+        ::close(fd);
+        return;
     }
+    conn_ = ConnectOverSocket(fd, displayName);
 }
 
-void Connection::StartWatchdog(Clock::time_point deadline) {
-    const int fd = xcb_get_file_descriptor(conn_);
+void Connection::StartWatchdog(int fd, Clock::time_point deadline) {
     watchdog_ = std::thread([this, fd, deadline] {
         std::unique_lock lock(mutex_);
         if (!wake_.wait_until(lock, deadline, [&] { return closing_; }))

@@ -40,7 +40,7 @@ class Connection {
     xcb_screen_t* Screen() const;
 
   private:
-    void StartWatchdog(Clock::time_point deadline);
+    void StartWatchdog(int fd, Clock::time_point deadline);
 
     xcb_connection_t* conn_ = nullptr;
     int screenNumber_ = 0;

@@ -2,7 +2,6 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/stat.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -12,9 +11,9 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "platform/desktop/ShownWhileSaved.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11Fill.h"
 #include "platform/desktop/x11/X11Monitors.h"
@@ -172,38 +171,19 @@ bool Succeeded(xcb_connection_t* conn, xcb_void_cookie_t cookie) {
     return error == nullptr && xcb_connection_has_error(conn) == 0;
 }
 
-// What tells one file from another at the same path: a file replaced, or written again, since
-// differs in at least one of these.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
 class X11RootBackend final : public WallpaperBackend {
   public:
     X11RootBackend(PictureLoader& loader, std::string displayName, X11Upload upload)
-        : loader_(loader), displayName_(std::move(displayName)), upload_(upload) {}
-    ~X11RootBackend() override { early_.reset(); }
+        : loader_(loader),
+          displayName_(std::move(displayName)),
+          upload_(upload),
+          shownWhileSaved_([this](const Picture& picture) { return Draw(picture); }) {}
 
     bool SetWallpaper(const std::string& path) override {
         try {
-            // A picture shown while its file was saved stands for that file as long as the file
-            // is still the one saved; any other is loaded from the file.
-            const std::unique_ptr<Early> early = std::move(early_);
-            if (early && early->Stands(path))
-                return true;
-            return Set(path);
+            // A picture shown while its file was saved is that file as long as the file is
+            // still the one saved; any other is loaded from the file.
+            return shownWhileSaved_.AlreadyShows(path) || Set(path);
         } catch (...) {
             return false;
         }
@@ -211,52 +191,15 @@ class X11RootBackend final : public WallpaperBackend {
 
     // The picture is shown on a thread of its own while the saver writes the file.
     void Saving(const Picture& picture, const std::string& path) override {
-        early_.reset();
-        try {
-            early_ = std::make_unique<Early>();
-            Early* early = early_.get();
-            early->path = path;
-            early->worker = std::thread([this, early, &picture] {
-                try {
-                    early->shown = Draw(picture);
-                } catch (...) {
-                    early->shown = false;
-                }
-            });
-        } catch (...) {
-            early_.reset();
-        }
+        shownWhileSaved_.Saving(picture, path);
     }
-
     void Saved(const std::string& path, bool whole) override {
-        if (!early_)
-            return;
-        early_->worker.join();
-        if (whole && early_->shown && early_->path == path)
-            early_->identity = IdentityOf(path);
-        if (!early_->identity)
-            early_.reset();
+        shownWhileSaved_.Saved(path, whole);
     }
 
     std::string Name() const override { return "x11-root"; }
 
   private:
-    // A picture shown as it was being saved, and the file it was saved as.
-    struct Early {
-        std::string path;
-        std::thread worker;
-        bool shown = false;
-        std::optional<FileIdentity> identity;  // once saved whole
-
-        ~Early() {
-            if (worker.joinable())
-                worker.join();
-        }
-        bool Stands(const std::string& p) const {
-            return identity && p == path && IdentityOf(p) == identity;
-        }
-    };
-
     bool Set(const std::string& path);
     bool Draw(const Picture& picture);
     // Connects to the display and hands `put` the root's pixel format and monitors; false when
@@ -274,7 +217,8 @@ class X11RootBackend final : public WallpaperBackend {
     PictureLoader& loader_;
     std::string displayName_;
     X11Upload upload_;
-    std::unique_ptr<Early> early_;
+    // Last: its thread, which draws with the members above, ends before they go.
+    ShownWhileSaved shownWhileSaved_;
 };
 
 bool X11RootBackend::Set(const std::string& path) {

@@ -11,6 +11,10 @@ namespace scenara::picture::mf {
 
 namespace {
 
+// A gradient's work: a shaded pixel takes some twenty times a plain one (measured with cairo's
+// mesh patterns), and every patch or rectangle is set up at a cost of its own.
+constexpr double kShadedPixelCost = 32, kPatchCost = 4096;
+
 // The source pixels to logical coordinates: the source rectangle onto the destination's.
 Affine SourceToLogical(const RectD& dest, const BitmapSource& source) {
     double kx = (dest.right - dest.left) / source.width;
@@ -476,7 +480,8 @@ void MetafileCanvas::GradientRects(const std::vector<GradientVertex>& vertices,
         const GradientVertex& b = vertices[corners[i + 1]];
         DevicePath area;
         ShapeBuilder(area, m).Rectangle({a.p.x, a.p.y, b.p.x, b.p.y});
-        if (!Prepare(area.Bounds(), 0))
+        const RectD bounds = area.Bounds();
+        if (!Prepare(bounds, kPatchCost))
             return;
         PointD from = ShapeBuilder::Clamp(m.Apply(a.p));
         PointD to =
@@ -571,9 +576,10 @@ void MetafileCanvas::GradientTriangles(const std::vector<GradientVertex>& vertic
         outline.MoveTo(polygon[0].p);
         for (std::size_t k = 1; k < polygon.size(); ++k) outline.LineTo(polygon[k].p);
         outline.Close();
-        // Shading costs several times a plain fill of the same pixels.
+        // Shading costs many times a plain fill of the same pixels, and each patch a fixed
+        // amount besides (cairo's mesh is set up for every triangle).
         RectD bounds = area.Bounds();
-        if (!Prepare(bounds, 7 * bounds.Width() * bounds.Height()))
+        if (!Prepare(bounds, kShadedPixelCost * bounds.Width() * bounds.Height() + kPatchCost))
             return;
         cairo_pattern_t* mesh = cairo_pattern_create_mesh();
         // The clipped polygon, as a fan of triangles: a patch of three sides each, the fourth

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/picture/Decoders.h"
+
 namespace scenara::picture::mf {
 
 namespace {
@@ -15,6 +17,8 @@ constexpr double kPointCost = 64;
 // walks every edge through fifteen rows of samples per pixel row, and paths whose edges cross
 // many times cost most (a polyline of a hundred thousand random points takes minutes).
 constexpr double kEdgeRowCost = 256;
+// Each dash (or gap) that cairo's stroker lays along a line.
+constexpr double kDashCost = 12;
 constexpr std::size_t kMaxSavedStates = 1024;
 
 bool Finite(PointD p) {
@@ -73,8 +77,13 @@ MetafileCanvas::MetafileCanvas(cairo_surface_t* surface, int width, int height,
     state_.brush = Brush{};
 }
 
+namespace {
+thread_local MetafileAccount lastAccount;
+}  // namespace
+
 MetafileCanvas::~MetafileCanvas() {
     cairo_destroy(cr_);
+    lastAccount = {budget_.Spent(), WorkBudget::kTotal};
 }
 
 // ---- mapping ----
@@ -541,6 +550,11 @@ void MetafileCanvas::StrokeShape(const DevicePath& shape, const Pen& pen) {
     // A dash pattern too fine for its line would only cost time: such a line is drawn solid.
     if (!(period >= 1) || !std::isfinite(period) || length / period > 2.0e5)
         dashes.clear();
+    // cairo walks every dash of the line, on the raster or not: each is paid for, however far
+    // the line reaches beyond the raster.
+    if (!dashes.empty() &&
+        !budget_.Spend(kDashCost * length / period * static_cast<double>(dashes.size())))
+        return;
 
     cairo_set_line_width(cr_, w);
     std::uint32_t cap = pen.style & gdi::PS_ENDCAP_MASK;
@@ -899,3 +913,11 @@ void MetafileCanvas::WidenPath() {
 }
 
 }  // namespace scenara::picture::mf
+
+namespace scenara::picture {
+
+MetafileAccount LastMetafileAccount() {
+    return mf::lastAccount;
+}
+
+}  // namespace scenara::picture

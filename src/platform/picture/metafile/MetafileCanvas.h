@@ -228,6 +228,10 @@ class MetafileCanvas {
     void SetClipRegion(std::shared_ptr<cairo_region_t> region);
     // Adds a clip path; false, and nothing added, when the clip holds as many paths as it may.
     bool AddClipPath(DevicePath path, bool winding = false);
+    // `path` as the clip holds it, its memory drawn from the clip store for as long as any saved
+    // state keeps it; null when the store is spent, which ends playback.
+    std::shared_ptr<const ClipPath> HoldClipPath(std::shared_ptr<const ClipPath> path);
+    std::shared_ptr<cairo_region_t> HoldClipRegion(std::shared_ptr<cairo_region_t> region);
     // Adds `region` to the clip region; false, and the clip left, when a region cannot be made.
     bool UniteClipRegion(const cairo_region_t* region);
     // Combines the clip region with `region` by `mode` (RGN_AND and the others); false, and the
@@ -269,6 +273,11 @@ class MetafileCanvas {
     bool widened_ = false;
     bool clipDirty_ = true;
     WorkBudget budget_;
+    // Bytes left for the clips of the current and the saved states: every state may hold clips
+    // of its own (moved, cut), each as large as the file's largest. Shared with what holds them,
+    // which may outlive the canvas's other members.
+    std::shared_ptr<std::size_t> clipBytesLeft_ =
+        std::make_shared<std::size_t>(WorkBudget::kClipBytes);
     bool probing_ = false;
     std::optional<RectD> probed_;
     int newFacesLeft_ = 32;  // font faces a file may add to the shared cache

@@ -14,6 +14,31 @@ namespace {
 // would grow it further is dropped.
 constexpr int kMaxRegionRectangles = 20000;
 constexpr std::size_t kMaxClipPaths = 32;
+// What a clip path's point and a region's rectangle take, with what they are held in.
+constexpr std::size_t kPathPointBytes = sizeof(PointD) + 1, kRegionRectBytes = 20;
+constexpr std::size_t kHeldBytes = 64;
+
+// `object` with `bytes` drawn from `left` until its last holder lets it go; null when they are
+// not there.
+template <class T>
+std::shared_ptr<T> Held(std::shared_ptr<T> object, std::size_t bytes,
+                        const std::shared_ptr<std::size_t>& left) {
+    if (!object || bytes > *left)
+        return nullptr;
+    *left -= bytes;
+    T* raw = object.get();
+    return std::shared_ptr<T>(raw,
+                              [object = std::move(object), bytes, left](T*) { *left += bytes; });
+}
+
+// Scan conversion through a clip meets, on each row, the edges of the clip that cross it, and
+// cairo intersects them pairwise: a path of thousands of overlapping figures costs the square
+// of the edges that share a row, however few points it has.
+double CrossingCost(const DevicePath& path, int height) {
+    const double rows = std::max(1, height);
+    const double span = path.VerticalSpan(rows + 2);
+    return span * span / rows;
+}
 
 std::shared_ptr<cairo_region_t> AdoptRegion(cairo_region_t* region) {
     if (!region || cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
@@ -45,7 +70,8 @@ void MetafileCanvas::ApplyClip() {
     if (clip.region)
         cost += 512.0 * cairo_region_num_rectangles(clip.region.get());
     for (const auto& path : clip.paths)
-        cost += 64.0 * static_cast<double>(path->path.PointCount()) + 1.0 * width_ * height_;
+        cost += 64.0 * static_cast<double>(path->path.PointCount()) + 1.0 * width_ * height_ +
+                CrossingCost(path->path, height_);
     budget_.Spend(cost);
     if (clip.region) {
         int n = cairo_region_num_rectangles(clip.region.get());
@@ -79,6 +105,8 @@ void MetafileCanvas::SetClipRegion(std::shared_ptr<cairo_region_t> region) {
     budget_.Spend(128.0 * n);
     if (n > kMaxRegionRectangles)
         return;
+    if (region && !(region = HoldClipRegion(std::move(region))))
+        return;
     state_.clip.region = std::move(region);
     clipDirty_ = true;
 }
@@ -111,13 +139,35 @@ std::shared_ptr<cairo_region_t> AlignedRectRegion(const Affine& m, const RectD& 
 
 }  // namespace
 
+std::shared_ptr<const ClipPath> MetafileCanvas::HoldClipPath(std::shared_ptr<const ClipPath> path) {
+    const std::size_t bytes = kHeldBytes + kPathPointBytes * path->path.PointCount();
+    auto held = Held(std::move(path), bytes, clipBytesLeft_);
+    if (!held)
+        budget_.Spend(WorkBudget::kTotal);  // the picture is what was drawn so far
+    return held;
+}
+
+std::shared_ptr<cairo_region_t> MetafileCanvas::HoldClipRegion(
+    std::shared_ptr<cairo_region_t> region) {
+    const std::size_t bytes =
+        kHeldBytes +
+        kRegionRectBytes * static_cast<std::size_t>(cairo_region_num_rectangles(region.get()));
+    auto held = Held(std::move(region), bytes, clipBytesLeft_);
+    if (!held)
+        budget_.Spend(WorkBudget::kTotal);
+    return held;
+}
+
 bool MetafileCanvas::AddClipPath(DevicePath path, bool winding) {
     if (state_.clip.paths.size() >= kMaxClipPaths)
         return false;
     auto clip = std::make_shared<ClipPath>();
     clip->path = std::move(path);
     clip->winding = winding;
-    state_.clip.paths.push_back(std::move(clip));
+    auto held = HoldClipPath(std::move(clip));
+    if (!held)
+        return false;
+    state_.clip.paths.push_back(std::move(held));
     clipDirty_ = true;
     return true;
 }
@@ -168,7 +218,10 @@ void MetafileCanvas::OffsetClip(PointD logicalOffset) {
     for (auto& path : state_.clip.paths) {
         auto moved = std::make_shared<ClipPath>(*path);
         moved->path.Transform(Affine::Translation(d.x, d.y));
-        path = std::move(moved);
+        auto held = HoldClipPath(std::move(moved));
+        if (!held)
+            return;
+        path = std::move(held);
     }
     clipDirty_ = true;
 }

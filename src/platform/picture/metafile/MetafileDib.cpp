@@ -13,11 +13,18 @@ namespace scenara::picture::mf {
 
 namespace {
 
+// The pixels a record's bitmap may have for nothing; beyond them each pixel must come with a byte
+// of the record's data. A bitmap is held three times while it is drawn (decoded, as cairo's
+// image, and a copy for a raster operation): a run-length bitmap that ends at once, or one of 1
+// bit per pixel, would otherwise hold hundreds of megabytes for a few bytes of file.
+constexpr std::uint64_t kFreeRecordPixels = 1u << 21;
+
 // Reads the header's depth and compression and whether the rows go from the bottom; false when
-// the header is too short to say or the bitmap has more than `maxPixels`. Otherwise charges
-// the decoding to `budget`, and is false when the budget is spent.
+// the header is too short to say, the bitmap has more than `maxPixels`, or more than its
+// `dataBytes` pay for. Otherwise charges the decoding to `budget`, and is false when the budget
+// is spent.
 bool Dimensions(const RecordReader& info, bool& bottomUp, std::uint32_t& compression, int& bitCount,
-                WorkBudget& budget, std::size_t maxPixels) {
+                WorkBudget& budget, std::size_t maxPixels, std::size_t dataBytes) {
     std::uint32_t size = info.U32(0);
     std::int64_t width, height;
     compression = 0;
@@ -45,7 +52,7 @@ bool Dimensions(const RecordReader& info, bool& bottomUp, std::uint32_t& compres
     if (width <= 0 || height <= 0)
         return false;
     std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    if (pixels > maxPixels)
+    if (pixels > maxPixels || pixels > kFreeRecordPixels + dataBytes)
         return false;
     // Decoding, copying and scaling a pixel cost about as much as filling thirty.
     return budget.Spend(32.0 * static_cast<double>(pixels) + 64);
@@ -107,7 +114,7 @@ std::optional<RecordBitmap> RecordDib(const RecordReader& record, std::size_t in
     bool bottomUp = true;
     std::uint32_t compression = 0;
     int bitCount = 0;
-    if (!Dimensions(info, bottomUp, compression, bitCount, budget, maxPixels))
+    if (!Dimensions(info, bottomUp, compression, bitCount, budget, maxPixels, bitsSize))
         return std::nullopt;
     // The bits usually follow the header and colours in the record: decode in place.
     if (bitsOffset >= infoOffset + infoSize) {
@@ -128,7 +135,7 @@ std::optional<RecordBitmap> PackedDib(const RecordReader& record, std::size_t of
     bool bottomUp = true;
     std::uint32_t compression = 0;
     int bitCount = 0;
-    if (!Dimensions(info, bottomUp, compression, bitCount, budget, maxPixels))
+    if (!Dimensions(info, bottomUp, compression, bitCount, budget, maxPixels, info.Size()))
         return std::nullopt;
     return Decode(info.Data(), info.Size(), 0, bottomUp, compression, bitCount);
 }

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,8 +62,10 @@ class WorkBudget {
     // About two thousand times the pixels of a full 1024 x 1024 raster: fifty times what the
     // largest of our test files needs, small enough that a hostile file stops within seconds.
     static constexpr double kTotal = 2.0e9;
-    static constexpr std::size_t kPatternPixels = 1u << 24;
+    static constexpr std::size_t kPatternPixels = 1u << 22;  // 16 MB of pattern images
     static constexpr std::size_t kGlyphPixels = 8u << 20;
+    // The bytes that the clips of all saved states may hold together.
+    static constexpr std::size_t kClipBytes = 8u << 20;
 
     bool Spend(double cost) {
         left_ -= cost;
@@ -70,6 +73,7 @@ class WorkBudget {
     }
     bool Affords(double cost) const { return cost <= left_; }
     bool Exhausted() const { return left_ <= 0; }
+    double Spent() const { return kTotal - std::max(left_, 0.0); }
     bool ReservePatternPixels(std::size_t pixels) {
         if (pixels > patternPixelsLeft_)
             return false;

@@ -1,0 +1,15 @@
+#include "platform/picture/Codecs.h"
+#include "platform/picture/Dib.h"
+
+namespace scenara::picture {
+
+const Codecs& LinkedCodecs() {
+    static const Codecs codecs{.gif = DecodeGif,
+                               .jpeg = DecodeJpeg,
+                               .png = icon::DecodePng,
+                               .wmf = DecodeWmfToFill,
+                               .emf = DecodeEmfToFill};
+    return codecs;
+}
+
+}  // namespace scenara::picture

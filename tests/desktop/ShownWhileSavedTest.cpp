@@ -1,0 +1,93 @@
+// The step that shows the wallpaper while it is saved: the picture is shown during the save, and
+// the wallpaper call that follows has nothing left to do only while the file is the one saved
+// whole, once.
+#include "platform/desktop/ShownWhileSaved.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace scenara::desktop {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// Records the pictures shown; shows them or fails as told.
+struct Screen {
+    bool shows = true;
+    std::atomic<int> shown{0};
+    int width = 0;
+    ShownWhileSaved step{[this](const Picture& p) {
+        width = p.width;
+        ++shown;
+        return shows;
+    }};
+};
+
+Picture Small() {
+    return Picture{2, 1, {0xFF000000, 0xFFFFFFFF}};
+}
+
+// The saver's part: `picture` announced, the file written, the end told.
+void Save(ShownWhileSaved& step, const Picture& picture, const std::string& path, bool whole) {
+    step.Saving(picture, path);
+    WriteFile(path, "BM whole");
+    step.Saved(path, whole);
+}
+
+TEST(ShownWhileSaved, APictureSavedWholeIsShownDuringTheSaveAndStandsForItsFileOnce) {
+    TempDir dir;
+    const std::string path = dir / "Scenara.bmp";
+    Screen screen;
+    const Picture picture = Small();
+    Save(screen.step, picture, path, true);
+    EXPECT_EQ(screen.shown, 1);
+    EXPECT_EQ(screen.width, 2);
+    EXPECT_TRUE(screen.step.AlreadyShows(path));
+    EXPECT_FALSE(screen.step.AlreadyShows(path)) << "answered once";
+}
+
+TEST(ShownWhileSaved, NothingStandsForTheFileUnlessShownSavedWholeAndUnchanged) {
+    struct Case {
+        const char* what;
+        bool shows;
+        bool whole;
+        bool otherPath;
+        bool changedAfter;
+    };
+    const Case cases[] = {
+        {"the showing failed", false, true, false, false},
+        {"the save failed", true, false, false, false},
+        {"another file is set", true, true, true, false},
+        {"the file was written again since", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "Scenara.bmp";
+        Screen screen;
+        screen.shows = c.shows;
+        const Picture picture = Small();
+        Save(screen.step, picture, path, c.whole);
+        if (c.changedAfter)
+            WriteFile(path, "BM written again, longer");
+        EXPECT_FALSE(screen.step.AlreadyShows(c.otherPath ? dir / "other.bmp" : path)) << c.what;
+    }
+}
+
+TEST(ShownWhileSaved, ASaveThatNeverEndsIsWaitedForAndShowsNothingLater) {
+    TempDir dir;
+    const std::string path = dir / "Scenara.bmp";
+    Screen screen;
+    const Picture picture = Small();
+    screen.step.Saving(picture, path);
+    screen.step.Saving(picture, path);  // the first showing is waited for and forgotten
+    EXPECT_FALSE(screen.step.AlreadyShows(path));
+    EXPECT_EQ(screen.shown, 2);
+}
+
+}  // namespace
+}  // namespace scenara::desktop

@@ -1,0 +1,185 @@
+// The hostile pictures that the build makes (tests/data/hostile/make.py --generated): clips kept
+// by hundreds of saved states, a clip of thousands of overlapping figures, dashes along lines a
+// million pixels long, a million shaded triangles, twenty large pattern brushes, a record bitmap of
+// 4096 x 4096 from two bytes, an icon of a thousand inflated text chunks, an icon whose largest
+// entry is damaged, and a JPEG followed by a hole of 8 GB. Each is loaded as the program loads it,
+// within the memory of its raster, 30 MB and four times the file's size (on disk), and within its
+// budget's work; and a picture that another thread cuts short while it is read fails, or is whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/RuntimeError.h"
+#include "platform/picture/Codecs.h"
+#include "platform/picture/Decoders.h"
+#include "platform/picture/PictureFile.h"
+#include "support/PictureTesting.h"
+#include "support/ReferenceDecoders.h"
+
+namespace scenara::picture {
+namespace {
+
+using namespace reference;
+
+std::string Generated(const std::string& name) {
+    return std::string(SCENARA_GENERATED_HOSTILE) + "/" + name;
+}
+
+// What the file takes on the disk: a sparse file's holes take nothing.
+long long DiskSize(const std::string& path) {
+#ifdef _WIN32
+    struct _stat64 st;
+    return _stat64(path.c_str(), &st) == 0 ? st.st_size : 0;
+#else
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : 0;
+#endif
+}
+
+struct HostileFile {
+    const char* file;
+    int width, height;  // of the picture drawn
+    // A metafile whose playback its budget ends: what was drawn so far is the picture.
+    bool endsByBudget = false;
+};
+
+class GeneratedHostile : public testing::TestWithParam<HostileFile> {};
+
+TEST_P(GeneratedHostile, IsLoadedWithinItsRasterAndItsBudget) {
+    const HostileFile& g = GetParam();
+    const std::string path = Generated(g.file);
+    PictureFileLoader loader{picture::LinkedCodecs()};
+    Picture picture;
+    int error = 0;
+    const long growth =
+        PeakGrowth([&] { error = FailureOf([&] { picture = loader.LoadPicture(path); }); });
+#ifdef _WIN32
+    // The whole of the sparse file cannot be committed at once there: it is refused instead.
+    if (std::string(g.file) == "hole.jpg" && error == err::OutOfMemory)
+        return;
+#endif
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(picture.width, g.width);
+    EXPECT_EQ(picture.height, g.height);
+    const long raster = static_cast<long>(picture.pixels.size() * sizeof(std::uint32_t));
+    if (kPeakMeasured && growth >= 0) {
+        EXPECT_LE(growth, raster + kPeakAllowance + 4 * DiskSize(path)) << "raster " << raster;
+    }
+    const MetafileAccount account = LastMetafileAccount();
+    const std::string name = g.file;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".emf") == 0) {
+        EXPECT_LE(account.work, account.allowed);
+        if (g.endsByBudget) {
+            EXPECT_EQ(account.work, account.allowed);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GeneratedHostile,
+    testing::Values(
+        // 320 saved states, each with its own copy of a clip path of 100,000 points.
+        HostileFile{"clip-path-saves.emf", 100, 100, true},
+        // 1000 saved states, each with its own clip region of 20,000 rectangles.
+        HostileFile{"clip-region-saves.emf", 501, 1002, true},
+        // 16,384 overlapping ellipses as the clip of one drawing.
+        HostileFile{"clip-ellipses.emf", 100, 100, true},
+        // 20,000 dashed lines, each two million pixels long, under a turned world.
+        HostileFile{"dashes.emf", 100, 100, true},
+        // A million shaded triangles over the whole picture.
+        HostileFile{"gradient.emf", 100, 100, true},
+        // 20 pattern brushes of a million pixels each, all kept.
+        HostileFile{"patterns.emf", 100, 100},
+        // A run-length bitmap of 4096 x 4096 that ends at once, inverted onto the picture: its
+        // record is left out.
+        HostileFile{"stretch-rle.emf", 100, 100},
+        // 990 text chunks of a megabyte each beside one pixel.
+        HostileFile{"text-chunks.ico", 1, 1},
+        // The largest entry ends in its header: the sound 32 x 32 one is the icon.
+        HostileFile{"damaged-largest.ico", 32, 32},
+        // A JPEG without its end, then 8 GB of hole.
+        HostileFile{"hole.jpg", 16, 16}),
+    [](const testing::TestParamInfo<HostileFile>& p) {
+        std::string name = p.param.file;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+        return name;
+    });
+
+TEST(GeneratedHostile, TheSoundEntryOfADamagedIconIsDrawn) {
+    const Picture icon =
+        PictureFileLoader(picture::LinkedCodecs()).LoadPicture(Generated("damaged-largest.ico"));
+    ASSERT_EQ(icon.pixels.size(), 32u * 32u);
+    EXPECT_EQ(icon.At(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(icon.At(31, 31), 0xFFFF0000u);
+}
+
+// A bitmap of 48 MB that another thread cuts to half its size while the loader reads it: each
+// load gives the whole picture or fails with the read error (75) or as no picture (481).
+TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
+    picture_test::Scratch temp;
+    const std::string path = temp / "big.bmp";
+    constexpr int kSide = 4000;
+    std::string file;
+    {
+        const std::uint32_t row = kSide * 3, bits = row * kSide;
+        auto u32 = [&](std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) file.push_back(static_cast<char>(v >> (8 * k)));
+        };
+        auto u16 = [&](std::uint16_t v) {
+            file.push_back(static_cast<char>(v));
+            file.push_back(static_cast<char>(v >> 8));
+        };
+        file += "BM";
+        u32(54 + bits);
+        u32(0);
+        u32(54);
+        u32(40);
+        u32(kSide);
+        u32(kSide);
+        u16(1);
+        u16(24);
+        for (int k = 0; k < 6; ++k) u32(0);
+        file.append(bits, '\x40');
+    }
+    PictureFileLoader loader{picture::LinkedCodecs()};
+    int whole = 0, failed = 0;
+    for (int round = 0; round < 8; ++round) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(file.data(), static_cast<std::streamsize>(file.size()));
+        }
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+            std::filesystem::resize_file(path, file.size() / 2);
+        });
+        Picture picture;
+        go = true;
+        const int error = FailureOf([&] { picture = loader.LoadPicture(path); });
+        cutter.join();
+        if (error == 0) {
+            ++whole;
+            ASSERT_EQ(picture.width, kSide);
+            ASSERT_EQ(picture.height, kSide);
+            EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);
+        } else {
+            ++failed;
+            EXPECT_TRUE(error == err::PathFileAccess || error == err::InvalidPicture) << error;
+        }
+    }
+    EXPECT_EQ(whole + failed, 8);
+}
+
+}  // namespace
+}  // namespace scenara::picture
