@@ -333,7 +333,7 @@ def _start_budgie(d: "DesktopSession") -> None:
     # manager starts it again, as here.
     panel = d.service(["budgie-panel"], "budgie-panel")
     try:
-        panel.wait(timeout=6 * SLOW)
+        panel.wait(timeout=15 * SLOW)
         d.service(["budgie-panel"], "budgie-panel-again")
     except subprocess.TimeoutExpired:
         pass
