@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wordexp.h>
@@ -26,7 +27,7 @@ class StubTools {
           mode_("STUB_MODE", "ok") {
         test::MakeFolder(bin_);
         test::MakeFolder(calls_);
-        for (const char* tool : {"pcmanfm-qt", "pcmanfm", "swaymsg", "hyprctl"})
+        for (const char* tool : {"pcmanfm-qt", "pcmanfm", "swaymsg", "hyprctl", "swaybg"})
             EXPECT_EQ(::symlink(SCENARA_STUB_TOOL, (bin_ + "/" + tool).c_str()), 0);
     }
 
@@ -56,6 +57,12 @@ class StubTools {
     }
 
     const test::TempDir& Dir() const { return dir_; }
+
+    // The pid that the n-th call recorded (a swaybg that keeps running), 0 when none.
+    int Pid(int n) const {
+        const std::string file = calls_ + "/pid-" + std::to_string(n);
+        return ::access(file.c_str(), F_OK) == 0 ? std::atoi(test::ReadFile(file).c_str()) : 0;
+    }
 
   private:
     test::TempDir dir_;
@@ -245,6 +252,45 @@ TEST(SwayWallpaperTest, ReadsTheReplyOfEveryCommand) {
               0);
     ::chmod((tools.Dir() / "bin/swaymsg").c_str(), 0755);
     EXPECT_FALSE(MakeSwayBackend()->SetWallpaper(picture));
+}
+
+// Whether the process runs (a zombie, ended but not reaped, counts as ended).
+bool Runs(int pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const std::string stat = test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close + 2, 1, "Z") != 0;
+}
+
+TEST(SwaybgWallpaper, RunsOneSwaybgAtATimeReplacedAtEachChangeAndEndedWithTheBackend) {
+    StubTools tools;
+    const std::string picture = tools.Dir() / "Scenara.bmp";
+    test::WriteFile(picture, "BM first");
+    auto backend = MakeSwaybgBackend();
+    EXPECT_EQ(backend->Name(), "wlroots");
+    ASSERT_TRUE(backend->SetWallpaper(picture));
+    test::WriteFile(picture, "BM second");
+    ASSERT_TRUE(backend->SetWallpaper(picture));
+    const Call expected{"swaybg", "--output", "*", "--image", picture, "--mode", "fill"};
+    EXPECT_EQ(tools.TakeCalls(), (std::vector<Call>{expected, expected}));
+    EXPECT_FALSE(Runs(tools.Pid(1))) << "the first swaybg was replaced";
+    EXPECT_TRUE(Runs(tools.Pid(2)));
+    backend.reset();
+    EXPECT_FALSE(Runs(tools.Pid(2))) << "the last swaybg ends with the backend";
+}
+
+TEST(SwaybgWallpaper, KeepsTheShownOneWhenTheNewOneEndsAtOnce) {
+    StubTools tools;
+    const std::string picture = tools.Dir() / "Scenara.bmp";
+    test::WriteFile(picture, "BM first");
+    auto backend = MakeSwaybgBackend();
+    ASSERT_TRUE(backend->SetWallpaper(picture));
+    tools.SetMode("fail");  // as swaybg ends on a compositor without layer shell
+    EXPECT_FALSE(backend->SetWallpaper(picture));
+    EXPECT_TRUE(Runs(tools.Pid(1)));
+    EXPECT_FALSE(backend->SetWallpaper(tools.Dir() / "missing.bmp"));
+    EXPECT_EQ(tools.TakeCalls().size(), 2u) << "a missing file is not handed on";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ const Session kSessions[] = {
      {},
      DesktopKind::Gnome},
     {"Unity", {{"XDG_CURRENT_DESKTOP", "Unity:Unity7:ubuntu"}}, {}, DesktopKind::Gnome},
-    {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {}, DesktopKind::Gnome},
+    {"Budgie", {{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {}, DesktopKind::Budgie},
     {"Pantheon", {{"XDG_CURRENT_DESKTOP", "Pantheon"}}, {}, DesktopKind::Gnome},
     {"GNOME Flashback", {{"XDG_CURRENT_DESKTOP", "GNOME-Flashback:GNOME"}}, {}, DesktopKind::Gnome},
     {"KDE Plasma 5 on X11",
@@ -124,12 +124,28 @@ const Session kSessions[] = {
      kCommonBus,
      DesktopKind::X11Root},
     {"startx with a bare window manager", {{"DISPLAY", ":0"}}, {}, DesktopKind::X11Root},
+    {"awesome, known by its service",
+     {{"DISPLAY", ":0"}},
+     {"org.awesomewm.awful"},
+     DesktopKind::Awesome},
+    {"Enlightenment",
+     {{"XDG_CURRENT_DESKTOP", "Enlightenment"}, {"DISPLAY", ":0"}},
+     {},
+     DesktopKind::Enlightenment},
+    {"awesome, named",
+     {{"XDG_CURRENT_DESKTOP", "awesome"}, {"DISPLAY", ":0"}},
+     {},
+     DesktopKind::Awesome},
     {"nothing at all", {}, {}, DesktopKind::None},
     {"a console with a bus", {{"XDG_SESSION_TYPE", "tty"}}, kCommonBus, DesktopKind::None},
     {"an unknown Wayland compositor with Xwayland",
      {{"XDG_CURRENT_DESKTOP", "niri"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":0"}},
      kCommonBus,
-     DesktopKind::None},
+     DesktopKind::Wlroots},
+    {"a wlroots compositor without sway's IPC",
+     {{"XDG_CURRENT_DESKTOP", "Wayfire"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     {},
+     DesktopKind::Wlroots},
     {"empty variables count as unset",
      {{"XDG_CURRENT_DESKTOP", ""}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}},
      {},
@@ -204,10 +220,11 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DetectDesktopTest, ::testing::ValuesIn(kSessi
                          });
 
 TEST(KindNameTest, EveryKindHasItsOwnName) {
-    const DesktopKind kinds[] = {DesktopKind::None,     DesktopKind::X11Root, DesktopKind::Gnome,
-                                 DesktopKind::Cinnamon, DesktopKind::Mate,    DesktopKind::Xfce,
-                                 DesktopKind::Plasma,   DesktopKind::Lxqt,    DesktopKind::Lxde,
-                                 DesktopKind::Sway,     DesktopKind::Hyprland};
+    const DesktopKind kinds[] = {
+        DesktopKind::None,   DesktopKind::X11Root, DesktopKind::Gnome,        DesktopKind::Cinnamon,
+        DesktopKind::Mate,   DesktopKind::Xfce,    DesktopKind::Plasma,       DesktopKind::Lxqt,
+        DesktopKind::Lxde,   DesktopKind::Sway,    DesktopKind::Hyprland,     DesktopKind::Wlroots,
+        DesktopKind::Budgie, DesktopKind::Awesome, DesktopKind::Enlightenment};
     std::set<std::string> names;
     for (const auto kind : kinds) names.insert(KindName(kind));
     EXPECT_EQ(names.size(), std::size(kinds));

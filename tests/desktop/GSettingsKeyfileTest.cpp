@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -189,6 +190,35 @@ TEST(KeyfileBehaviour, AWriteOfTheHeldValueIsNotAnnounced) {
         lines.push_back(*line);
     }
     for (const auto& line : lines) EXPECT_FALSE(line.starts_with("picture-uri:")) << line;
+}
+
+// Budgie: the changes name the file by turns by its own name and by the link ".Scenara.bmp"
+// beside it, which is there only while it is the name handed over.
+TEST(BudgieKeyfile, NamesTheFileByTurnsByItsNameAndByALinkBesideIt) {
+    TempDir pictures;
+    const std::string path = pictures / "Scenara.bmp";
+    const std::string link = pictures / ".Scenara.bmp";
+    test::WriteFile(path, "BM first");
+    auto backend = MakeBudgieBackend();
+    EXPECT_EQ(backend->Name(), "budgie");
+    for (int change = 1; change <= 4; ++change) {
+        test::WriteFile(path, "BM " + std::to_string(change));
+        ASSERT_TRUE(backend->SetWallpaper(path)) << change;
+        const bool linked = change % 2 == 1;
+        for (const char* key : {"picture-uri", "picture-uri-dark"})
+            EXPECT_EQ(ReadKey("org.gnome.desktop.background", key),
+                      "file://" + (linked ? link : path))
+                << key << " " << change;
+        EXPECT_EQ(::access(link.c_str(), F_OK) == 0, linked) << change;
+        if (linked) {
+            EXPECT_EQ(test::ReadFile(link), "BM " + std::to_string(change));
+        }
+    }
+    // A folder of that name is not ours: the file's own name is handed over each time.
+    test::MakeFolder(link);
+    ASSERT_TRUE(backend->SetWallpaper(path));
+    ASSERT_TRUE(backend->SetWallpaper(path));
+    EXPECT_EQ(ReadKey("org.gnome.desktop.background", "picture-uri"), "file://" + path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, GSettingsKeyfile, testing::ValuesIn(kDesktops),

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Stands in for pcmanfm-qt, pcmanfm, swaymsg and hyprctl (linked under those names first on PATH).
+# Stands in for pcmanfm-qt, pcmanfm, swaymsg, hyprctl and swaybg (linked under those names first on
+# PATH). swaybg keeps running, as the real one does, with its pid in $STUB_DIR/pid-N.
 # Each call is recorded in $STUB_DIR/call-N: the name it was called by and its arguments, each
 # followed by a NUL byte. $STUB_MODE: ok answers as the tool does on success, fail as it does when
 # the desktop refuses.
@@ -15,6 +16,7 @@ case "$name:${STUB_MODE:-ok}" in
         exit 2 ;;
     hyprctl:ok) printf 'ok\n' ;;
     hyprctl:fail) printf 'preload failed (no such file)\n' ;;
+    swaybg:ok) echo $$ > "$STUB_DIR/pid-$n"; exec sleep 60 ;;
     *:ok) ;;
     *) exit 1 ;;
 esac

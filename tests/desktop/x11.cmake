@@ -2,6 +2,7 @@
 # against private Xvfb servers, and the program's whole apply path on Xvfb with openbox, checked
 # against ImageMagick.
 add_executable(scenara_x11_tests
+  ${CMAKE_CURRENT_LIST_DIR}/FluxboxWallpaperTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11FillTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11PixelsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/X11RootTest.cpp)

@@ -36,6 +36,7 @@ import dataclasses
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -170,6 +171,9 @@ class Desktop:
     minimise: str = "x11"
     nested: bool = False  # the program runs on a display inside the desktop's own window
     as_nobody: bool = False
+    # Restarts the desktop's window manager or panel as a user does (its own command), and
+    # returns once it has started again; None where it has nothing of the kind.
+    restart: Optional[Callable[["DesktopSession"], None]] = None
 
 
 # ---- starting each desktop -----------------------------------------------------------------------
@@ -257,6 +261,202 @@ def _start_sway(d: "DesktopSession") -> None:
     d.pointer = VncPointer(vnc)
 
 
+def _start_wlroots(d: "DesktopSession") -> None:
+    # sway as a wlroots compositor that the program knows nothing of: its control socket and
+    # name are kept from the program, which then draws the background with a swaybg of its own.
+    _start_sway(d)
+    d.app_extra_env.update(SWAYSOCK="", XDG_CURRENT_DESKTOP="")
+
+
+def _start_xfce(d: "DesktopSession") -> None:
+    # The panel's default layout, as a first login takes it, without asking.
+    channels = os.path.join(d.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+    os.makedirs(channels, exist_ok=True)
+    shutil.copy("/etc/xdg/xfce4/panel/default.xml", os.path.join(channels, "xfce4-panel.xml"))
+    d.service(["xfwm4", "--compositor=off"], "xfwm4")
+    d.wait_wm()
+    d.service(["xfdesktop"], "xfdesktop")
+    d.service(["xfce4-panel"], "xfce4-panel")
+
+
+MARK = "_SCENARA_E2E_BEFORE_RESTART"
+
+
+def _mark(d: "DesktopSession", wid: int) -> None:
+    d.x("xprop", "-id", str(wid), "-f", MARK, "8s", "-set", MARK, "1")
+
+
+def _restarted_wm(d: "DesktopSession", action: Callable[[], None]) -> None:
+    """Runs `action`, which restarts the window manager, and waits until it has taken the screen
+    again: the window that names it is a new one (its X id may be the old one's again, so the old
+    one is marked)."""
+    def check_window() -> Optional[int]:
+        value = d.root_prop("_NET_SUPPORTING_WM_CHECK")
+        m = re.search(r"0x[0-9a-f]+", value or "")
+        return int(m.group(0), 16) if m else None
+    _mark(d, check_window())
+    action()
+    d.wait_until(lambda: (w := check_window()) is not None and d.prop(w, MARK) is None, 30 * SLOW,
+                 f"{d.desktop.title} to start again")
+
+
+def _restarted_panel(d: "DesktopSession", wm_class: str, action: Callable[[], None]) -> None:
+    """Runs `action`, which restarts the panel, and waits until a new window of the panel shows
+    (the old ones are marked)."""
+    def windows() -> list[int]:
+        return [w.id for w in d.tree() if wm_class in w.wm_class and d.viewable(w.id)]
+    for w in windows():
+        _mark(d, w)
+    action()
+    d.wait_until(lambda: any(d.prop(w, MARK) is None for w in windows()), 30 * SLOW,
+                 f"{d.desktop.title}'s panel to start again")
+
+
+def _restart_xfce(d: "DesktopSession") -> None:
+    _restarted_panel(d, "xfce4-panel", lambda: d.run(["xfce4-panel", "--restart"]))
+
+
+def _start_budgie(d: "DesktopSession") -> None:
+    # The panel's default layout, less the status applet: it ends the panel when there is no
+    # power service to ask.
+    xdg = os.path.join(d.dir, "xdg", "budgie-desktop")
+    os.makedirs(xdg, exist_ok=True)
+    with open(os.path.join(xdg, "panel.ini"), "w") as f:
+        f.write("[Panels]\nPanels=Bottom Panel\n\n"
+                "[Bottom Panel]\nChildren=Budgie Menu;Icon Tasklist;Tray;Clock;\nPosition=Bottom\n\n"
+                "[Budgie Menu]\nID=Budgie Menu\n\n[Icon Tasklist]\nID=Icon Task List\n\n"
+                "[Tray]\nID=System Tray\nAlignment=end\n\n[Clock]\nID=Clock\nAlignment=end\n")
+    d.extra_env["XDG_CONFIG_DIRS"] = f"{os.path.dirname(xdg)}:/etc/xdg"
+    d.service(["budgie-wm", "--x11", "--replace"], "budgie-wm")
+    d.wait_wm(60)
+    # Its first start, which writes the default layout, may end with a crash; the session
+    # manager starts it again, as here.
+    panel = d.service(["budgie-panel"], "budgie-panel")
+    try:
+        panel.wait(timeout=15 * SLOW)
+        d.service(["budgie-panel"], "budgie-panel-again")
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def _restart_budgie(d: "DesktopSession") -> None:
+    _restarted_panel(d, "budgie-panel", lambda: d.service(["budgie-panel", "--replace"], "budgie-panel-replaced"))
+
+
+def _start_flashback(d: "DesktopSession") -> None:
+    d.service(["metacity"], "metacity")
+    d.wait_wm()
+    d.service(["gnome-flashback"], "gnome-flashback")
+    d.service(["gnome-panel"], "gnome-panel")
+
+
+def _start_i3(d: "DesktopSession") -> None:
+    with open(os.path.join(d.home, "i3.config"), "w") as f:
+        f.write("# i3 config file (v4)\n"
+                "font pango:DejaVu Sans 9\n"
+                # The program's window floats at its own place and size, as on the other
+                # desktops, so that the wallpaper shows around it.
+                "for_window [class=\"(?i)scenara\"] floating enable\n"
+                "bar {\n  position top\n  status_command while date +%H:%M; do sleep 60; done\n}\n")
+    d.service(["i3", "-c", os.path.join(d.home, "i3.config")], "i3")
+    d.wait_wm()
+
+
+def _restart_i3(d: "DesktopSession") -> None:
+    _restarted_wm(d, lambda: d.run(["i3-msg", "restart"]))
+
+
+def _start_awesome(d: "DesktopSession") -> None:
+    d.service(["awesome"], "awesome")
+    d.wait_wm()
+
+
+def _restart_awesome(d: "DesktopSession") -> None:
+    # Its own key for it in the default keys.
+    _restarted_wm(d, lambda: d.key("super+ctrl+r"))
+
+
+def _start_icewm(d: "DesktopSession") -> None:
+    d.service(["icewmbg"], "icewmbg")
+    d.service(["icewm"], "icewm")
+    d.wait_wm()
+
+
+def _restart_icewm(d: "DesktopSession") -> None:
+    _restarted_wm(d, lambda: d.run(["icewm", "--restart"]))
+
+
+def _start_fluxbox(d: "DesktopSession") -> None:
+    d.service(["fluxbox"], "fluxbox")
+    d.wait_wm()
+
+
+def _restart_fluxbox(d: "DesktopSession") -> None:
+    # What the root menu's Restart does; remote commands are off by default, a signal is not.
+    pid = d.service_pid("fluxbox")
+    _restarted_wm(d, lambda: os.kill(pid, signal.SIGHUP))
+
+
+def _start_plasma_wayland(d: "DesktopSession") -> None:
+    # kwin_wayland carries a file capability that a container's bounding set may lack, which
+    # makes the kernel refuse to run it: a copy without it runs the same (it only raises its
+    # open-files limit with it).
+    kwin = os.path.join(d.dir, "kwin_wayland")
+    shutil.copy("/usr/bin/kwin_wayland", kwin)
+    d.service([kwin, "--x11-display", d.env()["DISPLAY"], "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
+               "--socket", "wayland-scenara", "--xwayland"], "kwin_wayland")
+    d.wait_until(lambda: os.path.exists(os.path.join(d.runtime_dir, "wayland-scenara")), 60 * SLOW,
+                 "kwin_wayland's socket")
+    d.nested_display("Xwayland")
+    d.extra_env.update(WAYLAND_DISPLAY="wayland-scenara")
+    # The session starts kded, whose module holds the StatusNotifierItem watcher, before the shell.
+    d.service(["env", "QT_QPA_PLATFORM=wayland", "kded5"], "kded5")
+    d.wait_until(lambda: d.has_name("org.kde.StatusNotifierWatcher"), 30 * SLOW, "kded's watcher")
+    d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell"], "plasmashell")
+
+
+def _restart_plasma(d: "DesktopSession") -> None:
+    _restarted_panel(d, "plasmashell", lambda: d.service(["plasmashell", "--replace"], "plasmashell-replaced"))
+
+
+def _restart_plasma_wayland(d: "DesktopSession") -> None:
+    # Its windows are the compositor's own, out of the X server's sight.
+    d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"], "plasmashell-replaced")
+
+
+def _start_enlightenment(d: "DesktopSession") -> None:
+    # The standard profile, which its first-login wizard offers first, without the wizard, and
+    # with the msgbus module loaded, as a user loads it for Scenara (Settings, Modules).
+    config = os.path.join(d.home, ".e", "e", "config")
+    os.makedirs(config, exist_ok=True)
+    profile = os.path.join(config, "standard")
+    shutil.copytree("/usr/share/enlightenment/data/config/standard", profile)
+    cfg, text = os.path.join(profile, "e.cfg"), os.path.join(d.dir, "e.cfg.txt")
+    subprocess.run(["eet", "-d", cfg, "config", text], check=True, capture_output=True, timeout=30)
+    with open(text) as f:
+        decoded = f.read()
+    decoded = decoded.replace('group "modules" list {\n', 'group "modules" list {\n'
+                              '        group "E_Config_Module" struct {\n'
+                              '            value "name" string: "msgbus";\n'
+                              '            value "enabled" uchar: 1;\n'
+                              '        }\n', 1)
+    with open(text, "w") as f:
+        f.write(decoded)
+    subprocess.run(["eet", "-e", cfg, "config", text, "1"], check=True, capture_output=True, timeout=30)
+    d.extra_env["E_CONF_PROFILE"] = "standard"
+    d.service(["enlightenment_start"], "enlightenment")
+    d.wait_wm(60)
+    # Without acpid E says so in a dialog at start-up: the user closes it.
+    def dialog():
+        return next((w for w in d.tree() if w.name == "ACPI Error" and d.viewable(w.id)), None)
+    try:
+        w = d.wait_until(dialog, 15 * SLOW, "E's start-up notice", interval=0.5)
+        d.x("xdotool", "windowactivate", "--sync", str(w.id), check=False)
+        d.x("xdotool", "key", "Return", check=False)
+    except AssertionError:
+        pass
+
+
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
 
 DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
@@ -273,7 +473,7 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
     Desktop("plasma", "KDE Plasma", {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
                                      "KDE_SESSION_VERSION": "5", "XDG_SESSION_TYPE": "x11",
                                      "DESKTOP_SESSION": "plasma"}, _start_plasma,
-            layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48)),
+            layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48), restart=_restart_plasma),
     Desktop("gnome", "GNOME", {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland",
                                "MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{SCREEN[0]}x{SCREEN[1]}", **_GTK_ENV},
             _start_gnome, layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32),
@@ -282,6 +482,34 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
                              "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}, _start_sway,
             layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="scratchpad",
             as_nobody=True),
+    Desktop("swaybg", "sway without its IPC", {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                                               "WLR_RENDERER": "pixman"}, _start_wlroots,
+            layout="fill", background="#000000", tray="sni", panel=(0, 0, 1024, 32), minimise="none",
+            as_nobody=True),
+    Desktop("plasmawayland", "KDE Plasma on Wayland",
+            {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5",
+             "XDG_SESSION_TYPE": "wayland", "DESKTOP_SESSION": "plasmawayland"},
+            _start_plasma_wayland, layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48),
+            nested=True, restart=_restart_plasma_wayland),
+    Desktop("enlightenment", "Enlightenment", {"XDG_CURRENT_DESKTOP": "Enlightenment"}, _start_enlightenment,
+            layout="fill", background="#000000", tray="sni", panel=(0, 736, 1024, 32)),
+    Desktop("xfce", "XFCE", {"XDG_CURRENT_DESKTOP": "XFCE", **_GTK_ENV}, _start_xfce, layout="fill",
+            background="#000000", tray="sni", panel=(0, 0, 1024, 26), restart=_restart_xfce),
+    Desktop("budgie", "Budgie", {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
+                                 **_GTK_ENV}, _start_budgie, layout="fill", background="#000000", tray="xembed",
+            # The panel's right half, with the tray: on the left its menu button's dots, drawn
+            # once its icon theme has loaded, look like the icon's bricks.
+            panel=(512, 728, 512, 40), restart=_restart_budgie),
+    Desktop("flashback", "GNOME Flashback", {"XDG_CURRENT_DESKTOP": "GNOME-Flashback:GNOME", **_GTK_ENV},
+            _start_flashback, layout="fill", background="#000000", tray="xembed", panel=(0, 0, 1024, 26)),
+    Desktop("i3", "i3", {}, _start_i3, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 0, 1024, 24), minimise="scratchpad", restart=_restart_i3),
+    Desktop("awesome", "awesome", {}, _start_awesome, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 0, 1024, 22), restart=_restart_awesome),
+    Desktop("icewm", "IceWM", {}, _start_icewm, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 740, 1024, 28), restart=_restart_icewm),
+    Desktop("fluxbox", "Fluxbox", {}, _start_fluxbox, layout="fill", background="#000000", tray="xembed",
+            panel=(0, 740, 1024, 28), restart=_restart_fluxbox),
 ]}
 
 
@@ -294,6 +522,7 @@ class DesktopSession(harness.Session):
         self.desktop = DESKTOPS[name]
         self.bus = ""
         self.extra_env: dict[str, str] = {}
+        self.app_extra_env: dict[str, str] = {}  # what only the program's environment differs in
         self.app_display = ""  # the display the program's windows are on, when not the Xvfb
         self.app_xauthority = ""
         self.user = self.desktop.as_nobody and os.geteuid() == 0
@@ -409,6 +638,10 @@ class DesktopSession(harness.Session):
         # An X server of a desktop run as another user lets that user alone in.
         return self._as_user(argv)
 
+    def service_pid(self, name: str) -> int:
+        """The process id of the service started as `name`."""
+        return next(p.pid for p, log in self._services if log == f"{name}.log")
+
     def report(self) -> str:
         """The tail of every service's log, for a failed test."""
         return "\n".join(self._service_report(p, log) for p, log in self._services)
@@ -444,7 +677,7 @@ class DesktopSession(harness.Session):
         return folder
 
     def app_env(self) -> dict:
-        env = {"QT_QPA_PLATFORM": "xcb"}
+        env = {"QT_QPA_PLATFORM": "xcb", **self.app_extra_env}
         if self.app_display:
             env["DISPLAY"] = self.app_display
         if self.app_xauthority:
@@ -516,12 +749,33 @@ class DesktopSession(harness.Session):
             return False
 
     def xembed_host_ready(self) -> bool:
-        # xprop cannot ask for a selection owner; a tray manager announces itself with a window
-        # holding _NET_SYSTEM_TRAY_ORIENTATION.
+        # A tray manager owns the tray selection; most also announce themselves with a window
+        # holding _NET_SYSTEM_TRAY_ORIENTATION, which is quicker to look for.
         for w in self.tree():
             if w.depth <= 2 and self.prop(w.id, "_NET_SYSTEM_TRAY_ORIENTATION") is not None:
                 return True
-        return False
+        return self.selection_owned("_NET_SYSTEM_TRAY_S0")
+
+    def selection_owned(self, selection: str) -> bool:
+        """Whether a client owns `selection` on the display (asked through Xlib: no command-line
+        tool tells)."""
+        import ctypes
+        import ctypes.util
+        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.env()["DISPLAY"].encode())
+        if not display:
+            return False
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, selection.encode(), 0)) != 0
+        finally:
+            xlib.XCloseDisplay(display)
 
     def wait_tray_host(self, timeout: float = 60) -> None:
         ready = self.sni_host_ready if self.desktop.tray == "sni" else self.xembed_host_ready
@@ -664,10 +918,27 @@ class DesktopSession(harness.Session):
         value = self.app_view().prop(wid, "_NET_WM_ALLOWED_ACTIONS")
         return None if value is None else set(re.findall(r"_NET_WM_ACTION_\w+", value))
 
+    def own_processes(self, name: str) -> list[int]:
+        """The processes called `name` that run in this session (with its runtime folder)."""
+        found = []
+        mark = f"XDG_RUNTIME_DIR={self.runtime_dir}".encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().strip() != name:
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
     def minimise(self, wid: int) -> None:
         """Hides the window as a user of that desktop does: minimising, or sway's scratchpad."""
         if self.desktop.minimise == "scratchpad":
-            self.run(["swaymsg", f"[id={wid}]", "move", "scratchpad"])
+            msg = "i3-msg" if self.desktop.name == "i3" else "swaymsg"
+            self.run([msg, f"[id={wid}]", "move", "scratchpad"])
         else:
             self.app_view().x("xdotool", "windowminimize", str(wid))
 
@@ -722,7 +993,7 @@ class DesktopSession(harness.Session):
         for _ in range(limit):
             self.key("Down")
             now = shot()
-            if now == seen[0]:
+            if now == seen[0] and len(seen) > 1:
                 self.menu_position = 1
                 return len(seen)
             if now == seen[-1]:

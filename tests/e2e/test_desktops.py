@@ -14,6 +14,7 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -24,7 +25,9 @@ import desktops  # noqa: E402
 PROGRAM = ""
 TESTDATA = ""
 SHOTS = ""
-# One file name, two contents: the second is copied over the first before it is applied again.
+# One file name, three contents: each in turn is copied over the one before and applied again.
+# The third is the second mirrored with its colours inverted: far from both, and, like them, full
+# of colour (a grey picture behind a translucent panel would look like the icon's bricks there).
 FIRST, SECOND = "jpeg/testorig.jpg", "jpeg/flower2.jpg"
 MENU_ENTRIES = 7  # Restore, Change, Edit, Delete, Screen Show, About, Exit
 CHANGE, EXIT = 2, 7
@@ -56,6 +59,10 @@ class DesktopCase(unittest.TestCase):
         cls.started = time.monotonic()
         cls.d = desktops.DesktopSession(cls.desktop).start()
         cls.first, cls.second = os.path.join(TESTDATA, FIRST), os.path.join(TESTDATA, SECOND)
+        cls.third = os.path.join(cls.d.dir, "third.jpg")
+        subprocess.run(["convert", cls.second, "-flop", "-negate", "-quality", "95", cls.third], check=True,
+                       timeout=60)
+        cls.shown = cls.first  # the picture the wallpaper shows by now
         cls.folder = cls.d.picture_folder({"picture.jpg": cls.first})
         cls.app = cls.d.start_scenara(PROGRAM, [cls.folder])
 
@@ -132,15 +139,22 @@ class DesktopCase(unittest.TestCase):
         # The folder's one picture gets new content under the same name, and the bitmap made from
         # it goes (else Change may draw that bitmap itself): Change makes the same bitmap path
         # the wallpaper again, and the desktop must show the new content, not what it kept.
-        os.remove(os.path.join(self.folder, "Scenara.bmp"))
-        shutil.copy(self.second, os.path.join(self.folder, "picture.jpg"))
-        self.d.chown_to_user()
-        menu = self.open_menu()
-        self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, "entries in the menu")
-        self.d.choose(CHANGE)
-        self.d.wait_wallpaper(self.second)
+        # Three times in a row, each time another picture, back to the first at the end.
+        for change, picture in enumerate((self.second, self.third, self.first), 1):
+            os.remove(os.path.join(self.folder, "Scenara.bmp"))
+            shutil.copy(picture, os.path.join(self.folder, "picture.jpg"))
+            self.d.chown_to_user()
+            menu = self.open_menu()
+            self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, f"entries in the menu (change {change})")
+            self.d.choose(CHANGE)
+            self.d.wait_wallpaper(picture)
+            type(self).shown = picture
+            if self.desktop == "swaybg":
+                self.assertEqual(len(self.d.own_processes("swaybg")), 1, "swaybg processes of the program")
 
     def test_6_minimise_hides_window(self):
+        if self.d.desktop.minimise == "none":
+            self.skipTest(f"{self.d.desktop.title}: the program cannot learn of a window put away there")
         if not self.d.window_shown(self.main_window()):
             # Shown from the menu (Restore), if the left click did not show it.
             self.d.menu_entries(self.open_menu())
@@ -162,7 +176,19 @@ class DesktopCase(unittest.TestCase):
                 self.wait_shown(True, f"the window to be shown by a left click after minimising ({round})")
                 wid = self.main_window()
 
-    def test_7_exit_removes_icon(self):
+    def test_7_restart_keeps_picture_and_icon(self):
+        if not self.d.desktop.restart:
+            self.skipTest(f"{self.d.desktop.title} has no window manager or panel of its own to restart")
+        self.d.desktop.restart(self.d)
+        # The restarted panel may draw itself anew around the icon; the icon is found against
+        # the panel as it was before the program started, as at first.
+        time.sleep(2 * desktops.SLOW)
+        self.d.wait_tray_host()
+        self.d.wait_wallpaper(self.shown)
+        self.wait_icon()
+        self.assertFalse(self.d.window_shown(self.main_window()), "the window is shown after the restart")
+
+    def test_8_exit_removes_icon(self):
         icon = self.wait_icon()
         self.assertEqual(self.d.menu_entries(self.d.open_menu(icon)), MENU_ENTRIES, "entries in the menu")
         self.d.choose(EXIT)
@@ -176,6 +202,8 @@ class DesktopCase(unittest.TestCase):
         x, y, w, h = icon.rect
         self.d.wait_until(lambda: not desktops.brick_squares(self.d.screenshot(), (x - 4, y - 4, w + 8, h + 8)),
                           WAIT, "the icon to leave the panel", interval=0.3)
+        if self.desktop == "swaybg":
+            self.assertEqual(self.d.own_processes("swaybg"), [], "the program's swaybg after it ended")
 
 
 def case_for(name: str) -> type:

@@ -109,10 +109,16 @@ class FakeSway {
     std::thread thread_;
 };
 
-std::string MoveEvent(const char* change, unsigned long window, bool visible) {
+// `visible`: "true", "false", or nullptr for an event as i3 sends it: without it, naming the
+// floating container that holds the window.
+std::string MoveEvent(const char* change, unsigned long window, const char* visible) {
+    const std::string id = std::to_string(window);
+    if (!visible)
+        return std::string(R"({"change":")") + change +
+               R"(","container":{"type":"floating_con","window":null,"nodes":[{"type":"con",)" +
+               R"("window":)" + id + "}]}}";
     return std::string(R"({"change":")") + change + R"(","container":{"type":"floating_con",)" +
-           R"("window":)" + std::to_string(window) + R"(,"visible":)" +
-           (visible ? "true" : "false") + "}}";
+           R"("window":)" + id + R"(,"visible":)" + visible + "}}";
 }
 
 TEST(SwayScratchpad, TellsWhetherTheScratchpadHoldsAWindow) {
@@ -128,17 +134,20 @@ struct WatchCase {
     bool inScratchpad;  // where the tree has the window afterwards
     const char* change;
     bool sameWindow;
-    bool visible;
-    int putAway;  // how often the window is put away
+    const char* visible;
+    int putAway;                        // how often the window is put away
+    const char* variable = "SWAYSOCK";  // where the socket is named
 };
 
 TEST(SwayScratchpad, PutsTheWindowAwayOnlyWhenSwayMovesItToTheScratchpad) {
     const WatchCase cases[] = {
-        {"moved to the scratchpad", true, "move", true, false, 1},
-        {"moved to another workspace", false, "move", true, false, 0},
-        {"another window moved", true, "move", false, false, 0},
-        {"focus lost", true, "focus", true, false, 0},
-        {"moved in sight", true, "move", true, true, 0},
+        {"moved to the scratchpad", true, "move", true, "false", 1},
+        {"moved to another workspace", false, "move", true, "false", 0},
+        {"another window moved", true, "move", false, "false", 0},
+        {"focus lost", true, "focus", true, "false", 0},
+        {"moved in sight", true, "move", true, "true", 0},
+        {"i3: moved to the scratchpad", true, "move", true, nullptr, 1, "I3SOCK"},
+        {"i3: moved to another workspace", false, "move", true, nullptr, 0, "I3SOCK"},
     };
     for (const WatchCase& c : cases) {
         QWidget window;
@@ -146,7 +155,7 @@ TEST(SwayScratchpad, PutsTheWindowAwayOnlyWhenSwayMovesItToTheScratchpad) {
         const unsigned long moved = c.sameWindow ? id : id + 1000;
         FakeSway sway(c.inScratchpad ? Tree(id + 1000, id) : Tree(id, id + 1000),
                       {MoveEvent(c.change, moved, c.visible)});
-        ::setenv("SWAYSOCK", sway.Path().c_str(), 1);
+        ::setenv(c.variable, sway.Path().c_str(), 1);
         int putAway = 0;
         const auto watch = WatchSwayScratchpad(window, [&] { ++putAway; });
         ASSERT_TRUE(watch) << c.what;
@@ -158,12 +167,13 @@ TEST(SwayScratchpad, PutsTheWindowAwayOnlyWhenSwayMovesItToTheScratchpad) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_EQ(putAway, c.putAway) << c.what;
-        ::unsetenv("SWAYSOCK");
+        ::unsetenv(c.variable);
     }
 }
 
 TEST(SwayScratchpad, WatchesNothingWithoutSway) {
     ::unsetenv("SWAYSOCK");
+    ::unsetenv("I3SOCK");
     QWidget window;
     EXPECT_FALSE(WatchSwayScratchpad(window, [] {}));
     ::setenv("SWAYSOCK", "/nonexistent/sway.sock", 1);

@@ -3,9 +3,38 @@
 // does not use.
 #include "platform/desktop/DesktopWallpaper.h"
 #include "platform/desktop/commands/CommandWallpaper.h"
+#include "platform/desktop/x11/FluxboxWallpaper.h"
 #include "platform/desktop/x11/X11Root.h"
 
 namespace scenara::desktop {
+namespace {
+
+// The root window's backend, then a second one told of each wallpaper that the first has set
+// (awesome's watch of its restarts, made by the GIO maker).
+class RootThen final : public WallpaperBackend {
+  public:
+    RootThen(std::unique_ptr<WallpaperBackend> root, std::unique_ptr<WallpaperBackend> then)
+        : root_(std::move(root)), then_(std::move(then)) {}
+
+    bool SetWallpaper(const std::string& path) override {
+        if (!root_->SetWallpaper(path))
+            return false;
+        if (then_)
+            then_->SetWallpaper(path);
+        return true;
+    }
+    void Saving(const Picture& picture, const std::string& path) override {
+        root_->Saving(picture, path);
+    }
+    void Saved(const std::string& path, bool whole) override { root_->Saved(path, whole); }
+    std::string Name() const override { return then_ ? then_->Name() : root_->Name(); }
+
+  private:
+    std::unique_ptr<WallpaperBackend> root_;
+    std::unique_ptr<WallpaperBackend> then_;
+};
+
+}  // namespace
 
 std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& loader,
                                               BackendMaker gio) {
@@ -13,12 +42,20 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
         case DesktopKind::None:
             return nullptr;
         case DesktopKind::X11Root:
-            return MakeX11RootBackend(loader);
+            return WithFluxboxRecord(MakeX11RootBackend(loader));
+        case DesktopKind::Awesome: {
+            auto root = MakeX11RootBackend(loader);
+            if (!root)
+                return nullptr;
+            return std::make_unique<RootThen>(std::move(root), gio(kind));
+        }
         case DesktopKind::Gnome:
+        case DesktopKind::Budgie:
         case DesktopKind::Cinnamon:
         case DesktopKind::Mate:
         case DesktopKind::Xfce:
         case DesktopKind::Plasma:
+        case DesktopKind::Enlightenment:
             return gio(kind);
         case DesktopKind::Lxqt:
             return MakeLxqtBackend();
@@ -28,6 +65,8 @@ std::unique_ptr<WallpaperBackend> MakeBackend(DesktopKind kind, PictureLoader& l
             return MakeSwayBackend();
         case DesktopKind::Hyprland:
             return MakeHyprlandBackend();
+        case DesktopKind::Wlroots:
+            return MakeSwaybgBackend();
     }
     return nullptr;
 }

@@ -15,6 +15,8 @@ std::string KindName(DesktopKind kind) {
             return "x11-root";
         case DesktopKind::Gnome:
             return "gnome";
+        case DesktopKind::Budgie:
+            return "budgie";
         case DesktopKind::Cinnamon:
             return "cinnamon";
         case DesktopKind::Mate:
@@ -31,6 +33,12 @@ std::string KindName(DesktopKind kind) {
             return "sway";
         case DesktopKind::Hyprland:
             return "hyprland";
+        case DesktopKind::Wlroots:
+            return "wlroots";
+        case DesktopKind::Awesome:
+            return "awesome";
+        case DesktopKind::Enlightenment:
+            return "enlightenment";
     }
     return "none";
 }
@@ -52,12 +60,13 @@ const std::string* Find(const SessionFacts& facts, const char* name) {
 std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
     static const std::pair<const char*, DesktopKind> kNames[] = {
         {"gnome", DesktopKind::Gnome},       {"unity", DesktopKind::Gnome},
-        {"budgie", DesktopKind::Gnome},      {"budgie-desktop", DesktopKind::Gnome},
+        {"budgie", DesktopKind::Budgie},     {"budgie-desktop", DesktopKind::Budgie},
         {"pantheon", DesktopKind::Gnome},    {"x-cinnamon", DesktopKind::Cinnamon},
         {"cinnamon", DesktopKind::Cinnamon}, {"mate", DesktopKind::Mate},
         {"xfce", DesktopKind::Xfce},         {"kde", DesktopKind::Plasma},
         {"lxqt", DesktopKind::Lxqt},         {"lxde", DesktopKind::Lxde},
         {"sway", DesktopKind::Sway},         {"hyprland", DesktopKind::Hyprland},
+        {"awesome", DesktopKind::Awesome},   {"enlightenment", DesktopKind::Enlightenment},
     };
     for (const auto& [known, kind] : kNames) {
         if (name == known)
@@ -70,14 +79,23 @@ std::optional<DesktopKind> FromCurrentDesktop(const std::string& name) {
 // names carry suffixes (gnome-xorg, plasmawayland, cinnamon2d), so their beginning is compared.
 std::optional<DesktopKind> FromSessionName(const std::string& name) {
     static const std::pair<const char*, DesktopKind> kPrefixes[] = {
-        {"gnome", DesktopKind::Gnome},    {"ubuntu", DesktopKind::Gnome},
-        {"unity", DesktopKind::Gnome},    {"budgie", DesktopKind::Gnome},
-        {"pantheon", DesktopKind::Gnome}, {"cinnamon", DesktopKind::Cinnamon},
-        {"mate", DesktopKind::Mate},      {"xfce", DesktopKind::Xfce},
-        {"xubuntu", DesktopKind::Xfce},   {"plasma", DesktopKind::Plasma},
-        {"kde", DesktopKind::Plasma},     {"lxqt", DesktopKind::Lxqt},
-        {"lubuntu", DesktopKind::Lxqt},   {"lxde", DesktopKind::Lxde},
-        {"sway", DesktopKind::Sway},      {"hyprland", DesktopKind::Hyprland},
+        {"gnome", DesktopKind::Gnome},
+        {"ubuntu", DesktopKind::Gnome},
+        {"unity", DesktopKind::Gnome},
+        {"budgie", DesktopKind::Budgie},
+        {"pantheon", DesktopKind::Gnome},
+        {"cinnamon", DesktopKind::Cinnamon},
+        {"mate", DesktopKind::Mate},
+        {"xfce", DesktopKind::Xfce},
+        {"xubuntu", DesktopKind::Xfce},
+        {"plasma", DesktopKind::Plasma},
+        {"kde", DesktopKind::Plasma},
+        {"lxqt", DesktopKind::Lxqt},
+        {"lubuntu", DesktopKind::Lxqt},
+        {"lxde", DesktopKind::Lxde},
+        {"sway", DesktopKind::Sway},
+        {"hyprland", DesktopKind::Hyprland},
+        {"enlightenment", DesktopKind::Enlightenment},
     };
     for (const auto& [prefix, kind] : kPrefixes) {
         if (name.rfind(prefix, 0) == 0)
@@ -109,6 +127,8 @@ std::optional<DesktopKind> FromBus(const std::vector<std::string>& names) {
         return DesktopKind::Lxqt;
     if (has("org.lxde.SessionManager"))
         return DesktopKind::Lxde;
+    if (has("org.awesomewm.awful"))
+        return DesktopKind::Awesome;
     return std::nullopt;
 }
 
@@ -140,7 +160,9 @@ DesktopKind DetectDesktop(const SessionFacts& facts) {
         return DesktopKind::Sway;
     if (const auto kind = FromBus(facts.busNames))
         return *kind;
-    if (!wayland && Find(facts, "DISPLAY"))
+    if (wayland)
+        return DesktopKind::Wlroots;
+    if (Find(facts, "DISPLAY"))
         return DesktopKind::X11Root;
     return DesktopKind::None;
 }

@@ -15,7 +15,8 @@ namespace scenara::desktop {
 enum class DesktopKind {
     None,     // no display at all: nothing can be set
     X11Root,  // an X11 window manager with no desktop of its own: the root window
-    Gnome,    // GNOME, Unity, Budgie, Pantheon
+    Gnome,    // GNOME, Unity, Pantheon
+    Budgie,
     Cinnamon,
     Mate,
     Xfce,
@@ -24,6 +25,9 @@ enum class DesktopKind {
     Lxde,
     Sway,  // sway and other wlroots compositors that take swaymsg
     Hyprland,
+    Wlroots,  // another Wayland compositor: a swaybg of our own draws the background
+    Awesome,  // the awesome window manager: the root window, shown again after its restarts
+    Enlightenment,
 };
 
 std::string KindName(DesktopKind kind);
@@ -41,8 +45,9 @@ struct SessionFacts {
 // The running desktop, from the facts alone. The first of these that names a desktop decides,
 // from the most deliberate statement to the weakest sign:
 //  1. XDG_CURRENT_DESKTOP, a colon-separated list read in order, case-insensitive: GNOME, Unity,
-//     Budgie, Pantheon give Gnome; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt, LXDE,
-//     sway and Hyprland their own. ("ubuntu:GNOME" skips "ubuntu" and finds GNOME.)
+//     Pantheon give Gnome, Budgie its own; X-Cinnamon and Cinnamon, MATE, XFCE, KDE (Plasma), LXQt,
+//     LXDE, sway, Hyprland, awesome and Enlightenment their own. ("ubuntu:GNOME" skips "ubuntu" and
+//     finds GNOME.)
 //  2. XDG_SESSION_DESKTOP, then DESKTOP_SESSION (which may be a path to the session file): gnome,
 //     gnome-xorg, ubuntu, unity, budgie-desktop, pantheon, cinnamon, mate, xfce, xubuntu, plasma,
 //     plasmawayland, kde-plasma, lxqt, lubuntu, LXDE, sway, hyprland...
@@ -53,11 +58,13 @@ struct SessionFacts {
 //  4. The services on the session bus: org.kde.plasmashell (Plasma), org.gnome.Shell (Gnome),
 //     org.cinnamon (Cinnamon), org.mate.* session names (Mate), org.xfce.xfdesktop, or
 //     org.xfce.Xfconf together with the XFCE session manager or panel (Xfce: xfconfd alone also
-//     runs for lone XFCE programs), org.lxqt.session (Lxqt), org.lxde.SessionManager (Lxde).
+//     runs for lone XFCE programs), org.lxqt.session (Lxqt), org.lxde.SessionManager (Lxde),
+//     org.awesomewm.awful (Awesome).
 //  5. DISPLAY without WAYLAND_DISPLAY: X11Root, whatever window manager runs, since one with no
 //     desktop of its own (openbox, i3...) has none of the signs above even with a bus running.
-//  6. Otherwise None, also for an unknown Wayland compositor: its Xwayland root window, if any, is
-//     never seen.
+//  6. On Wayland, any other compositor: Wlroots, whose layer-shell background swaybg draws (its
+//     Xwayland root window, if any, is never seen); a compositor without layer shell refuses it.
+//  7. Otherwise None.
 DesktopKind DetectDesktop(const SessionFacts& facts);
 
 // The facts of this process's session: its environment and, within kTimeLimit, the session bus.

@@ -11,5 +11,7 @@ std::unique_ptr<WallpaperBackend> MakeLxqtBackend();      // pcmanfm-qt --set-wa
 std::unique_ptr<WallpaperBackend> MakeLxdeBackend();      // pcmanfm --set-wallpaper
 std::unique_ptr<WallpaperBackend> MakeSwayBackend();      // swaymsg output * bg <path> fill
 std::unique_ptr<WallpaperBackend> MakeHyprlandBackend();  // hyprctl hyprpaper
+// A swaybg of our own (swaybg -i <path> -m fill), one at a time, ended with the backend.
+std::unique_ptr<WallpaperBackend> MakeSwaybgBackend();
 
 }  // namespace scenara::desktop

@@ -133,6 +133,22 @@ bool ReadAvailable(int fd, std::string& output) {
     return true;
 }
 
+// Kills the child's group and waits a moment for the child to end; false when it is stuck (in
+// the kernel), and then left to a thread that reaps it whenever it goes.
+bool KillGroup(pid_t pid, int pidFd) {
+    ::kill(-pid, SIGKILL);
+    if (WaitForEnd(pid, pidFd, Clock::now() + kDeathWait))
+        return true;
+    try {
+        std::thread([pid] {
+            ProgramResult ignored;
+            Reap(pid, ignored);
+        }).detach();
+    } catch (...) {
+    }
+    return false;
+}
+
 // Starts the program; returns its pid, or -1 with result.error set.
 pid_t Spawn(const std::vector<std::string>& argv, int outFd, ProgramResult& result) {
     std::vector<char*> args;
@@ -257,23 +273,67 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, milliseconds limi
         }
         WaitForEnd(pid, pidFd.Get(), deadline);
     }
-    if (result.timedOut) {
-        // The group's id is still ours: the child is not reaped yet.
-        ::kill(-pid, SIGKILL);
-        if (!WaitForEnd(pid, pidFd.Get(), Clock::now() + kDeathWait)) {
-            // Stuck in the kernel: reaped whenever it goes, without holding the caller.
-            try {
-                std::thread([pid] {
-                    ProgramResult ignored;
-                    Reap(pid, ignored);
-                }).detach();
-            } catch (...) {
-            }
-            return result;
-        }
-    }
+    // The group's id is still ours: the child is not reaped yet.
+    if (result.timedOut && !KillGroup(pid, pidFd.Get()))
+        return result;
     Reap(pid, result);
     return result;
+}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept : pid_(other.pid_) {
+    other.pid_ = -1;
+}
+
+RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
+    if (this != &other) {
+        End();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+bool RunningProgram::Start(const std::vector<std::string>& argv) {
+    End();
+    if (argv.empty() || argv[0].empty())
+        return false;
+    Fd null(AboveStandard(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    if (null.Get() < 0)
+        return false;
+    ProgramResult result;
+    try {
+        pid_ = Spawn(argv, null.Get(), result);
+    } catch (...) {
+        pid_ = -1;
+    }
+    return pid_ > 0;
+}
+
+bool RunningProgram::RunsAfter(milliseconds wait) {
+    if (pid_ <= 0)
+        return false;
+    Fd pidFd(OpenPidFd(pid_));
+    if (!WaitForEnd(pid_, pidFd.Get(), Clock::now() + wait))
+        return true;
+    ProgramResult ignored;
+    Reap(pid_, ignored);
+    pid_ = -1;
+    return false;
+}
+
+void RunningProgram::End() {
+    if (pid_ <= 0)
+        return;
+    const pid_t pid = pid_;
+    pid_ = -1;
+    Fd pidFd(OpenPidFd(pid));
+    if (!HasEnded(pid)) {
+        ::kill(-pid, SIGTERM);
+        if (!WaitForEnd(pid, pidFd.Get(), Clock::now() + kGrace) && !KillGroup(pid, pidFd.Get()))
+            return;
+    }
+    ProgramResult ignored;
+    Reap(pid, ignored);
 }
 
 }  // namespace scenara::desktop

@@ -35,4 +35,26 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          std::chrono::milliseconds limit = kTimeLimit);
 
+// A program left running, started as RunProgram starts one (no shell, /dev/null for its standard
+// input, output and error, a process group of its own). Ending it, or destroying the object,
+// sends its group SIGTERM, then SIGKILL if it has not ended within a moment, and reaps it.
+class RunningProgram {
+  public:
+    RunningProgram() = default;
+    ~RunningProgram() { End(); }
+    RunningProgram(RunningProgram&& other) noexcept;
+    RunningProgram& operator=(RunningProgram&& other) noexcept;
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Starts argv; false (and nothing running) when it cannot be started.
+    bool Start(const std::vector<std::string>& argv);
+    // Whether it runs still, waiting up to `wait` for it to end.
+    bool RunsAfter(std::chrono::milliseconds wait);
+    void End();
+
+  private:
+    int pid_ = -1;
+};
+
 }  // namespace scenara::desktop

@@ -6,8 +6,11 @@
 
 namespace scenara::desktop {
 
-// GNOME, Unity, Budgie, Pantheon: org.gnome.desktop.background picture-uri and picture-uri-dark.
+// GNOME, Unity, Pantheon: org.gnome.desktop.background picture-uri and picture-uri-dark.
 std::unique_ptr<WallpaperBackend> MakeGnomeBackend();
+// Budgie: the same keys, naming the file by turns by its own name and by a second name, a link
+// ".NAME" beside it (budgie-wm keeps the picture of a file it has shown while it shows it).
+std::unique_ptr<WallpaperBackend> MakeBudgieBackend();
 // Cinnamon: org.cinnamon.desktop.background picture-uri.
 std::unique_ptr<WallpaperBackend> MakeCinnamonBackend();
 // MATE: org.mate.background picture-filename.

@@ -250,6 +250,7 @@ void QtFrontEnd::KeepMinimizable() {
     // Some window managers (mutter, muffin) take minimise away from a window that skips the
     // taskbar, since no taskbar entry could bring it back; ours comes back from the tray, and
     // minimising is how the user hides it there. Being minimisable comes first.
+    ++actionsListed_;
     QWidget* w = window_.data();
     if (!w || !w->isVisible() || bound_.form.ShowInTaskbar())
         return;
@@ -257,6 +258,23 @@ void QtFrontEnd::KeepMinimizable() {
         return;
     taskbarForMinimize_ = true;
     RequestSkipTaskbar(*w, false);
+    // Others (xfwm4) settle the actions when the window is mapped and keep them: if they list
+    // none anew and minimise is still not offered once the window is back in the taskbar, it is
+    // mapped again, once.
+    const int listed = actionsListed_;
+    QTimer::singleShot(1500, this, [this, listed] {
+        auto* shown = static_cast<FormWidget*>(window_.data());
+        if (!shown || !shown->isVisible() || remapped_ || actionsListed_ != listed ||
+            AllowsMinimize(*shown) != false || SkipsTaskbar(*shown))
+            return;
+        remapped_ = true;
+        shown->applying = true;
+        shown->hide();
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+        shown->applying = false;
+    });
 }
 
 void QtFrontEnd::PutAway() {

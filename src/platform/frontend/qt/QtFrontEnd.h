@@ -61,6 +61,8 @@ class QtFrontEnd final : public QObject {
     // The window manager offers no minimise for a window left out of the taskbar: the window
     // stays in the taskbar, so that minimising can hide it.
     bool taskbarForMinimize_ = false;
+    bool remapped_ = false;  // mapped again once for the window manager to offer minimise
+    int actionsListed_ = 0;  // how often the window manager has listed the allowed actions
     std::vector<std::unique_ptr<QObject>> timers_;
     std::vector<std::pair<Control*, QWidget*>> tabbed_;  // the widgets in the tab order
     std::vector<std::function<void()>> renders_;

@@ -1,5 +1,7 @@
 #include "platform/frontend/qt/SwayWindow.h"
 
+#include "platform/frontend/qt/X11Window.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,8 +22,8 @@
 namespace scenara {
 namespace {
 
-// sway's control protocol: each message is "i3-ipc", the payload's length and the message's
-// type (both 32-bit, in the machine's order), then the payload.
+// The control protocol of i3, which sway speaks too: each message is "i3-ipc", the payload's length
+// and the message's type (both 32-bit, in the machine's order), then the payload.
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeader = sizeof kMagic + 8;
 constexpr std::uint32_t kSubscribe = 2;
@@ -156,15 +158,15 @@ class ScratchpadWatch final {
         }
     }
 
-    // A move of this window out of sight.
+    // A move of this window, unless it is said to stay in sight (sway tells, i3 does not). i3
+    // names the floating container that holds the window.
     bool Concerns(const QByteArray& payload) const {
         const QJsonObject event = QJsonDocument::fromJson(payload).object();
         if (event.value(QStringLiteral("change")).toString() != QLatin1String("move"))
             return false;
         const QJsonObject container = event.value(QStringLiteral("container")).toObject();
-        return container.value(QStringLiteral("window")).toDouble(-1) ==
-                   static_cast<double>(window_) &&
-               !container.value(QStringLiteral("visible")).toBool(true);
+        return Holds(container, static_cast<double>(window_)) &&
+               !container.value(QStringLiteral("visible")).toBool(false);
     }
 
     int fd_;
@@ -190,11 +192,36 @@ bool InSwayScratchpad(const char* socketPath, unsigned long window) {
            ScratchpadHolds(QJsonDocument::fromJson(tree).object(), static_cast<double>(window));
 }
 
+std::string ScratchpadSocket() {
+    for (const char* variable : {"SWAYSOCK", "I3SOCK"}) {
+        const char* path = std::getenv(variable);
+        if (path && *path)
+            return path;
+    }
+    // i3 names its socket on the root window too, for programs that are not its children.
+    xcb_connection_t* c = XcbConnection();
+    if (!c)
+        return {};
+    const xcb_atom_t name = XcbAtom(c, "I3_SOCKET_PATH");
+    if (name == XCB_ATOM_NONE)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::string path;
+    const auto cookie = xcb_get_property(c, 0, root, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        if (reply->format == 8)
+            path.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        free(reply);
+    }
+    return path;
+}
+
 std::shared_ptr<void> WatchSwayScratchpad(QWidget& window, std::function<void()> putAway) {
-    const char* path = std::getenv("SWAYSOCK");
-    if (!path || !*path)
+    const std::string path = ScratchpadSocket();
+    if (path.empty())
         return nullptr;
-    const int fd = Connect(path);
+    const int fd = Connect(path.c_str());
     if (fd < 0)
         return nullptr;
     std::uint32_t type = 0;
