@@ -19,6 +19,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/frontend/qt/X11Window.h"
 #include "platform/toolkit/Menu.h"
 
 namespace scenara {
@@ -233,6 +234,10 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             if (!shown->Show())
                 return false;
             shown_.emplace(id, std::move(shown));
+            // The tray gets the icon now rather than when the event loop next runs: start-up
+            // has more to do before it gets there.
+            if (xcb_connection_t* c = XcbConnection())
+                xcb_flush(c);
             return true;
         }
         case nim::Modify:
