@@ -183,9 +183,8 @@ double QtScreen::TwipsPerPixelY() const {
 
 bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->testAttribute(Qt::WA_WState_Created))
-            continue;
-        if (static_cast<std::uint32_t>(w->winId()) != hWnd)
+        const QVariant handle = w->property(kWindowHandleProperty);
+        if (!handle.isValid() || handle.value<std::uint32_t>() != hWnd)
             continue;
         if (!w->isVisible())
             return false;
