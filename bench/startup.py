@@ -5,7 +5,10 @@ QSystemTrayIcon with a one-entry QMenu), side by side in one run.
 
 Prints, never asserts (medians of --runs fresh starts each):
   - time from starting the process to its tray icon being mapped in trayer's panel, ours and the
-    bare program's, and their ratio (the goal: at most 1.15); with --watch (bench/tray_watch.cpp,
+    bare program's, and their ratio (the goal: at most 1.15), with the median of each round's own
+    ratio beside it (the two starts of a round see the same machine; a shared machine swings
+    between a fast and a slow state, and with few runs the two medians may fall in different
+    states: take 15 runs or more there); with --watch (bench/tray_watch.cpp,
     found beside --bare by default) the moment is the X server's notice of the map, else the
     first look at the window tree that finds the icon shown,
   - resident memory (VmRSS) once idle after start with no folder list (nothing applied), ours
@@ -81,6 +84,28 @@ def list_alone(s: harness.Session, picture: str) -> None:
     harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
 
 
+def settle(s: harness.Session, quiet: float = 0.3, timeout: float = 10) -> None:
+    """Waits until the session's X server, window manager and tray have used no CPU time for
+    `quiet` seconds: a start timed while they still settle would be timed with their work."""
+    def used() -> int:
+        total = 0
+        for pid in s.pids():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])
+            except OSError:
+                pass
+        return total
+    deadline = time.monotonic() + timeout
+    last, since = used(), time.monotonic()
+    while time.monotonic() - since < quiet and time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = used()
+        if now != last:
+            last, since = now, time.monotonic()
+
+
 class TrayWatch:
     """bench/tray_watch.cpp on a session's tray panel: the moment (time.monotonic()'s clock) at
     which a program's icon was mapped in the panel, from the X server's notice."""
@@ -120,6 +145,7 @@ def start(program: str, picture: str | None = None, watch: str | None = None) ->
             list_alone(s, picture)
         before = s.root_prop("_XROOTPMAP_ID")
         watcher = TrayWatch(s, watch) if watch else None
+        settle(s)
         app = s.launch(program)
         if watcher:
             elapsed = watcher.mapped(app.pid) - app.started
@@ -206,7 +232,8 @@ def main() -> int:
         pictures["1080p"] = make_jpeg(work, opts.testdata, "1080p.jpg", "1920x1080")
         pictures["24mp"] = make_jpeg(work, opts.testdata, "24mp.jpg", "6000x4000")
 
-    # The kinds of start take turns, so that all of them see the same machine.
+    # The kinds of start take turns, so that all of them see the same machine; the order is
+    # turned round every other round.
     kinds = {"ours": (program, None)}
     if opts.bare:
         kinds["bare"] = (os.path.abspath(opts.bare), None)
@@ -218,8 +245,9 @@ def main() -> int:
         for name, path in pictures.items():
             kinds["other " + name] = (other, path)
     runs: dict[str, list[dict[str, float]]] = {k: [] for k in kinds}
-    for _ in range(opts.runs):
-        for kind, (prog, picture) in kinds.items():
+    for round_ in range(opts.runs):
+        order = list(kinds.items())
+        for kind, (prog, picture) in order if round_ % 2 == 0 else reversed(order):
             runs[kind].append(start(prog, picture, watch))
     # After the menu: ours and the bare program's in turns; then once with the changes.
     menu: dict[str, list[int]] = {"ours": [], "bare": []}
@@ -249,6 +277,8 @@ def main() -> int:
         print(f"{'  each start, ours':<52} {' '.join(f'{x:.0f}' for x in ms)}")
         bare_each = " ".join(f"{r['icon'] * 1000:.0f}" for r in runs["bare"])
         print(f"{'  each start, bare':<52} {bare_each}")
+        paired = statistics.median(o["icon"] / b["icon"] for o, b in zip(runs["ours"], runs["bare"]))
+        print(f"{'  median of the rounds own ratios':<52} {'':>9} {'':>9} {paired:>7.2f}")
     else:
         print(f"{label:<52} {statistics.median(ms):>9.1f}")
     idle = med("ours", "rss")
