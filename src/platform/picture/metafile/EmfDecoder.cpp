@@ -570,18 +570,13 @@ void EmfPlayer::BitBlt(std::uint32_t type, const RecordReader& r) {
     if (!xform.IsInvertible() || !xform.IsAxisAligned())
         xform = Affine{};
     PointD a = xform.Apply({xSrc, ySrc}), b = xform.Apply({xSrc + cxSrc, ySrc + cySrc});
-    BitmapSource source{nullptr, a.x, a.y, b.x - a.x, b.y - a.y};
-    std::optional<SourceWindow> window;
-    if (auto shape = RecordDibShape(r, r.U32(84), cbBmi))
-        window = canvas_.WindowOf(dest, source, *shape);
+    const BitmapSource rect{nullptr, a.x, a.y, b.x - a.x, b.y - a.y};
+    auto window = WindowFor(canvas_, dest, rect, RecordDibShape(r, r.U32(84), cbBmi));
     auto bitmap = RecordDib(r, r.U32(84), cbBmi, r.U32(92), r.U32(96), canvas_.Budget(),
                             kMaxRecordBitmapPixels, window ? &*window : nullptr);
     if (!bitmap)
         return;
-    if (window)
-        source = MetafileCanvas::InWindow(source, *window);
-    source.picture = &bitmap->picture;
-    source.hasGaps = bitmap->hasGaps;
+    BitmapSource source = Decoded(rect, *bitmap, window);
     switch (type) {
         case kAlphaBlend: {
             std::uint8_t constant = r.U8(42);
@@ -615,10 +610,8 @@ void EmfPlayer::StretchDiBits(std::uint32_t type, const RecordReader& r) {
     // The source rectangle counts rows from the bottom of a bottom-up bitmap.
     if (shape && shape->bottomUp)
         ySrc = static_cast<double>(shape->height) - ySrc - cySrc;
-    BitmapSource source{nullptr, xSrc, ySrc, cxSrc, cySrc};
-    std::optional<SourceWindow> window;
-    if (shape)
-        window = canvas_.WindowOf(dest, source, *shape);
+    const BitmapSource rect{nullptr, xSrc, ySrc, cxSrc, cySrc};
+    auto window = WindowFor(canvas_, dest, rect, shape);
     auto bitmap = RecordDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), canvas_.Budget(),
                             kMaxRecordBitmapPixels, window ? &*window : nullptr);
     if (!bitmap) {
@@ -627,10 +620,7 @@ void EmfPlayer::StretchDiBits(std::uint32_t type, const RecordReader& r) {
             canvas_.Blit(dest, nullptr, rop);
         return;
     }
-    if (window)
-        source = MetafileCanvas::InWindow(source, *window);
-    source.picture = &bitmap->picture;
-    source.hasGaps = bitmap->hasGaps;
+    BitmapSource source = Decoded(rect, *bitmap, window);
     canvas_.Blit(dest, &source, rop);
 }
 

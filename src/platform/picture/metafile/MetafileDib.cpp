@@ -204,6 +204,22 @@ std::optional<RecordBitmap> PackedDib(const RecordReader& record, std::size_t of
     return Decode(info.Data(), info.Size(), 0, bottomUp, compression, bitCount, window);
 }
 
+std::optional<SourceWindow> WindowFor(const MetafileCanvas& canvas, const RectD& dest,
+                                      const BitmapSource& rect,
+                                      const std::optional<BitmapShape>& shape) {
+    if (!shape)
+        return std::nullopt;
+    return canvas.WindowOf(dest, rect, *shape);
+}
+
+BitmapSource Decoded(const BitmapSource& rect, const RecordBitmap& bitmap,
+                     const std::optional<SourceWindow>& window) {
+    BitmapSource source = window ? MetafileCanvas::InWindow(rect, *window) : rect;
+    source.picture = &bitmap.picture;
+    source.hasGaps = bitmap.hasGaps;
+    return source;
+}
+
 std::optional<BitmapShape> RecordDibShape(const RecordReader& record, std::size_t infoOffset,
                                           std::size_t infoSize) {
     if (infoSize < 12 || !record.Fits(infoOffset, infoSize))

@@ -36,6 +36,15 @@ std::optional<BitmapShape> RecordDibShape(const RecordReader& record, std::size_
 std::optional<BitmapShape> PackedDibShape(const RecordReader& record, std::size_t offset);
 std::optional<BitmapShape> Bitmap16Shape(const RecordReader& record, std::size_t offset);
 
+// What of a bitmap of `shape` (when its header gave one) a copy of `rect` onto `dest` needs
+// decoded: MetafileCanvas::WindowOf.
+std::optional<SourceWindow> WindowFor(const MetafileCanvas& canvas, const RectD& dest,
+                                      const BitmapSource& rect,
+                                      const std::optional<BitmapShape>& shape);
+// The rectangle `rect` of a bitmap as `bitmap` holds it, decoded at `window` or whole.
+BitmapSource Decoded(const BitmapSource& rect, const RecordBitmap& bitmap,
+                     const std::optional<SourceWindow>& window);
+
 // The DIB whose BITMAPINFO is [infoOffset, infoOffset + infoSize) of the record and whose bits
 // are [bitsOffset, bitsOffset + bitsSize); nothing when it does not fit, is larger than
 // `maxPixels`, does not decode, or the budget is spent. Decoding is charged to `budget`. With a

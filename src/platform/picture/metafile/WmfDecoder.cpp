@@ -410,10 +410,9 @@ void WmfPlayer::BitBlt(std::uint16_t function, const RecordReader& r) {
         return;
     }
     std::size_t bits = 6 + 2 * i;
-    source = {nullptr, xSrc, ySrc, srcW, srcH};
-    std::optional<SourceWindow> window;
-    if (auto shape = fromDib ? PackedDibShape(r, bits) : Bitmap16Shape(r, bits))
-        window = canvas_.WindowOf(dest, source, *shape);
+    const BitmapSource rect{nullptr, xSrc, ySrc, srcW, srcH};
+    auto window =
+        WindowFor(canvas_, dest, rect, fromDib ? PackedDibShape(r, bits) : Bitmap16Shape(r, bits));
     const SourceWindow* part = window ? &*window : nullptr;
     bitmap = fromDib ? PackedDib(r, bits, canvas_.Budget(), kMaxRecordBitmapPixels, part)
                      : Bitmap16(r, bits, s.textColor, s.bkColor, canvas_.Budget(),
@@ -422,10 +421,7 @@ void WmfPlayer::BitBlt(std::uint16_t function, const RecordReader& r) {
         canvas_.Blit(dest, nullptr, rop);
         return;
     }
-    if (window)
-        source = MetafileCanvas::InWindow(source, *window);
-    source.picture = &bitmap->picture;
-    source.hasGaps = bitmap->hasGaps;
+    source = Decoded(rect, *bitmap, window);
     canvas_.Blit(dest, &source, rop);
 }
 
@@ -695,18 +691,13 @@ void WmfPlayer::Record(std::uint16_t function, const RecordReader& r) {
             // The source rectangle counts rows from the bottom of a bottom-up bitmap.
             if (shape && shape->bottomUp)
                 ySrc = static_cast<double>(shape->height) - ySrc - srcH;
-            BitmapSource source{nullptr, xSrc, ySrc, srcW, srcH};
-            std::optional<SourceWindow> window;
-            if (shape)
-                window = canvas_.WindowOf(dest, source, *shape);
+            const BitmapSource rect{nullptr, xSrc, ySrc, srcW, srcH};
+            auto window = WindowFor(canvas_, dest, rect, shape);
             std::optional<RecordBitmap> bitmap = PackedDib(
                 r, at, canvas_.Budget(), kMaxRecordBitmapPixels, window ? &*window : nullptr);
             if (!bitmap)
                 break;
-            if (window)
-                source = MetafileCanvas::InWindow(source, *window);
-            source.picture = &bitmap->picture;
-            source.hasGaps = bitmap->hasGaps;
+            BitmapSource source = Decoded(rect, *bitmap, window);
             canvas_.Blit(dest, &source, rop);
             break;
         }
