@@ -148,6 +148,31 @@ TEST(GeneratedHostile, ALargeScanInARecordIsDrawn) {
     }
 }
 
+// Drawn to cover a screen of 3840 x 2160 it keeps its proportions at the renderer's longest side,
+// 4096 rows, a raster of 47 MB: the scan is sampled at fewer pixels than the raster has, as many
+// as its data pays for, and still drawn, within the raster, 30 MB and four times its size.
+TEST(GeneratedHostile, ALargeScanFillsAScreen) {
+    const std::string path = Generated("scan.emf");
+    const std::vector<std::uint8_t> file = picture_test::ReadBytes(path);
+    Picture page;
+    const long growth = PeakGrowth([&] {
+        page = picture::DecodeEmfToFill({file.data(), file.size()}, {3840, 2160});
+    });
+    ASSERT_EQ(page.height, 4096);
+    const int w = page.width, h = page.height;
+    ASSERT_NEAR(w, 4096 * 2480 / 3508, 4);
+    EXPECT_EQ(page.At(w / 4, h / 4), 0xFF000000u);
+    EXPECT_EQ(page.At(w * 3 / 4, h / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(page.At(w / 4, h * 3 / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(page.At(w / 2, h * 3050 / 3508 * 351 / 352), 0xFF000000u);
+    const MetafileAccount account = LastMetafileAccount();
+    EXPECT_LE(account.work, account.allowed);
+    const long raster = static_cast<long>(page.pixels.size() * sizeof(std::uint32_t));
+    if (kPeakMeasured && growth >= 0) {
+        EXPECT_LE(growth, raster + kPeakAllowance + 4 * DiskSize(path)) << "raster " << raster;
+    }
+}
+
 TEST(GeneratedHostile, TheSoundEntryOfADamagedIconIsDrawn) {
     const Picture icon =
         PictureFileLoader(picture::LinkedCodecs()).LoadPicture(Generated("damaged-largest.ico"));

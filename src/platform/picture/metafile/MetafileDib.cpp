@@ -15,12 +15,13 @@ namespace scenara::picture::mf {
 namespace {
 
 // The pixels a record's bitmap may have for nothing; beyond them each pixel must come with a byte
-// of the record's data. A bitmap is held twice while it is drawn (decoded, and as cairo's image
-// or the result of a raster operation): a run-length bitmap that ends at once, or one of 1 bit
-// per pixel, would otherwise hold hundreds of megabytes for a few bytes of file. Larger bitmaps
-// are decoded only where they land on the picture, and that part is paid for the same way.
+// of the record's data. A bitmap is held twice while it is drawn (decoded, and as cairo's image):
+// a run-length bitmap that ends at once, or one of 1 bit per pixel, would otherwise hold hundreds
+// of megabytes for a few bytes of file. Larger bitmaps are decoded only where they land on the
+// picture, at up to kFreeWindowPixels samples and one more for every four bytes of their data.
 constexpr std::uint64_t kFreeRecordPixels = kWholeRecordPixels;
-constexpr std::uint64_t kFreeWindowPixels = 3u << 20;
+// A sample drawn takes some 13 bytes at its peak (decoded, cairo's image, its filtering).
+constexpr std::uint64_t kFreeWindowPixels = 3u << 19;
 
 constexpr std::uint32_t kRle8 = 1, kRle4 = 2;
 
@@ -55,15 +56,23 @@ bool ReadShape(const RecordReader& info, BitmapShape& shape, std::uint32_t& comp
 
 // Whether a bitmap of `pixels`, decoded whole or at `window`, is within `maxPixels` and paid for
 // by its `dataBytes`; if so charges the decoding to `budget`, and is false when the budget is
-// spent.
-bool Affordable(std::uint64_t pixels, const SourceWindow* window, bool runLength,
-                WorkBudget& budget, std::size_t maxPixels, std::size_t dataBytes) {
+// spent. A window of more samples than the data pays for (a bitmap filling a large raster) is
+// lowered to as many as it pays for, in the same proportions: it is drawn less sharp.
+bool Affordable(std::uint64_t pixels, SourceWindow* window, bool runLength, WorkBudget& budget,
+                std::size_t maxPixels, std::size_t dataBytes) {
     std::uint64_t decoded = pixels;
     if (window) {
+        if (pixels > kMaxPixels)
+            return false;
+        const double paid = static_cast<double>(kFreeWindowPixels + dataBytes / 4);
+        const double wanted = static_cast<double>(window->columns) * window->rows;
+        if (wanted > paid) {
+            const double k = std::sqrt(paid / wanted);
+            window->columns = std::max(1, static_cast<int>(window->columns * k));
+            window->rows = std::max(1, static_cast<int>(window->rows * k));
+        }
         decoded =
             static_cast<std::uint64_t>(window->columns) * static_cast<std::uint64_t>(window->rows);
-        if (pixels > kMaxPixels || decoded > kFreeWindowPixels + dataBytes)
-            return false;
     } else if (pixels > maxPixels || pixels > kFreeRecordPixels + dataBytes) {
         return false;
     }
@@ -76,7 +85,7 @@ bool Affordable(std::uint64_t pixels, const SourceWindow* window, bool runLength
 // Reads the header and checks the bitmap: Affordable() of its size.
 bool Dimensions(const RecordReader& info, bool& bottomUp, std::uint32_t& compression, int& bitCount,
                 WorkBudget& budget, std::size_t maxPixels, std::size_t dataBytes,
-                const SourceWindow* window) {
+                SourceWindow* window) {
     BitmapShape shape;
     if (!ReadShape(info, shape, compression, bitCount))
         return false;
@@ -168,7 +177,7 @@ std::optional<RecordBitmap> Decode(const std::uint8_t* dib, std::size_t size,
 std::optional<RecordBitmap> RecordDib(const RecordReader& record, std::size_t infoOffset,
                                       std::size_t infoSize, std::size_t bitsOffset,
                                       std::size_t bitsSize, WorkBudget& budget,
-                                      std::size_t maxPixels, const SourceWindow* window) {
+                                      std::size_t maxPixels, SourceWindow* window) {
     if (infoSize < 12 || !record.Fits(infoOffset, infoSize))
         return std::nullopt;
     if (!record.Fits(bitsOffset, bitsSize))
@@ -192,7 +201,7 @@ std::optional<RecordBitmap> RecordDib(const RecordReader& record, std::size_t in
 
 std::optional<RecordBitmap> PackedDib(const RecordReader& record, std::size_t offset,
                                       WorkBudget& budget, std::size_t maxPixels,
-                                      const SourceWindow* window) {
+                                      SourceWindow* window) {
     if (!record.Fits(offset, 12))
         return std::nullopt;
     RecordReader info = record.Sub(offset, record.Size() - offset);
@@ -246,7 +255,7 @@ std::optional<BitmapShape> Bitmap16Shape(const RecordReader& record, std::size_t
 
 std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t offset,
                                      Color foreground, Color background, WorkBudget& budget,
-                                     std::size_t maxPixels, const SourceWindow* window) {
+                                     std::size_t maxPixels, SourceWindow* window) {
     if (!record.Fits(offset, 10))
         return std::nullopt;
     int width = record.I16(offset + 2);

@@ -48,25 +48,26 @@ BitmapSource Decoded(const BitmapSource& rect, const RecordBitmap& bitmap,
 // The DIB whose BITMAPINFO is [infoOffset, infoOffset + infoSize) of the record and whose bits
 // are [bitsOffset, bitsOffset + bitsSize); nothing when it does not fit, is larger than
 // `maxPixels`, does not decode, or the budget is spent. Decoding is charged to `budget`. With a
-// `window`, only that part of the bitmap is decoded, at the window's resolution (the picture is
-// window->columns x window->rows), and the bitmap may have up to kMaxPixels.
+// `window`, only that part of the bitmap is decoded, at the window's resolution or, when its data
+// does not pay for so many samples, at fewer (the window's columns and rows are lowered to them);
+// the picture is window->columns x window->rows, and the bitmap may have up to kMaxPixels.
 std::optional<RecordBitmap> RecordDib(const RecordReader& record, std::size_t infoOffset,
                                       std::size_t infoSize, std::size_t bitsOffset,
                                       std::size_t bitsSize, WorkBudget& budget,
                                       std::size_t maxPixels = kMaxRecordBitmapPixels,
-                                      const SourceWindow* window = nullptr);
+                                      SourceWindow* window = nullptr);
 
 // A packed DIB (header, colours, bits) from `offset` to the record's end.
 std::optional<RecordBitmap> PackedDib(const RecordReader& record, std::size_t offset,
                                       WorkBudget& budget,
                                       std::size_t maxPixels = kMaxRecordBitmapPixels,
-                                      const SourceWindow* window = nullptr);
+                                      SourceWindow* window = nullptr);
 
 // A WMF Bitmap16 at `offset`: 1 bit per pixel (in the text and background colours), 24 or 32.
 std::optional<RecordBitmap> Bitmap16(const RecordReader& record, std::size_t offset,
                                      Color foreground, Color background, WorkBudget& budget,
                                      std::size_t maxPixels = kMaxRecordBitmapPixels,
-                                     const SourceWindow* window = nullptr);
+                                     SourceWindow* window = nullptr);
 
 // The premultiplied cairo image of a picture. `opaque` ignores the picture's alpha, as the
 // copying records do; `premultiplied` takes its pixels as already premultiplied. `change`, when

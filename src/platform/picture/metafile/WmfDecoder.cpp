@@ -413,7 +413,7 @@ void WmfPlayer::BitBlt(std::uint16_t function, const RecordReader& r) {
     const BitmapSource rect{nullptr, xSrc, ySrc, srcW, srcH};
     auto window =
         WindowFor(canvas_, dest, rect, fromDib ? PackedDibShape(r, bits) : Bitmap16Shape(r, bits));
-    const SourceWindow* part = window ? &*window : nullptr;
+    SourceWindow* part = window ? &*window : nullptr;
     bitmap = fromDib ? PackedDib(r, bits, canvas_.Budget(), kMaxRecordBitmapPixels, part)
                      : Bitmap16(r, bits, s.textColor, s.bkColor, canvas_.Budget(),
                                 kMaxRecordBitmapPixels, part);
