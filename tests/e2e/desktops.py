@@ -454,15 +454,25 @@ def _start_enlightenment(d: "DesktopSession") -> None:
     d.extra_env["E_CONF_PROFILE"] = "standard"
     d.service(["enlightenment_start"], "enlightenment")
     d.wait_wm(60)
-    # Without acpid E says so in a dialog at start-up: the user closes it.
+    # On a machine with ACPI but without acpid, E says so in a dialog some time after it has
+    # started (later on a loaded machine), over the middle of the screen: the user closes it.
+    if not os.path.isdir("/proc/acpi") or os.path.exists("/var/run/acpid.socket"):
+        return
+
     def dialog():
         return next((w for w in d.tree() if w.name == "ACPI Error" and d.viewable(w.id)), None)
     try:
-        w = d.wait_until(dialog, 15 * SLOW, "E's start-up notice", interval=0.5)
-        d.x("xdotool", "windowactivate", "--sync", str(w.id), check=False)
-        d.x("xdotool", "key", "Return", check=False)
+        notice = d.wait_until(dialog, 60 * SLOW, "E's start-up notice", interval=0.5)
     except AssertionError:
-        pass
+        return
+
+    def closed() -> bool:
+        if not d.viewable(notice.id):
+            return True
+        d.x("xdotool", "windowactivate", "--sync", str(notice.id), check=False)
+        d.x("xdotool", "key", "Return", check=False)
+        return False
+    d.wait_until(closed, 20 * SLOW, "E's start-up notice to close", interval=1)
 
 
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
