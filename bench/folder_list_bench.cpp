@@ -1,7 +1,12 @@
 // Loading a full folder list of 32767 folders and removing its first entry, against the real
 // settings database in a temporary folder (on the disk of $TMPDIR). Prints milliseconds, and the
-// load against its floor: one SELECT of the section's keys and values on a fresh connection
-// (the median of 7 of each, taken in turn). The goal for the load is at most twice the floor.
+// load against its floor: one SELECT of the section's keys and values on a fresh connection.
+// The two take turns, the order swapped each round, for `runs` rounds (default 41); printed are
+// the medians side by side with the quartiles, and the ratio of the medians (the goal for the
+// load: at most twice the floor). The program's start-up reads the list on a store opened just
+// before, so the load is timed from a store opened afresh each round.
+//
+//     folder_list_bench [folders (default 32767)] [runs (default 41)]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -61,36 +66,50 @@ struct Program {
     FrmMain frm;
 };
 
-double Median(std::vector<double> v) {
+// The value at `q` (0 to 1) of the sorted figures.
+double Quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int folders = argc > 1 ? std::atoi(argv[1]) : 32767;
+    const int runs = std::max(argc > 2 ? std::atoi(argv[2]) : 41, 1);
     const std::filesystem::path work = std::filesystem::temp_directory_path() /
                                        ("scenara-folder-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(work);
     const std::string database = (work / "settings.db").string();
 
     {
+        // Seeded in one transaction: the figures are of the reads, and the list is the same as
+        // one written key by key.
         auto opened = SqliteSettingsStorage::Open(database);
+        SettingsBatch batch(*opened.storage);
         opened.storage->Write(kAppName, "WallpaperLocation", "NoOfPaths", std::to_string(folders));
         for (int n = 1; n <= folders; ++n)
             opened.storage->Write(kAppName, "WallpaperLocation", "Path " + std::to_string(n),
                                   "/home/someone/Pictures/Holidays/" + std::to_string(n));
+        batch.End();
     }
 
     // The load, from a freshly opened store each time, taking turns with its floor.
     std::vector<double> loads, selects;
-    for (int run = 0; run < 7; ++run) {
-        selects.push_back(SelectAll(database));
+    const auto load = [&] {
         Program fresh(database);
         const auto t0 = std::chrono::steady_clock::now();
         fresh.frm.LoadFolderList();
         loads.push_back(Milliseconds(std::chrono::steady_clock::now() - t0));
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            selects.push_back(SelectAll(database));
+            load();
+        } else {
+            load();
+            selects.push_back(SelectAll(database));
+        }
     }
 
     Program program(database);
@@ -106,11 +125,16 @@ int main(int argc, char** argv) {
     const bool ok = frm.ListFolders.ListCount() == folders - 1 &&
                     parts.dialogs.ShownBoxes().empty() &&
                     frm.ListFolders.List(0) == "/home/someone/Pictures/Holidays/2";
-    std::printf("folders: %d\n", folders);
-    std::printf(
-        "load: %.1f ms, one SELECT of all keys: %.1f ms (medians of 7 in turn); "
-        "load / SELECT %.2f (goal at most 2)\n",
-        Median(loads), Median(selects), Median(loads) / Median(selects));
+    const auto row = [](const char* what, const std::vector<double>& v) {
+        std::printf("%-26s %8.2f %8.2f %8.2f\n", what, Quantile(v, 0.5), Quantile(v, 0.25),
+                    Quantile(v, 0.75));
+    };
+    std::printf("folders: %d, %d rounds in turn\n", folders, runs);
+    std::printf("%-26s %8s %8s %8s\n", "ms", "median", "lower q", "upper q");
+    row("load of the folder list", loads);
+    row("one SELECT of all keys", selects);
+    std::printf("load / SELECT (medians) %.2f (goal at most 2)\n",
+                Quantile(loads, 0.5) / Quantile(selects, 0.5));
     std::printf("load before the remove: %.1f ms\n", Milliseconds(t1 - t0));
     std::printf("remove entry 1: %.1f ms (goal < 1000 ms: %.3f of it)\n", Milliseconds(t2 - t1),
                 Milliseconds(t2 - t1) / 1000);

@@ -4,7 +4,13 @@ against a bare Qt 6 tray program (bench/bare_tray.cpp: a QApplication, a hidden 
 QSystemTrayIcon with a one-entry QMenu), side by side in one run.
 
 Prints, never asserts (medians of --runs fresh starts each):
-  - time from starting the process to its tray icon being embedded,
+  - time from starting the process to its tray icon being mapped in trayer's panel, ours and the
+    bare program's, and their ratio (the goal: at most 1.15), with the median of each round's own
+    ratio beside it (the two starts of a round see the same machine; a shared machine swings
+    between a fast and a slow state, and with few runs the two medians may fall in different
+    states: take 15 runs or more there); with --watch (bench/tray_watch.cpp,
+    found beside --bare by default) the moment is the X server's notice of the map, else the
+    first look at the window tree that finds the icon shown,
   - resident memory (VmRSS) once idle after start with no folder list (nothing applied), ours
     and the bare program's, and their ratio (the goal: at most 1.15),
   - resident memory once idle after the start-up change applied a 1920 x 1080 JPEG, and what the
@@ -17,8 +23,12 @@ Prints, never asserts (medians of --runs fresh starts each):
   - CPU time (user + system) used over --idle seconds of doing nothing.
 
     python3 bench/startup.py [--program build/bin/scenara] [--bare build/bin/bare_tray]
-                             [--testdata tests/data] [--runs 7] [--idle 60] [--work DIR]
+                             [--watch build/bin/tray_watch] [--testdata tests/data] [--runs 7]
+                             [--idle 60] [--work DIR] [--cpus 0-3]
                              [--compare OTHER_BUILD_OF_SCENARA]
+
+With --cpus, the whole run (the X server, the window manager, the tray and the programs) is
+pinned to those CPUs, the same for every program.
 
 The pictures are made once from a test photo (kept in --work). Without --bare or --testdata the
 rows that need them are left out. With --compare, another build of the program (an earlier
@@ -29,6 +39,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -73,16 +84,75 @@ def list_alone(s: harness.Session, picture: str) -> None:
     harness.seed_settings(s.config_home, harness.folder_list_rows([folder]))
 
 
-def start(program: str, picture: str | None = None) -> dict[str, float]:
+def settle(s: harness.Session, quiet: float = 0.3, timeout: float = 10) -> None:
+    """Waits until the session's X server, window manager and tray have used no CPU time for
+    `quiet` seconds: a start timed while they still settle would be timed with their work."""
+    def used() -> int:
+        total = 0
+        for pid in s.pids():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])
+            except OSError:
+                pass
+        return total
+    deadline = time.monotonic() + timeout
+    last, since = used(), time.monotonic()
+    while time.monotonic() - since < quiet and time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = used()
+        if now != last:
+            last, since = now, time.monotonic()
+
+
+class TrayWatch:
+    """bench/tray_watch.cpp on a session's tray panel: the moment (time.monotonic()'s clock) at
+    which a program's icon was mapped in the panel, from the X server's notice."""
+
+    def __init__(self, s: harness.Session, watch: str):
+        panel = s.tray_panel()
+        if panel is None:
+            raise RuntimeError("no tray panel to watch")
+        self.proc = subprocess.Popen([watch, str(panel.id)], env=s.env(), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("tray_watch did not start")
+
+    def mapped(self, pid: int, timeout: float = 30) -> float:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not select.select([self.proc.stdout], [], [], 0.5)[0]:
+                continue
+            line = self.proc.stdout.readline()
+            if not line:
+                break
+            got, at = line.split()
+            if int(got) == pid:
+                return float(at)
+        raise AssertionError(f"no tray icon of {pid} within {timeout:g} s")
+
+    def close(self) -> None:
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+def start(program: str, picture: str | None = None, watch: str | None = None) -> dict[str, float]:
     """One fresh start (with `picture` alone in the folder list, which the start-up change then
-    applies): seconds until the icon is embedded, and VmRSS and VmHWM (KiB) once idle."""
+    applies): seconds until the icon is shown in the tray, and VmRSS and VmHWM (KiB) once idle."""
     with harness.Session() as s:
         if picture:
             list_alone(s, picture)
         before = s.root_prop("_XROOTPMAP_ID")
+        watcher = TrayWatch(s, watch) if watch else None
+        settle(s)
         app = s.launch(program)
-        s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon", interval=0.005)
-        elapsed = time.monotonic() - app.started
+        if watcher:
+            elapsed = watcher.mapped(app.pid) - app.started
+            watcher.close()
+        else:
+            s.wait_until(lambda: s.tray_icon(app), 30, "the tray icon", interval=0.005)
+            elapsed = time.monotonic() - app.started
         if picture:
             s.wait_until(lambda: s.root_prop("_XROOTPMAP_ID") not in (None, before), 60,
                          "the picture on the root window")
@@ -134,6 +204,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "scenara"))
     parser.add_argument("--bare", help="the bare Qt tray program (bench/bare_tray.cpp)")
+    parser.add_argument("--watch", help="the tray watcher (bench/tray_watch.cpp; default: beside --bare)")
+    parser.add_argument("--cpus", help="pin the whole run to these CPUs (a list as taskset takes it: 0-3,8)")
     parser.add_argument("--testdata", help="the test data folder, for the pictures of the changes")
     parser.add_argument("--runs", type=int, default=7, help="starts of each kind (default 7)")
     parser.add_argument("--idle", type=float, default=60, help="idle seconds to measure CPU over (default 60)")
@@ -145,6 +217,14 @@ def main() -> int:
     program = os.path.abspath(opts.program)
     if not os.access(program, os.X_OK):
         sys.exit(f"no program at {program}: build it first (cmake --build --preset default)")
+    watch = opts.watch or (os.path.join(os.path.dirname(opts.bare), "tray_watch") if opts.bare else None)
+    watch = os.path.abspath(watch) if watch and os.access(watch, os.X_OK) else None
+    if opts.cpus:
+        cpus: set[int] = set()
+        for part in opts.cpus.split(","):
+            first, _, last = part.partition("-")
+            cpus.update(range(int(first), int(last or first) + 1))
+        os.sched_setaffinity(0, cpus)
     work = opts.work or tempfile.mkdtemp(prefix="scenara-startup-bench-")
     os.makedirs(work, exist_ok=True)
     pictures = {}
@@ -152,7 +232,8 @@ def main() -> int:
         pictures["1080p"] = make_jpeg(work, opts.testdata, "1080p.jpg", "1920x1080")
         pictures["24mp"] = make_jpeg(work, opts.testdata, "24mp.jpg", "6000x4000")
 
-    # The kinds of start take turns, so that all of them see the same machine.
+    # The kinds of start take turns, so that all of them see the same machine; the order is
+    # turned round every other round.
     kinds = {"ours": (program, None)}
     if opts.bare:
         kinds["bare"] = (os.path.abspath(opts.bare), None)
@@ -164,9 +245,10 @@ def main() -> int:
         for name, path in pictures.items():
             kinds["other " + name] = (other, path)
     runs: dict[str, list[dict[str, float]]] = {k: [] for k in kinds}
-    for _ in range(opts.runs):
-        for kind, (prog, picture) in kinds.items():
-            runs[kind].append(start(prog, picture))
+    for round_ in range(opts.runs):
+        order = list(kinds.items())
+        for kind, (prog, picture) in order if round_ % 2 == 0 else reversed(order):
+            runs[kind].append(start(prog, picture, watch))
     # After the menu: ours and the bare program's in turns; then once with the changes.
     menu: dict[str, list[int]] = {"ours": [], "bare": []}
     for _ in range(opts.runs):
@@ -180,11 +262,25 @@ def main() -> int:
         return statistics.median(r[key] for r in runs[kind])
 
     mib = 1024
-    print(f"\n{program}: {opts.runs} starts of each kind, {opts.idle:g} s idle, {os.cpu_count()} cores")
+    pinned = f", pinned to CPUs {opts.cpus}" if opts.cpus else ""
+    load = " ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"\n{program}: {opts.runs} starts of each kind, {opts.idle:g} s idle, "
+          f"{os.cpu_count()} cores{pinned}; load average at the end {load}")
     print(f"{'measure':<52} {'ours':>9} {'bare Qt':>9} {'ratio':>7}  goal")
     ms = [r["icon"] * 1000 for r in runs["ours"]]
-    bare_icon = f"{med('bare', 'icon') * 1000:>9.0f}" if "bare" in runs else f"{'':>9}"
-    print(f"{'start to tray icon embedded (ms)':<52} {statistics.median(ms):>9.0f} {bare_icon}")
+    how = "mapped, X notice" if watch else "shown, polled"
+    label = f"start to tray icon {how} (ms)"
+    if "bare" in runs:
+        bare_ms = med("bare", "icon") * 1000
+        print(f"{label:<52} {statistics.median(ms):>9.1f} {bare_ms:>9.1f} "
+              f"{statistics.median(ms) / bare_ms:>7.2f}  at most 1.15")
+        print(f"{'  each start, ours':<52} {' '.join(f'{x:.0f}' for x in ms)}")
+        bare_each = " ".join(f"{r['icon'] * 1000:.0f}" for r in runs["bare"])
+        print(f"{'  each start, bare':<52} {bare_each}")
+        paired = statistics.median(o["icon"] / b["icon"] for o, b in zip(runs["ours"], runs["bare"]))
+        print(f"{'  median of the rounds own ratios':<52} {'':>9} {'':>9} {paired:>7.2f}")
+    else:
+        print(f"{label:<52} {statistics.median(ms):>9.1f}")
     idle = med("ours", "rss")
     if "bare" in runs:
         bare = med("bare", "rss")

@@ -5,9 +5,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <future>
 #include <string>
-#include <system_error>
 
 #include "app/FrmMain.h"
 #include "platform/Clock.h"
@@ -23,6 +21,7 @@
 #include "platform/system/posix/PosixFileDeletion.h"
 #include "platform/system/posix/PosixFileSystem.h"
 #include "platform/system/posix/PosixProcessStart.h"
+#include "platform/system/sqlite/DeferredSettingsStorage.h"
 #include "platform/system/sqlite/SqliteSettingsStorage.h"
 
 namespace {
@@ -57,15 +56,6 @@ int main(int argc, char** argv) {
     // and later pictures then stay in a thread's heap after the change.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-    // The settings database opens (or is made) on a thread of its own while the toolkit starts:
-    // each takes a while, and neither needs the other.
-    const std::string databasePath = SettingsDatabasePath();
-    std::future<SqliteSettingsStorage::OpenOutcome> opening;
-    try {
-        opening = std::async(std::launch::async,
-                             [&databasePath] { return SqliteSettingsStorage::Open(databasePath); });
-    } catch (const std::system_error&) {
-    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAppName);
     QApplication::setDesktopFileName(QStringLiteral("scenara"));
@@ -74,9 +64,17 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     PosixFileSystem fileSystem;
-    SqliteSettingsStorage::OpenOutcome settings =
-        opening.valid() ? opening.get() : SqliteSettingsStorage::Open(databasePath);
     QtDialogs dialogs;
+    // The settings database opens (or is made) when start-up first reads a setting, once the tray
+    // icon is up: opening it first, or on a thread beside the toolkit's own start, would hold
+    // the icon back. A damaged or read-only file is told then.
+    const std::string databasePath = SettingsDatabasePath();
+    DeferredSettingsStorage settings(
+        databasePath, [&dialogs, &databasePath](const SqliteSettingsStorage::OpenOutcome& opened) {
+            if (opened.damaged || opened.readOnly)
+                dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, opened),
+                               mb::OK | mb::IconExclamation, kAppName);
+        });
     QtScreen screen;
     QtForeground foreground;
     QtNotifyIcon notifyIcon(dialogs.NextPopup());
@@ -91,14 +89,10 @@ int main(int argc, char** argv) {
     PosixProcessStart processStart;
     PosixFileDeletion fileDeletion;
 
-    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, *settings.storage, notifyIcon,
-                         foreground, pictureLoader, pictureSaver, wallpaper, random, processStart,
+    FrmMain frm(Platform{clock, dialogs, screen, fileSystem, settings, notifyIcon, foreground,
+                         pictureLoader, pictureSaver, wallpaper, random, processStart,
                          fileDeletion});
     QtFrontEnd frontEnd(frm.Bound(), notifyIcon, dialogs, clock);
-
-    if (settings.damaged || settings.readOnly)
-        dialogs.MsgBox(SqliteSettingsStorage::DamageMessage(databasePath, settings),
-                       mb::OK | mb::IconExclamation, kAppName);
 
     frm.form.Load();
     return QApplication::exec();

@@ -317,6 +317,30 @@ TEST(FirstShow, TheWindowShownLateShowsEveryStateItsControlsWereGivenBefore) {
     ExpectWidgetsShowTheirControls(*window, frm);
 }
 
+// The form's handle names its window for the foreground call once the window is shown; neither
+// the hidden window nor another handle is brought forward. The native window is there, hidden,
+// once the event loop has run.
+TEST(FormHandle, NamesTheWindowForTheForegroundCall) {
+    AppHarness h;
+    test::QtWindow w(h);
+    FrmMain& frm = w.frm;
+    QtForeground foreground;
+    h.Start();
+    QApplication::processEvents();
+    QWidget* window = FormWindow(frm.form.Name());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_WState_Created));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_NE(frm.form.HWnd(), 0u);
+    EXPECT_FALSE(foreground.SetForegroundWindow(frm.form.HWnd()));
+
+    frm.mPopRestore_Click();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_TRUE(foreground.SetForegroundWindow(frm.form.HWnd()));
+    EXPECT_FALSE(foreground.SetForegroundWindow(frm.form.HWnd() + 1));
+}
+
 // What assistive tools are told of the window and its controls: the window a frame named by its
 // caption; each control named by its caption, else by the label that names it, else by its
 // tooltip, and the name follows the label.

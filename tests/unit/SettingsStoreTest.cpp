@@ -192,6 +192,26 @@ TEST_P(StoreReadTogether, GivesWhatEachReadAloneGives) {
     EXPECT_EQ(together, (std::vector<std::string>{"/a", "default", std::string("/c\0d", 4), "/a",
                                                   "", "default"}));
     EXPECT_TRUE(store.GetSettings("Scenara", "WallpaperLocation", {}, "default").empty());
+
+    // Thousands of keys, so that many share the first place they would take: each still gets
+    // its own value, or its default.
+    std::vector<std::string> many;
+    {
+        SettingsBatch batch(*storage);
+        for (int n = 1; n <= 3000; ++n) {
+            many.push_back("Path " + std::to_string(n));
+            if (n % 3 != 0)
+                store.SaveSetting("Scenara", "Many", many.back(), std::to_string(7 * n));
+        }
+        batch.End();
+    }
+    many.insert(many.begin() + 100, "Path 2000");
+    const std::vector<std::string> read = store.GetSettings("Scenara", "Many", many, "none");
+    ASSERT_EQ(read.size(), many.size());
+    for (std::size_t i = 0; i < many.size(); ++i)
+        EXPECT_EQ(read[i], store.GetSetting("Scenara", "Many", many[i], "none")) << many[i];
+    EXPECT_EQ(read[100], "14000");
+    EXPECT_EQ(read[2], "none");
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreReadTogether, testing::ValuesIn(kBackends),

@@ -153,7 +153,12 @@ void QtFrontEnd::BindForm() {
     // managers' rules and session restore).
     w->setWindowRole(Q(form.Name()));
     w->setGeometry(Px(form.Left()), Px(form.Top()), Px(form.ScaleWidth()), Px(form.ScaleHeight()));
-    w->winId();  // the native window exists from now on, so it has a handle
+    // The window's handle is the program's own, so that the tray icon need not wait for the
+    // native window: that is made, hidden, once the event loop runs (or when the window is
+    // shown before).
+    static std::uint32_t handles = 0;
+    const std::uint32_t handle = ++handles;
+    w->setProperty(kWindowHandleProperty, QVariant::fromValue(handle));
 
     const QIcon icon(QPixmap::fromImage(ToImage(form.Icon())));
     w->setWindowIcon(icon);
@@ -161,7 +166,7 @@ void QtFrontEnd::BindForm() {
     constexpr std::uint32_t kIconHandle = 1;
     tray_.RegisterIcon(kIconHandle, icon);
     form.SetHIcon(kIconHandle);
-    form.SetHWnd(static_cast<std::uint32_t>(w->winId()));
+    form.SetHWnd(handle);
 
     // Tray hosts that draw an icon's menu themselves get the same menu tree. An entry's handler
     // may open a modal box: it runs once the host's click has been answered.
@@ -178,8 +183,7 @@ void QtFrontEnd::BindForm() {
             bound_.form.UserMouseMove(0, 0, static_cast<float>(x), 0.0f);
         }));
 
-    actionsWatch_ = WatchAllowedActions(*w, [this] { KeepMinimizable(); });
-    scratchpadWatch_ = WatchSwayScratchpad(*w, [this] { PutAway(); });
+    QTimer::singleShot(0, this, [this] { MakeNative(); });
 
     form.Observe([this] {
         if (window_)
@@ -227,6 +231,7 @@ void QtFrontEnd::SyncWindow() {
         w->hide();
     } else if (!w->isVisible()) {
         BuildContents();
+        MakeNative();
         SetSkipTaskbar(*w, !form.ShowInTaskbar() && !taskbarForMinimize_);
         w->setWindowState(wanted);
         w->show();
@@ -244,6 +249,15 @@ void QtFrontEnd::SyncWindow() {
     }
     fronted_ = form.FrontRequests();
     w->applying = false;
+}
+
+void QtFrontEnd::MakeNative() {
+    if (native_ || !window_)
+        return;
+    native_ = true;
+    window_->winId();
+    actionsWatch_ = WatchAllowedActions(*window_, [this] { KeepMinimizable(); });
+    scratchpadWatch_ = WatchSwayScratchpad(*window_, [this] { PutAway(); });
 }
 
 void QtFrontEnd::KeepMinimizable() {

@@ -44,6 +44,8 @@ class QtFrontEnd final : public QObject {
     void ScheduleRender(std::size_t index);
     void RenderPending();
     void SyncWindow();
+    // Makes the native window and follows what the window manager does with it.
+    void MakeNative();
     void KeepMinimizable();
     void PutAway();
     // How each label's text keeps clear of the controls that lie over it.
@@ -56,6 +58,7 @@ class QtFrontEnd final : public QObject {
     Dialogs& dialogs_;
     double twipsPerPixel_;
     QPointer<QWidget> window_;
+    bool native_ = false;
     std::shared_ptr<void> actionsWatch_;
     std::shared_ptr<void> scratchpadWatch_;
     // The window manager offers no minimise for a window left out of the taskbar: the window

@@ -19,6 +19,7 @@
 #include <malloc.h>
 #endif
 
+#include "platform/frontend/qt/X11Window.h"
 #include "platform/toolkit/Menu.h"
 
 namespace scenara {
@@ -182,9 +183,8 @@ double QtScreen::TwipsPerPixelY() const {
 
 bool QtForeground::SetForegroundWindow(std::uint32_t hWnd) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->testAttribute(Qt::WA_WState_Created))
-            continue;
-        if (static_cast<std::uint32_t>(w->winId()) != hWnd)
+        const QVariant handle = w->property(kWindowHandleProperty);
+        if (!handle.isValid() || handle.value<std::uint32_t>() != hWnd)
             continue;
         if (!w->isVisible())
             return false;
@@ -233,6 +233,10 @@ bool QtNotifyIcon::Shell_NotifyIconA(std::uint32_t dwMessage, const NOTIFYICONDA
             if (!shown->Show())
                 return false;
             shown_.emplace(id, std::move(shown));
+            // The tray gets the icon now rather than when the event loop next runs: start-up
+            // has more to do before it gets there.
+            if (xcb_connection_t* c = XcbConnection())
+                xcb_flush(c);
             return true;
         }
         case nim::Modify:

@@ -49,6 +49,9 @@ class QtScreen final : public Screen {
 ScreenSize LargestScreen();
 
 // Brings the top-level widget whose native window is `hWnd` to the front.
+// The property of the form's window that holds its handle (the form's hWnd).
+inline constexpr char kWindowHandleProperty[] = "scenaraWindowHandle";
+
 class QtForeground final : public Foreground {
   public:
     bool SetForegroundWindow(std::uint32_t hWnd) override;

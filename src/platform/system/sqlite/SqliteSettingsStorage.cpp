@@ -518,23 +518,37 @@ std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
     Ready();
     // The keys asked for, by their text, in an open-addressed table of their positions: the
     // section's rows are read once, in one statement, and each row that is asked for lands in
-    // its place (a key asked for twice is copied after).
+    // its place (a key asked for twice is copied after). A slot keeps 32 more bits of its key's
+    // hash, so that a probe reads the key itself only when those agree: the table is visited
+    // in no order, and the keys are not touched on the way.
+    struct Slot {
+        std::uint32_t position = 0;  // + 1; 0 is free
+        std::uint32_t check = 0;
+    };
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
-    std::vector<std::uint32_t> table(slots, 0);  // position + 1; 0 is free
+    std::vector<Slot> table(slots);
     const std::hash<std::string_view> hash;
-    const auto slotOf = [&](std::string_view key) {
-        std::size_t at = hash(key) & (slots - 1);
-        while (table[at] != 0 && keys[table[at] - 1] != key) at = (at + 1) & (slots - 1);
-        return at;
+    struct Probe {
+        std::size_t at;
+        std::uint32_t check;
+    };
+    const auto probe = [&](std::string_view key) {
+        const std::uint64_t h = hash(key);
+        const auto check = static_cast<std::uint32_t>(h >> 32);
+        std::size_t at = h & (slots - 1);
+        while (table[at].position != 0 &&
+               (table[at].check != check || keys[table[at].position - 1] != key))
+            at = (at + 1) & (slots - 1);
+        return Probe{at, check};
     };
     bool repeated = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::uint32_t& slot = table[slotOf(keys[i])];
-        if (slot != 0)
+        const Probe p = probe(keys[i]);
+        if (table[p.at].position != 0)
             repeated = true;
         else
-            slot = static_cast<std::uint32_t>(i + 1);
+            table[p.at] = Slot{static_cast<std::uint32_t>(i + 1), p.check};
     }
     std::vector<std::optional<std::string>> values(keys.size());
     sqlite3_stmt* s =
@@ -545,7 +559,8 @@ std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const auto* key = static_cast<const char*>(sqlite3_column_blob(s, 0));
         const auto keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(s, 0));
-        const std::uint32_t found = table[slotOf(std::string_view(key ? key : "", keyBytes))];
+        const std::uint32_t found =
+            table[probe(std::string_view(key ? key : "", keyBytes)).at].position;
         if (found == 0)
             continue;
         const auto* data = static_cast<const char*>(sqlite3_column_blob(s, 1));
@@ -556,7 +571,7 @@ std::vector<std::optional<std::string>> SqliteSettingsStorage::ReadKeys(
     if (rc != SQLITE_DONE)
         Fail(rc);
     for (std::size_t i = 0; repeated && i < keys.size(); ++i) {
-        const std::size_t first = table[slotOf(keys[i])] - 1;
+        const std::size_t first = table[probe(keys[i]).at].position - 1;
         if (first != i)
             values[i] = values[first];
     }
