@@ -1,6 +1,6 @@
 // DecodeJpeg on any bytes: it gives a whole picture or fails with a RuntimeError; anything else
 // (a crash, a sanitizer report, another exception, a picture whose size and pixels disagree) is
-// a bug.
+// a bug. DecodeJpegToRows gives the same pixels or fails as well.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,13 +8,28 @@
 #include "platform/picture/Decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using scenara::Picture;
+    int failed = 0;
+    Picture whole, rows;
     try {
-        const scenara::Picture picture = scenara::picture::DecodeJpeg({data, size});
-        if (picture.Empty() ||
-            picture.pixels.size() !=
-                static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
+        whole = scenara::picture::DecodeJpeg({data, size});
+        if (whole.Empty() || !whole.Whole())
             __builtin_trap();
-    } catch (const scenara::RuntimeError&) {
+    } catch (const scenara::RuntimeError& e) {
+        failed = e.Number();
     }
+    try {
+        rows = scenara::picture::DecodeJpegToRows({data, size});
+        if (failed != 0 || rows.Empty() || !rows.Whole() || rows.width != whole.width ||
+            rows.height != whole.height)
+            __builtin_trap();
+    } catch (const scenara::RuntimeError& e) {
+        if (e.Number() != failed)
+            __builtin_trap();
+    }
+    for (int y = 0; y < rows.height; ++y)
+        for (int x = 0; x < rows.width; ++x)
+            if (rows.At(x, y) != whole.At(x, y))
+                __builtin_trap();
     return 0;
 }

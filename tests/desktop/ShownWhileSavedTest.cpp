@@ -30,7 +30,7 @@ struct Screen {
 };
 
 Picture Small() {
-    return Picture{2, 1, {0xFF000000, 0xFFFFFFFF}, nullptr};
+    return Picture{2, 1, {0xFF000000, 0xFFFFFFFF}, nullptr, {}};
 }
 
 // The saver's part: `picture` announced, the file written, the end told.

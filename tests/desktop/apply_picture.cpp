@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     picture::PictureFileLoader loader{picture::LinkedCodecs()};
     RootWallpaper wallpaper(loader);
     loader.SetWatcher(&wallpaper);
+    loader.KeepBitmapRows(true);
     picture::BitmapSaver saver(&wallpaper);
 
     FrmMain frm(parts.With(settings, loader, saver, wallpaper));

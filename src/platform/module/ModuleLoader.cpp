@@ -94,6 +94,7 @@ const picture::Codecs& LoadedCodecs() {
         .gif = DecodeWithRasterModule<&Codecs::gif>,
         .jpeg = DecodeWithRasterModule<&Codecs::jpeg>,
         .jpegToCover = DecodeWithRasterModule<&Codecs::jpegToCover, const std::vector<ScreenSize>&>,
+        .jpegRows = DecodeWithRasterModule<&Codecs::jpegRows>,
         .png = DecodeWithRasterModule<&Codecs::png>,
         .wmf = DecodeWithMetafileModule<&Codecs::wmf>,
         .emf = DecodeWithMetafileModule<&Codecs::emf>};

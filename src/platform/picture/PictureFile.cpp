@@ -37,6 +37,7 @@ const Codecs& AbsentCodecs() {
     static const Codecs codecs{.gif = Absent,
                                .jpeg = Absent,
                                .jpegToCover = AbsentToCover,
+                               .jpegRows = Absent,
                                .png = Absent,
                                .wmf = AbsentToFill,
                                .emf = AbsentToFill};
@@ -83,6 +84,20 @@ Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill) {
     err::raise(err::InvalidPicture);
 }
 
+Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
+                            std::shared_ptr<const void> owner) {
+    switch (FindFormat(file)) {
+        case Format::Bitmap: {
+            Picture rows = BorrowBitmapRows(file, std::move(owner));
+            return rows.Empty() ? DecodeBmp(file) : rows;
+        }
+        case Format::Jpeg:
+            return codecs.jpegRows ? codecs.jpegRows(file) : codecs.jpeg(file);
+        default:
+            return DecodePicture(file, codecs, fill);
+    }
+}
+
 Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (path.empty())
         return {};
@@ -102,7 +117,19 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
                 }
             });
         }
-        Picture picture = DecodePicture(file->Bytes(), codecs_, screen_);
+        Picture picture = keepRows_ ? DecodePictureToRows(file->Bytes(), codecs_, screen_, file)
+                                    : DecodePicture(file->Bytes(), codecs_, screen_);
+        // A bitmap taken as it is has been had at once: its smaller picture is reduced from its
+        // rows on the watcher's thread while the rows are written.
+        if (watcher_ != nullptr && picture.HoldsRows() && FindFormat(file->Bytes()) == Format::Bitmap) {
+            mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
+                try {
+                    return ReduceRowsToCover(picture, areas);
+                } catch (const std::bad_alloc&) {
+                    err::raise(err::OutOfMemory);
+                }
+            });
+        }
         picture.mark = std::move(mark);
         return picture;
     } catch (const std::bad_alloc&) {
