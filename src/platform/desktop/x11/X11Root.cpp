@@ -297,9 +297,6 @@ bool X11RootBackend::Put(Connection& connection, const PixelFormat& format,
                          const std::vector<Area>& areas, const Picture& picture, Alpha alpha) {
     if (picture.Empty())
         return false;
-    // The scaler reads 32-bit pixels; a picture held as bitmap rows is drawn from a copy so.
-    if (picture.HoldsRows())
-        return Put(connection, format, areas, WithPixels(picture), alpha);
     xcb_connection_t* conn = connection.Get();
     const xcb_screen_t& screen = *connection.Screen();
     const xcb_pixmap_t pixmap = xcb_generate_id(conn);
