@@ -108,10 +108,17 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
     try {
         std::shared_ptr<const void> mark;
         const auto cover = codecs_.jpegToCover;
+        const auto whole = codecs_.jpeg;
         if (watcher_ != nullptr && cover != nullptr && FindFormat(file->Bytes()) == Format::Jpeg) {
-            mark = watcher_->Loading(path, [file, cover](const std::vector<ScreenSize>& areas) {
+            mark = watcher_->Loading(path, [file, cover,
+                                            whole](const std::vector<ScreenSize>& areas) {
                 try {
-                    return cover(file->Bytes(), areas);
+                    Picture small = cover(file->Bytes(), areas);
+                    // No smaller size covers: the picture at its own size, decoded here while
+                    // the loader decodes it for the file.
+                    if (small.Empty() && !areas.empty())
+                        small = whole(file->Bytes());
+                    return small;
                 } catch (const std::bad_alloc&) {
                     err::raise(err::OutOfMemory);
                 }
@@ -124,7 +131,8 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
         if (watcher_ != nullptr && picture.HoldsRows() && FindFormat(file->Bytes()) == Format::Bitmap) {
             mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
                 try {
-                    return ReduceRowsToCover(picture, areas);
+                    Picture small = ReduceRowsToCover(picture, areas);
+                    return small.Empty() && !areas.empty() ? picture : small;
                 } catch (const std::bad_alloc&) {
                     err::raise(err::OutOfMemory);
                 }

@@ -205,7 +205,7 @@ class X11RootBackend final : public WallpaperBackend {
 
     // A picture that its loader can make smaller is shown from the small one, on a thread of
     // its own, while the whole one is decoded for the file; its save then has nothing to show
-    // (unless that failed, or nothing smaller could be had).
+    // (unless that failed).
     std::shared_ptr<const void> Loading(const std::string& /*path*/,
                                         const ReducedPicture& reduced) override {
         if (ownLoad_)
@@ -216,7 +216,7 @@ class X11RootBackend final : public WallpaperBackend {
                     std::vector<ScreenSize> sizes;
                     for (const Area& a : areas) sizes.push_back({a.width, a.height});
                     const Picture small = reduced(sizes);
-                    // Nothing smaller: the whole picture is shown as it is saved.
+                    // Nothing (no monitor to cover): the whole picture is shown as it is saved.
                     return !small.Empty() && Put(c, format, areas, small, Alpha::OnBlack);
                 });
         });
