@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "platform/picture/Decoders.h"
 #include "platform/picture/Dib.h"
 
@@ -56,41 +60,50 @@ Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner) {
 
 namespace {
 
+// Adds `n` bytes to their sums.
+void AddRow(const std::uint8_t* p, std::uint32_t* sums, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int q = 0; q < 4; ++q) {
+            auto* at = reinterpret_cast<__m128i*>(sums + i + 4 * q);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), words[q]));
+        }
+    }
+#endif
+    for (; i < n; ++i) sums[i] += p[i];
+}
+
 // Reduced rows [from, to) of `out`: each pixel the rounded mean of a block of k x k pixels (fewer
-// at the right and bottom edges).
+// at the right and bottom edges). The block's rows are first summed byte by byte, then across.
 void ReduceRows(const Picture& picture, int k, Picture& out, int from, int to) {
     const std::size_t w = static_cast<std::size_t>(picture.width);
     const std::size_t rw = static_cast<std::size_t>(out.width);
-    std::vector<std::uint32_t> sums(rw * 3);
+    std::vector<std::uint32_t> column(w * 3);
     for (int ry = from; ry < to; ++ry) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(column.begin(), column.end(), 0u);
         const int top = ry * k;
         const int rows = std::min(k, picture.height - top);
-        for (int y = top; y < top + rows; ++y) {
-            const std::uint8_t* p = picture.rows.Row(y);
-            std::uint32_t* s = sums.data();
-            std::size_t x = 0;
-            for (std::size_t rx = 0; rx < rw; ++rx, s += 3) {
-                const std::size_t end = std::min(w, x + static_cast<std::size_t>(k));
-                std::uint32_t r = 0, g = 0, b = 0;
-                for (; x < end; ++x, p += 3) {
-                    b += p[0];
-                    g += p[1];
-                    r += p[2];
-                }
-                s[0] += r;
-                s[1] += g;
-                s[2] += b;
-            }
-        }
+        for (int y = top; y < top + rows; ++y) AddRow(picture.rows.Row(y), column.data(), w * 3);
         std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(ry) * rw;
-        const std::uint32_t* s = sums.data();
-        for (std::size_t rx = 0; rx < rw; ++rx, s += 3) {
-            const std::uint32_t columns =
-                static_cast<std::uint32_t>(std::min<std::size_t>(k, w - rx * k));
-            const std::uint32_t n = columns * static_cast<std::uint32_t>(rows);
+        const std::uint32_t* c = column.data();
+        std::size_t x = 0;
+        for (std::size_t rx = 0; rx < rw; ++rx) {
+            const std::size_t end = std::min(w, x + static_cast<std::size_t>(k));
+            const std::uint32_t n = static_cast<std::uint32_t>(end - x) * static_cast<std::uint32_t>(rows);
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (; x < end; ++x) {
+                b += c[3 * x];
+                g += c[3 * x + 1];
+                r += c[3 * x + 2];
+            }
             const auto mean = [n](std::uint32_t sum) { return (sum + n / 2) / n; };
-            o[rx] = 0xFF000000u | mean(s[0]) << 16 | mean(s[1]) << 8 | mean(s[2]);
+            o[rx] = 0xFF000000u | mean(r) << 16 | mean(g) << 8 | mean(b);
         }
     }
 }
