@@ -5,12 +5,12 @@
 //
 // Two threads at once. The screen: the picture decoded at screen size where the format allows
 // (a JPEG at the largest DCT scale that still covers the root), else whole; box-filled to fill
-// the root (as it is when it has the root's size); sent in PutImage requests into a pixmap that becomes the root's background and is
-// named in _XROOTPMAP_ID and ESETROOT_PMAP_ID. The file: the picture as a 24-bit bitmap in
-// <folder>/Scenara.bmp (a JPEG decoded by TurboJPEG straight into the bitmap's bottom-up rows; a
-// 24-bit bitmap copied; a GIF's indexes looked up into rows), written to a temporary file in
-// chunks that are each handed to the disk at once, fsynced, renamed over the target, and the
-// folder fsynced. JPEG, GIF and 24-bit uncompressed
+// the root (sent as it is when it has the root's size); sent in PutImage requests into a pixmap
+// that becomes the root's background and is named in _XROOTPMAP_ID and ESETROOT_PMAP_ID. The
+// file: the picture as a 24-bit bitmap in <folder>/Scenara.bmp (a JPEG decoded by TurboJPEG
+// straight into the bitmap's bottom-up rows; a 24-bit bitmap copied; a GIF's indexes looked up
+// into rows), written to a temporary file in chunks that are each handed to the disk at once,
+// fsynced, renamed over the target, and the folder fsynced. JPEG, GIF and 24-bit uncompressed
 // bitmaps only; it exits 0 when both are done.
 #include <fcntl.h>
 #include <gif_lib.h>

@@ -65,8 +65,8 @@ struct Picture {
     // Whether the pixels are all there for the size the picture has.
     bool Whole() const {
         return HoldsRows() ? pixels.empty()
-                           : pixels.size() == static_cast<std::size_t>(width) *
-                                                  static_cast<std::size_t>(height);
+                           : pixels.size() ==
+                                 static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     }
     std::uint32_t At(int x, int y) const {
         if (HoldsRows()) {

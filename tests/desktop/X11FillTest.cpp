@@ -315,7 +315,7 @@ TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
         ASSERT_EQ(reduced.width, box.Reduced().width) << c.what;
         ASSERT_EQ(reduced.height, box.Reduced().height) << c.what;
         EXPECT_TRUE(reduced.pixels == std::vector<std::uint32_t>(box.Reduced().pixels.begin(),
-                                                                box.Reduced().pixels.end()))
+                                                                 box.Reduced().pixels.end()))
             << c.what;
     }
 }

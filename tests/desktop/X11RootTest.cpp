@@ -456,8 +456,8 @@ TEST(X11Root, APictureShownAsItIsSavedLooksAsItsFileDoes) {
 
 // A JPEG photo shown from its load, decoded at the smallest DCT size that covers the screen (or
 // at its own size, apart from the load's decode), and a bitmap kept as its rows, reduced from
-// them, look as the whole decode shown does. Per channel, of 255: on average less than 5 apart, nine
-// in ten values within 12, none more than 64 apart; the two part most at sharp edges and fine
+// them, look as the whole decode shown does. Per channel, of 255: on average less than 5 apart,
+// nine in ten values within 12, none more than 64 apart; the two part most at sharp edges and fine
 // detail, and these screens of 40 to 200 pixels are the hard case, each of their pixels made of
 // a few of the photo's. And the file saved of the whole picture is not read again to show it.
 TEST(X11Root, APictureShownFromItsSmallDecodeLooksAsTheWholeOne) {
@@ -474,7 +474,7 @@ TEST(X11Root, APictureShownFromItsSmallDecodeLooksAsTheWholeOne) {
         {"280x200x24", "jpeg/flower2.jpg", false},             // nothing smaller: its own size
         {"100x80x24", "jpeg/flower2.jpg", true},
         {"280x200x24", "jpeg/flower2.jpg", true},
-        {"40x20x24", "bmp/g/rgb24.bmp", true},  // a bitmap's rows reduced by 3
+        {"40x20x24", "bmp/g/rgb24.bmp", true},   // a bitmap's rows reduced by 3
         {"100x60x24", "bmp/g/rgb24.bmp", true},  // its rows as they are
     };
     for (const auto& c : cases) {

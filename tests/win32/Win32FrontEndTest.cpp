@@ -658,9 +658,12 @@ TEST_F(ProgramWindow, PaintsItsOwnBackgroundOnceThePictureIsLetGo) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     for (COLORREF c : colours()) EXPECT_EQ(c, face);
     const COLORREF red = RGB(0xE0, 0x10, 0x20);
-    frm_.form.SetPicture(Picture{
-        client.right, client.bottom,
-        Pixels(static_cast<std::size_t>(client.right) * client.bottom, 0xFFE01020), nullptr, {}});
+    frm_.form.SetPicture(
+        Picture{client.right,
+                client.bottom,
+                Pixels(static_cast<std::size_t>(client.right) * client.bottom, 0xFFE01020),
+                nullptr,
+                {}});
     for (COLORREF c : colours()) EXPECT_EQ(c, red) << "while the picture is loaded";
     frm_.form.SetPicture(Picture{});
     Pump(frontEnd_, 300);

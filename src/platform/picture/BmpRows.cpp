@@ -95,7 +95,8 @@ void ReduceRows(const Picture& picture, int k, Picture& out, int from, int to) {
         std::size_t x = 0;
         for (std::size_t rx = 0; rx < rw; ++rx) {
             const std::size_t end = std::min(w, x + static_cast<std::size_t>(k));
-            const std::uint32_t n = static_cast<std::uint32_t>(end - x) * static_cast<std::uint32_t>(rows);
+            const std::uint32_t n =
+                static_cast<std::uint32_t>(end - x) * static_cast<std::uint32_t>(rows);
             std::uint32_t b = 0, g = 0, r = 0;
             for (; x < end; ++x) {
                 b += c[3 * x];
@@ -117,9 +118,8 @@ Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>&
     for (const ScreenSize& a : areas) {
         if (!a.Known())
             return {};
-        const double scale =
-            std::max(static_cast<double>(a.width) / picture.width,
-                     static_cast<double>(a.height) / picture.height);
+        const double scale = std::max(static_cast<double>(a.width) / picture.width,
+                                      static_cast<double>(a.height) / picture.height);
         const int k = static_cast<int>(std::min(std::floor(1 / scale + 1e-9), 1e6));
         factor = factor == 0 ? k : std::min(factor, k);
     }

@@ -392,7 +392,8 @@ Picture DecodeRows(tjhandle tj, Bytes file, unsigned long size, int width, int h
     picture.width = width;
     picture.height = height;
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    std::shared_ptr<std::uint8_t[]> rows(new std::uint8_t[stride * static_cast<std::size_t>(height)]);
+    std::shared_ptr<std::uint8_t[]> rows(
+        new std::uint8_t[stride * static_cast<std::size_t>(height)]);
     // The file's first row (the picture's bottom one) first: TurboJPEG's bottom-up order, unless
     // the picture is the decoded one upside down.
     if (tjDecompress2(tj, file.data, size, rows.get(), width, static_cast<int>(stride), height,

@@ -110,25 +110,26 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
         const auto cover = codecs_.jpegToCover;
         const auto whole = codecs_.jpeg;
         if (watcher_ != nullptr && cover != nullptr && FindFormat(file->Bytes()) == Format::Jpeg) {
-            mark = watcher_->Loading(path, [file, cover,
-                                            whole](const std::vector<ScreenSize>& areas) {
-                try {
-                    Picture small = cover(file->Bytes(), areas);
-                    // No smaller size covers: the picture at its own size, decoded here while
-                    // the loader decodes it for the file.
-                    if (small.Empty() && !areas.empty())
-                        small = whole(file->Bytes());
-                    return small;
-                } catch (const std::bad_alloc&) {
-                    err::raise(err::OutOfMemory);
-                }
-            });
+            mark =
+                watcher_->Loading(path, [file, cover, whole](const std::vector<ScreenSize>& areas) {
+                    try {
+                        Picture small = cover(file->Bytes(), areas);
+                        // No smaller size covers: the picture at its own size, decoded here while
+                        // the loader decodes it for the file.
+                        if (small.Empty() && !areas.empty())
+                            small = whole(file->Bytes());
+                        return small;
+                    } catch (const std::bad_alloc&) {
+                        err::raise(err::OutOfMemory);
+                    }
+                });
         }
         Picture picture = keepRows_ ? DecodePictureToRows(file->Bytes(), codecs_, screen_, file)
                                     : DecodePicture(file->Bytes(), codecs_, screen_);
         // A bitmap taken as it is has been had at once: its smaller picture is reduced from its
         // rows on the watcher's thread while the rows are written.
-        if (watcher_ != nullptr && picture.HoldsRows() && FindFormat(file->Bytes()) == Format::Bitmap) {
+        if (watcher_ != nullptr && picture.HoldsRows() &&
+            FindFormat(file->Bytes()) == Format::Bitmap) {
             mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
                 try {
                     Picture small = ReduceRowsToCover(picture, areas);

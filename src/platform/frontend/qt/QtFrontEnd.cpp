@@ -64,8 +64,7 @@ class FormWidget final : public QWidget {
         const void* held = p.Empty()       ? nullptr
                            : p.HoldsRows() ? static_cast<const void*>(p.rows.top)
                                            : static_cast<const void*>(p.pixels.data());
-        if (held == shownData_ && p.width == shownSize_.width() &&
-            p.height == shownSize_.height())
+        if (held == shownData_ && p.width == shownSize_.width() && p.height == shownSize_.height())
             return;
         shownData_ = held;
         shownSize_ = QSize(p.width, p.height);
