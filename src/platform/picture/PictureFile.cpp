@@ -116,7 +116,7 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
                         Picture small = cover(file->Bytes(), areas);
                         // No smaller size covers: the picture at its own size, decoded here while
                         // the loader decodes it for the file.
-                        if (small.Empty() && !areas.empty())
+                        if (small.Empty() && !areas.empty() && whole != nullptr)
                             small = whole(file->Bytes());
                         return small;
                     } catch (const std::bad_alloc&) {
