@@ -66,7 +66,7 @@ TEST(BitmapRows, EveryTestFileLoadsAndSavesAsItsPixelsDo) {
     EXPECT_GT(files, 250);
     // Not a comparison of nothing: both kinds that can be held so were.
     EXPECT_GT(heldAsRows[picture::Format::Bitmap], 5);
-    EXPECT_GT(heldAsRows[picture::Format::Jpeg], 5);
+    EXPECT_GT(heldAsRows[picture::Format::Jpeg], 2);
 }
 
 #ifndef _WIN32

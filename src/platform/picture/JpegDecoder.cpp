@@ -241,6 +241,13 @@ void ComposeCmyk(Picture& picture, bool inverted) {
     }
 }
 
+// Clears the rows whose first pixel is still transparent, as marked before the decode.
+void ClearRowsNeverReached(Picture& picture) {
+    for (auto row = picture.pixels.begin(); row != picture.pixels.end(); row += picture.width)
+        if (*row >> 24 == 0)
+            std::fill(row, row + picture.width, 0u);
+}
+
 void MirrorRows(Picture& picture) {
     for (auto row = picture.pixels.begin(); row != picture.pixels.end(); row += picture.width)
         std::reverse(row, row + picture.width);
@@ -397,9 +404,12 @@ Picture DecodeRows(tjhandle tj, Bytes file, unsigned long size, int width, int h
     // The file's first row (the picture's bottom one) first: TurboJPEG's bottom-up order, unless
     // the picture is the decoded one upside down.
     if (tjDecompress2(tj, file.data, size, rows.get(), width, static_cast<int>(stride), height,
-                      TJPF_BGR, TJFLAG_LIMITSCANS | (bottomUp ? 0 : TJFLAG_BOTTOMUP)) != 0 &&
-        tjGetErrorCode(tj) != TJERR_WARNING)
-        err::raise(err::InvalidPicture);
+                      TJPF_BGR, TJFLAG_LIMITSCANS | (bottomUp ? 0 : TJFLAG_BOTTOMUP)) != 0) {
+        if (tjGetErrorCode(tj) != TJERR_WARNING)
+            err::raise(err::InvalidPicture);
+        // Bitmap rows cannot tell the rows a damaged file never reached: decoded as pixels.
+        return {};
+    }
     picture.rows.top = rows.get() + stride * static_cast<std::size_t>(height - 1);
     picture.rows.step = -static_cast<std::ptrdiff_t>(stride);
     picture.rows.owner = std::move(rows);
@@ -447,16 +457,29 @@ Picture Decode(Bytes file, Aim aim, const std::vector<ScreenSize>* cover) {
         height = TJSCALED(height, eighths);
     }
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
-    if (aim == Aim::Rows && !cmyk && !upright.mirror && !upright.transpose)
-        return DecodeRows(tj, file, size, width, height, upright.bottomUp);
-    Picture picture = AllocatePicture(width, height);
+    if (aim == Aim::Rows && !cmyk && !upright.mirror && !upright.transpose) {
+        Picture rows = DecodeRows(tj, file, size, width, height, upright.bottomUp);
+        if (!rows.Empty())
+            return rows;
+    }
+    // Each row's first pixel marked transparent, which no decoded pixel is: after a warning, a row
+    // still marked was never reached (TurboJPEG reports an error that follows a warning as a
+    // warning too, with any number of rows, even none, written). CMYK has no such value to
+    // spare: its raster starts as no ink.
+    Picture picture = cmyk ? AllocateClearPicture(width, height) : AllocatePicture(width, height);
+    if (!cmyk)
+        for (int y = 0; y < height; ++y) picture.pixels[static_cast<std::size_t>(y) * width] = 0;
     const int flags = TJFLAG_LIMITSCANS | (upright.bottomUp ? TJFLAG_BOTTOMUP : 0);
     // A warning (a truncated file, stray bytes) leaves what could be decoded: rows never reached
-    // hold what libjpeg makes of missing data, mid grey for a sequential file.
+    // hold what libjpeg makes of missing data, mid grey for a sequential file, or, when the decode
+    // stopped short, transparent black.
     if (tjDecompress2(tj, file.data, size, reinterpret_cast<unsigned char*>(picture.pixels.data()),
-                      width, width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) != 0 &&
-        tjGetErrorCode(tj) != TJERR_WARNING)
-        err::raise(err::InvalidPicture);
+                      width, width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) != 0) {
+        if (tjGetErrorCode(tj) != TJERR_WARNING)
+            err::raise(err::InvalidPicture);
+        if (!cmyk)
+            ClearRowsNeverReached(picture);
+    }
 
     if (cmyk)
         ComposeCmyk(picture, facts.adobe);
