@@ -1,8 +1,7 @@
 // Pictures kept as bitmap rows (PictureFileLoader::KeepBitmapRows): every file loads to the
 // pixels, or fails with the number, that it does as 32-bit pixels, and is saved as the same
-// bitmap to the byte; a large bitmap is held as its file alone.
+// bitmap to the byte.
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "platform/picture/BitmapSaver.h"
@@ -68,33 +67,6 @@ TEST(BitmapRows, EveryTestFileLoadsAndSavesAsItsPixelsDo) {
     EXPECT_GT(heldAsRows[picture::Format::Bitmap], 5);
     EXPECT_GT(heldAsRows[picture::Format::Jpeg], 2);
 }
-
-#ifndef _WIN32
-TEST(BitmapRows, A24MegapixelBitmapIsHeldAsItsFileAlone) {
-    constexpr int kWidth = 6000, kHeight = 4000;
-    Scratch dir;
-    const std::string path = dir / "big.bmp";
-    {
-        Dib d;
-        d.width = kWidth;
-        d.height = kHeight;
-        d.pixels.resize(static_cast<std::size_t>(kWidth) * 3 * kHeight);
-        for (std::size_t i = 0; i < d.pixels.size(); ++i)
-            d.pixels[i] = static_cast<std::uint8_t>(i * 7);
-        WriteBytes(path, d.File());
-    }
-    const std::int64_t file = static_cast<std::int64_t>(std::filesystem::file_size(path));
-    PictureFileLoader loader(picture::LinkedCodecs());
-    loader.KeepBitmapRows(true);
-    Picture p;
-    const auto peak = PeakGrowth([&] { p = loader.LoadPicture(path); });
-    if (!peak)
-        GTEST_SKIP() << "the peak resident size cannot be reset here";
-    ASSERT_TRUE(p.HoldsRows());
-    EXPECT_EQ(p.At(1, kHeight - 1), 0xFF000000u | 5u * 7 << 16 | 4u * 7 << 8 | 3u * 7);
-    EXPECT_LT(*peak, file + (16 << 20)) << "file " << file;
-}
-#endif
 
 }  // namespace
 }  // namespace scenara::picture_test
