@@ -4,6 +4,7 @@
 // picture whose size and pixels disagree) is a bug. The same bytes decoded with pictures kept as
 // bitmap rows (DecodePictureToRows) give the same pixels or the same failure, and a picture held
 // as rows reduces to cover a small screen.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,12 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ScreenSize screen{1920, 1080};
     const Outcome whole =
         Run([&] { return picture::DecodePicture(file, picture::LinkedCodecs(), screen); });
+    // Decoded again keeping rows only up to 16 megapixels, which keeps the pair within the time
+    // each input is allowed; larger pictures take the same paths.
+    if (static_cast<std::uint64_t>(whole.picture.width) *
+            static_cast<std::uint64_t>(whole.picture.height) >
+        std::uint64_t{1} << 24)
+        return 0;
     const Outcome rows = Run([&] {
         return picture::DecodePictureToRows(file, picture::LinkedCodecs(), screen, nullptr);
     });
     if (whole.error != rows.error || whole.picture.width != rows.picture.width ||
         whole.picture.height != rows.picture.height)
         __builtin_trap();
+    if (!rows.picture.HoldsRows()) {
+        if (!std::equal(whole.picture.pixels.begin(), whole.picture.pixels.end(),
+                        rows.picture.pixels.begin(), rows.picture.pixels.end()))
+            __builtin_trap();
+        return 0;
+    }
     for (int y = 0; y < whole.picture.height; ++y)
         for (int x = 0; x < whole.picture.width; ++x)
             if (whole.picture.At(x, y) != rows.picture.At(x, y))

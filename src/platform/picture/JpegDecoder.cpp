@@ -241,13 +241,6 @@ void ComposeCmyk(Picture& picture, bool inverted) {
     }
 }
 
-// Clears the rows whose first pixel is still transparent, as marked before the decode.
-void ClearRowsNeverReached(Picture& picture) {
-    for (auto row = picture.pixels.begin(); row != picture.pixels.end(); row += picture.width)
-        if (*row >> 24 == 0)
-            std::fill(row, row + picture.width, 0u);
-}
-
 void MirrorRows(Picture& picture) {
     for (auto row = picture.pixels.begin(); row != picture.pixels.end(); row += picture.width)
         std::reverse(row, row + picture.width);
@@ -462,23 +455,31 @@ Picture Decode(Bytes file, Aim aim, const std::vector<ScreenSize>* cover) {
         if (!rows.Empty())
             return rows;
     }
-    // Each row's first pixel marked transparent, which no decoded pixel is: after a warning, a row
-    // still marked was never reached (TurboJPEG reports an error that follows a warning as a
-    // warning too, with any number of rows, even none, written). CMYK has no such value to
-    // spare: its raster starts as no ink.
+    // The last row that the decoder writes marked transparent, which no decoded pixel is: after a
+    // warning, a mark still there means the decode stopped short (TurboJPEG reports an error
+    // that follows a warning as a warning too, with any number of rows, even none, written).
+    // It is then done again over a cleared raster, so that the rows it never reaches are
+    // transparent black. CMYK has no such value to spare: its raster starts as no ink.
     Picture picture = cmyk ? AllocateClearPicture(width, height) : AllocatePicture(width, height);
+    const std::size_t last = upright.bottomUp ? 0 : static_cast<std::size_t>(height - 1) * width;
     if (!cmyk)
-        for (int y = 0; y < height; ++y) picture.pixels[static_cast<std::size_t>(y) * width] = 0;
+        picture.pixels[last] = 0;
     const int flags = TJFLAG_LIMITSCANS | (upright.bottomUp ? TJFLAG_BOTTOMUP : 0);
     // A warning (a truncated file, stray bytes) leaves what could be decoded: rows never reached
     // hold what libjpeg makes of missing data, mid grey for a sequential file, or, when the decode
     // stopped short, transparent black.
-    if (tjDecompress2(tj, file.data, size, reinterpret_cast<unsigned char*>(picture.pixels.data()),
-                      width, width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) != 0) {
+    const auto decode = [&] {
+        return tjDecompress2(tj, file.data, size,
+                             reinterpret_cast<unsigned char*>(picture.pixels.data()), width,
+                             width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) == 0;
+    };
+    if (!decode()) {
         if (tjGetErrorCode(tj) != TJERR_WARNING)
             err::raise(err::InvalidPicture);
-        if (!cmyk)
-            ClearRowsNeverReached(picture);
+        if (!cmyk && picture.pixels[last] >> 24 == 0) {
+            std::memset(picture.pixels.data(), 0, picture.pixels.size() * 4);
+            decode();
+        }
     }
 
     if (cmyk)
