@@ -386,8 +386,9 @@ int EighthsToCover(int width, int height, bool transposed, const std::vector<Scr
 
 // The rows of a 24-bit bitmap decoded straight into a buffer of their own, bottom-up, for a
 // picture that needs no step after the decode; the buffer's padding is left as it is.
-Picture DecodeRows(tjhandle tj, Bytes file, unsigned long size, int width, int height,
-                   bool bottomUp) {
+Picture DecodeRows(Bytes file, unsigned long size, int width, int height, bool bottomUp) {
+    // A handle of its own: one that has failed does not decode the same file the same way again.
+    Decompressor tj;
     Picture picture;
     picture.width = width;
     picture.height = height;
@@ -451,7 +452,7 @@ Picture Decode(Bytes file, Aim aim, const std::vector<ScreenSize>* cover) {
     }
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
     if (aim == Aim::Rows && !cmyk && !upright.mirror && !upright.transpose) {
-        Picture rows = DecodeRows(tj, file, size, width, height, upright.bottomUp);
+        Picture rows = DecodeRows(file, size, width, height, upright.bottomUp);
         if (!rows.Empty())
             return rows;
     }
@@ -468,17 +469,17 @@ Picture Decode(Bytes file, Aim aim, const std::vector<ScreenSize>* cover) {
     // A warning (a truncated file, stray bytes) leaves what could be decoded: rows never reached
     // hold what libjpeg makes of missing data, mid grey for a sequential file, or, when the decode
     // stopped short, transparent black.
-    const auto decode = [&] {
-        return tjDecompress2(tj, file.data, size,
+    const auto decode = [&](tjhandle handle) {
+        return tjDecompress2(handle, file.data, size,
                              reinterpret_cast<unsigned char*>(picture.pixels.data()), width,
                              width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) == 0;
     };
-    if (!decode()) {
+    if (!decode(tj)) {
         if (tjGetErrorCode(tj) != TJERR_WARNING)
             err::raise(err::InvalidPicture);
         if (!cmyk && picture.pixels[last] >> 24 == 0) {
             std::memset(picture.pixels.data(), 0, picture.pixels.size() * 4);
-            decode();
+            decode(Decompressor());  // a fresh handle, as the first one had
         }
     }
 
