@@ -269,6 +269,38 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11RootDepths,
                                                                              : "_requests");
                          });
 
+// A picture of the root's own size is the root's pixels, whether sent from its own pixels (an
+// opaque one, on a root of 0x..RRGGBB words) or packed (one with a transparent pixel, a root of
+// another layout).
+TEST(X11Root, APictureOfTheRootsOwnSizeIsShownPixelForPixel) {
+    struct Case {
+        const char* screen;
+        bool opaque;
+        int tolerance;
+    };
+    for (const Case& c :
+         {Case{"320x200x24", true, 0}, Case{"320x200x24", false, 0}, Case{"320x200x16", true, 4}}) {
+        SCOPED_TRACE(std::string(c.screen) + (c.opaque ? " opaque" : " with a transparent pixel"));
+        Xvfb server(c.screen);
+        FixedLoader loader;
+        loader.picture = Flat(320, 200, 0);
+        for (std::size_t i = 0; i < loader.picture.pixels.size(); ++i)
+            loader.picture.pixels[i] =
+                0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        if (!c.opaque)
+            loader.picture.pixels[7] &= 0x00FFFFFFu;
+        auto backend = MakeX11RootBackend(loader, server.Display(), X11Upload::Requests);
+        ASSERT_TRUE(backend->SetWallpaper("/any/Scenara.bmp"));
+        Viewer view(server.Display());
+        const std::vector<std::uint32_t> px =
+            view.Pixels(view.RootPixmap("_XROOTPMAP_ID"), 320, 200);
+        ASSERT_EQ(px.size(), loader.picture.pixels.size());
+        for (std::size_t i = 0; i < px.size(); ++i)
+            ASSERT_TRUE(Near(px[i], loader.picture.pixels[i], c.tolerance))
+                << "at " << i << ": " << std::hex << px[i];
+    }
+}
+
 TEST(X11Root, LargeScreensGoInManyRequests) {
     // 4000 x 3000 at 4 bytes a pixel is 48 MB: far past one request's worth.
     Xvfb server("4000x3000x24");
