@@ -15,8 +15,9 @@
 
 namespace scenara::picture {
 
-// The checks are DecodeBmp's and DecodeDib's, in their order: a file that fails any of them, or
-// holds any other kind of pixels, is left to DecodeBmp, which decodes it or fails as it says.
+// The checks are DecodeBmp's and DecodeDib's, in their order: a file that fails one that is not
+// its colour table's, or holds any other kind of pixels, is left to DecodeBmp, which decodes it
+// or fails as it says; the colour table is read by DecodeDib's own reader, which fails as there.
 Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner) {
     constexpr std::size_t kFileHeader = 14;
     if (file.size < kFileHeader || file.data[0] != 'B' || file.data[1] != 'M')
@@ -30,27 +31,17 @@ Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner) {
     if (h.bitCount != 24 || h.coding != dib::Coding::Rgb || h.height <= 0 ||
         static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > kMaxPixels)
         return {};
-    if (pixelsOffset != 0 && (pixelsOffset < h.paletteOffset || pixelsOffset > dib.size))
-        return {};
-    const std::size_t paletteEnd = pixelsOffset != 0 ? pixelsOffset : dib.size;
-    const std::size_t room = (paletteEnd - h.paletteOffset) / h.paletteEntrySize;
-    std::size_t count = h.paletteCount;
-    if (count > room) {
-        if (h.paletteClaimed)
-            return {};
-        count = room;
-    }
-    const std::size_t start =
-        pixelsOffset != 0 ? pixelsOffset : h.paletteOffset + count * h.paletteEntrySize;
+    dib::Palette palette;  // unused by 24-bit pixels, but read as DecodeDib reads it
+    const Bytes pixels = dib::ReadColours(h, dib, pixelsOffset, palette);
     const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * 24 + 31) / 32 * 4;
     const std::uint64_t last = static_cast<std::uint64_t>(h.width) * 3;
-    if (stride * static_cast<std::uint64_t>(h.height - 1) + last > dib.size - start)
+    if (stride * static_cast<std::uint64_t>(h.height - 1) + last > pixels.size)
         return {};
 
     Picture picture;
     picture.width = static_cast<int>(h.width);
     picture.height = static_cast<int>(h.height);
-    const std::uint8_t* first = dib.data + start;  // the file's first row
+    const std::uint8_t* first = pixels.data;  // the file's first row
     const auto step = static_cast<std::ptrdiff_t>(stride);
     picture.rows.top = h.topDown ? first : first + step * (picture.height - 1);
     picture.rows.step = h.topDown ? step : -step;
