@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     }
     try {
         scenara::picture::PictureFileLoader loader{scenara::picture::LinkedCodecs()};
+        loader.KeepBitmapRows(true);  // as the program's loader on Linux
         scenara::picture::BitmapSaver saver;
         saver.SavePicture(loader.LoadPicture(argv[1]), argv[2]);
     } catch (const scenara::RuntimeError& e) {

@@ -5,12 +5,12 @@
 //
 // Two threads at once. The screen: the picture decoded at screen size where the format allows
 // (a JPEG at the largest DCT scale that still covers the root), else whole; box-filled to fill
-// the root; sent in PutImage requests into a pixmap that becomes the root's background and is
-// named in _XROOTPMAP_ID and ESETROOT_PMAP_ID. The file: the picture as a 24-bit bitmap in
-// <folder>/Scenara.bmp (a JPEG decoded by TurboJPEG straight into the bitmap's bottom-up rows; a
-// 24-bit bitmap copied; a GIF's indexes looked up into rows), written to a temporary file in
-// chunks that are each handed to the disk at once, fsynced, renamed over the target, and the
-// folder fsynced. JPEG, GIF and 24-bit uncompressed
+// the root (sent as it is when it has the root's size); sent in PutImage requests into a pixmap
+// that becomes the root's background and is named in _XROOTPMAP_ID and ESETROOT_PMAP_ID. The
+// file: the picture as a 24-bit bitmap in <folder>/Scenara.bmp (a JPEG decoded by TurboJPEG
+// straight into the bitmap's bottom-up rows; a 24-bit bitmap copied; a GIF's indexes looked up
+// into rows), written to a temporary file in chunks that are each handed to the disk at once,
+// fsynced, renamed over the target, and the folder fsynced. JPEG, GIF and 24-bit uncompressed
 // bitmaps only; it exits 0 when both are done.
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -228,8 +228,17 @@ bool Screen(const Mapped& file, Kind kind) {
     Source s;
     if (screen->root_depth != 24 || !ScreenSource(file, kind, W, H, s))
         return false;
-    std::vector<std::uint32_t> image(static_cast<std::size_t>(W) * H);
-    BoxFill(s, W, H, image.data());
+    // A picture of the root's own size in 32-bit rows (a JPEG decoded at its size) is sent as it
+    // is: nothing to fill.
+    std::vector<std::uint32_t> filled;
+    const std::uint32_t* image = nullptr;
+    if (s.width == W && s.height == H && s.bytesPerPixel == 4 && s.step == W * 4) {
+        image = reinterpret_cast<const std::uint32_t*>(s.first);
+    } else {
+        filled.resize(static_cast<std::size_t>(W) * H);
+        BoxFill(s, W, H, filled.data());
+        image = filled.data();
+    }
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     xcb_create_pixmap(c, 24, pixmap, screen->root, static_cast<std::uint16_t>(W),
                       static_cast<std::uint16_t>(H));
@@ -244,7 +253,7 @@ bool Screen(const Mapped& file, Kind kind) {
             c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(W),
             static_cast<std::uint16_t>(n), 0, static_cast<std::int16_t>(y), 0, 24,
             static_cast<std::uint32_t>(W) * 4 * static_cast<std::uint32_t>(n),
-            reinterpret_cast<const std::uint8_t*>(image.data() + static_cast<std::size_t>(y) * W));
+            reinterpret_cast<const std::uint8_t*>(image + static_cast<std::size_t>(y) * W));
     }
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     picture::PictureFileLoader pictureLoader(module::LoadedCodecs(), LargestScreen());
     desktop::DesktopWallpaper desktopWallpaper(pictureLoader, module::MakeLoadedGioBackend);
     pictureLoader.SetWatcher(&desktopWallpaper);
+    pictureLoader.KeepBitmapRows(true);
     ReturningMemoryAfterChange wallpaper(desktopWallpaper);
     picture::BitmapSaver pictureSaver(&desktopWallpaper);
     ClockSeededRandom random(clock);

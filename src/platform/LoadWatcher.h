@@ -12,9 +12,10 @@ namespace scenara {
 
 // A picture being loaded that its loader can also make smaller, and sooner than whole: given
 // the sizes of the areas it is to fill, the picture at the smallest size the decoder can make
-// that still covers each of them without enlarging, or the empty picture when no size smaller
-// than its own does. It holds what it needs, may be called at any time on any thread, and fails
-// as loading does.
+// that still covers each of them without enlarging; at its own size when no smaller one does
+// (made apart from the load's own, so that the screen need not wait for the whole load); the
+// empty picture when no area is given. It holds what it needs, may be called at any time on any
+// thread, and fails as loading does.
 using ReducedPicture = std::function<Picture(const std::vector<ScreenSize>& areas)>;
 
 // Told by a picture loader of each picture that it can also make smaller: a wallpaper that

@@ -36,8 +36,21 @@ inline bool operator==(const Pixels& a, const std::vector<std::uint32_t>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// A loaded raster picture: 32-bit pixels, 0xAARRGGBB, rows from the top. An empty picture has no
-// pixels; it is what loading nothing gives.
+// Opaque pixels held as a 24-bit Windows bitmap holds them: blue, green and red bytes, each row
+// padded to a multiple of four bytes (the last row's padding may be missing). A picture held so
+// is written to a bitmap file as it is, with no pass over its pixels. The bytes belong to `owner`
+// (the file they were read from, or a decoder's buffer), which copies of the picture share.
+struct BitmapRows {
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* top = nullptr;  // the first byte of the top row
+    std::ptrdiff_t step = 0;            // from a row to the one below it (negative: bottom-up)
+
+    const std::uint8_t* Row(int y) const { return top + step * static_cast<std::ptrdiff_t>(y); }
+};
+
+// A loaded raster picture: 32-bit pixels, 0xAARRGGBB, rows from the top; or, for a loader that
+// keeps them so (PictureFileLoader::KeepBitmapRows), opaque pixels as bitmap rows, with `pixels`
+// empty. An empty picture has no pixels; it is what loading nothing gives.
 struct Picture {
     int width = 0;
     int height = 0;
@@ -45,10 +58,27 @@ struct Picture {
     // Put on by a loader whose LoadWatcher began showing this picture while it was loaded: the
     // watcher's own mark, kept by copies, by which it knows the picture again.
     std::shared_ptr<const void> mark;
+    BitmapRows rows;  // the pixels, when rows.top is set
 
     bool Empty() const { return width <= 0 || height <= 0; }
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    bool HoldsRows() const { return rows.top != nullptr; }
+    // Whether the pixels are all there for the size the picture has.
+    bool Whole() const {
+        return HoldsRows() ? pixels.empty()
+                           : pixels.size() ==
+                                 static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+    std::uint32_t At(int x, int y) const {
+        if (HoldsRows()) {
+            const std::uint8_t* p = rows.Row(y) + 3 * static_cast<std::ptrdiff_t>(x);
+            return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+        }
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
 };
+
+// The picture with its pixels as 32-bit values: itself when it holds them so, else a copy.
+Picture WithPixels(const Picture& picture);
 
 // Reads a picture file. The format is found from the file's content, never from its name.
 class PictureLoader {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -30,7 +32,7 @@ struct Screen {
 };
 
 Picture Small() {
-    return Picture{2, 1, {0xFF000000, 0xFFFFFFFF}, nullptr};
+    return Picture{2, 1, {0xFF000000, 0xFFFFFFFF}, nullptr, {}};
 }
 
 // The saver's part: `picture` announced, the file written, the end told.
@@ -120,6 +122,34 @@ TEST(ShownWhileSaved, APictureShownAsItWasLoadedIsNotShownAgainByItsSave) {
         EXPECT_EQ(shownByLoad, 1) << c.what;
         EXPECT_EQ(screen.shown, c.shownBySave) << c.what;
         EXPECT_TRUE(screen.step.AlreadyShows(path)) << c.what;
+    }
+}
+
+// A picture had at once (a bitmap's rows) is saved while its showing from the load still goes
+// on: the save does not wait for it, and when that showing fails, the end of the save shows the
+// picture.
+TEST(ShownWhileSaved, ASaveDoesNotWaitForTheShowingOfItsLoad) {
+    for (const bool loadShows : {true, false}) {
+        TempDir dir;
+        const std::string path = dir / "Scenara.bmp";
+        Screen screen;
+        std::atomic<bool> saving{false}, sawTheSave{false};
+        const std::shared_ptr<const void> mark = screen.step.ShowingLoaded([&] {
+            for (int i = 0; i < 5000 && !saving; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawTheSave = saving.load();
+            return loadShows;
+        });
+        ASSERT_NE(mark, nullptr);
+        Picture picture = Small();
+        picture.mark = mark;
+        screen.step.Saving(picture, path);
+        saving = true;
+        WriteFile(path, "BM whole");
+        screen.step.Saved(path, true);
+        EXPECT_TRUE(sawTheSave) << loadShows;
+        EXPECT_EQ(screen.shown, loadShows ? 0 : 1) << loadShows;
+        EXPECT_TRUE(screen.step.AlreadyShows(path)) << loadShows;
     }
 }
 

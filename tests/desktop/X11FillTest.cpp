@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "platform/desktop/x11/X11Fill.h"
+#include "platform/picture/Decoders.h"
 
 namespace scenara::desktop::x11 {
 namespace {
@@ -258,6 +260,100 @@ TEST(X11Fill, ABoxReducedFillLooksAsTheExactOne) {
         }
     EXPECT_LE(worst, 8);
     EXPECT_LT(total / (3.0 * static_cast<double>(exact.size())), 2.0);
+}
+
+// A 24-bit bitmap file of `width` x `height` pixels (rows stored top-down or bottom-up) whose
+// bytes follow a pattern.
+std::vector<std::uint8_t> BitmapFile(int width, int height, bool topDown) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> file(54 + stride * static_cast<std::size_t>(height), 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(topDown ? -height : height));
+    put32(26, 1 | 24 << 16);
+    for (std::size_t i = 54; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
+    return file;
+}
+
+// A bitmap file's rows reduced for the screen straight from the file are the pixels that the
+// fill's box reduction makes of the decoded picture, to the bit, so that the screen shows the
+// same either way: bottom-up and top-down rows, rows with padding, the smallest factor of two
+// screens, and none where no factor of 2 or more still covers.
+TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
+    struct Case {
+        const char* what;
+        int width, height;
+        bool topDown;
+        std::vector<ScreenSize> areas;
+        int factor;  // 0: no reduction
+    };
+    const std::vector<Case> cases = {
+        {"bottom-up, by 3", 601, 403, false, {{190, 100}}, 3},
+        {"top-down, by 3", 601, 403, true, {{190, 100}}, 3},
+        {"two screens: the smaller factor", 600, 400, false, {{100, 100}, {300, 150}}, 2},
+        {"no factor of 2 covers", 300, 200, false, {{160, 90}}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> file = BitmapFile(c.width, c.height, c.topDown);
+        const Picture rows = picture::BorrowBitmapRows({file.data(), file.size()}, nullptr);
+        ASSERT_TRUE(rows.HoldsRows()) << c.what;
+        const Picture reduced = picture::ReduceRowsToCover(rows, c.areas);
+        if (c.factor == 0) {
+            EXPECT_TRUE(reduced.Empty()) << c.what;
+            continue;
+        }
+        const Picture pixels = WithPixels(rows);
+        BoxReduction box(pixels, c.factor, Alpha::Dropped);
+        box.ReduceRows(0, box.Reduced().height);
+        ASSERT_EQ(reduced.width, box.Reduced().width) << c.what;
+        ASSERT_EQ(reduced.height, box.Reduced().height) << c.what;
+        EXPECT_TRUE(reduced.pixels == std::vector<std::uint32_t>(box.Reduced().pixels.begin(),
+                                                                 box.Reduced().pixels.end()))
+            << c.what;
+    }
+}
+
+// The fill reads a picture held as bitmap rows as it reads its 32-bit pixels: the same rows, to
+// the bit, scaled, box-reduced first, or at the area's own size.
+TEST(X11Fill, APictureHeldAsRowsFillsAsItsPixelsDo) {
+    struct Case {
+        const char* what;
+        int width, height, areaWidth, areaHeight;
+    };
+    const Case cases[] = {
+        {"scaled", 301, 203, 120, 70},
+        {"box-reduced, then scaled", 601, 403, 190, 100},
+        {"the area's own size", 61, 43, 61, 43},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> file = BitmapFile(c.width, c.height, false);
+        const Picture rows = picture::BorrowBitmapRows({file.data(), file.size()}, nullptr);
+        ASSERT_TRUE(rows.HoldsRows()) << c.what;
+        const Picture pixels = WithPixels(rows);
+        const auto fill = [&](const Picture& p) {
+            const int factor = BoxFactor(p.width, p.height, c.areaWidth, c.areaHeight);
+            std::optional<BoxReduction> box;
+            if (factor > 1) {
+                box.emplace(p, factor, Alpha::OnBlack);
+                box->ReduceRows(0, box->Reduced().height);
+            }
+            const FillScaler scaler(box ? box->Reduced() : p, c.areaWidth, c.areaHeight,
+                                    Alpha::OnBlack);
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(c.areaWidth) * c.areaHeight);
+            std::vector<std::uint32_t> scratch;
+            for (int y = 0; y < c.areaHeight; ++y)
+                scaler.Row(y, out.data() + static_cast<std::size_t>(y) * c.areaWidth, scratch);
+            return out;
+        };
+        EXPECT_TRUE(fill(rows) == fill(pixels)) << c.what;
+    }
 }
 
 }  // namespace

@@ -269,6 +269,38 @@ INSTANTIATE_TEST_SUITE_P(Servers, X11RootDepths,
                                                                              : "_requests");
                          });
 
+// A picture of the root's own size is the root's pixels, whether sent from its own pixels (an
+// opaque one, on a root of 0x..RRGGBB words) or packed (one with a transparent pixel, a root of
+// another layout).
+TEST(X11Root, APictureOfTheRootsOwnSizeIsShownPixelForPixel) {
+    struct Case {
+        const char* screen;
+        bool opaque;
+        int tolerance;
+    };
+    for (const Case& c :
+         {Case{"320x200x24", true, 0}, Case{"320x200x24", false, 0}, Case{"320x200x16", true, 4}}) {
+        SCOPED_TRACE(std::string(c.screen) + (c.opaque ? " opaque" : " with a transparent pixel"));
+        Xvfb server(c.screen);
+        FixedLoader loader;
+        loader.picture = Flat(320, 200, 0);
+        for (std::size_t i = 0; i < loader.picture.pixels.size(); ++i)
+            loader.picture.pixels[i] =
+                0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        if (!c.opaque)
+            loader.picture.pixels[7] &= 0x00FFFFFFu;
+        auto backend = MakeX11RootBackend(loader, server.Display(), X11Upload::Requests);
+        ASSERT_TRUE(backend->SetWallpaper("/any/Scenara.bmp"));
+        Viewer view(server.Display());
+        const std::vector<std::uint32_t> px =
+            view.Pixels(view.RootPixmap("_XROOTPMAP_ID"), 320, 200);
+        ASSERT_EQ(px.size(), loader.picture.pixels.size());
+        for (std::size_t i = 0; i < px.size(); ++i)
+            ASSERT_TRUE(Near(px[i], loader.picture.pixels[i], c.tolerance))
+                << "at " << i << ": " << std::hex << px[i];
+    }
+}
+
 TEST(X11Root, LargeScreensGoInManyRequests) {
     // 4000 x 3000 at 4 bytes a pixel is 48 MB: far past one request's worth.
     Xvfb server("4000x3000x24");
@@ -454,35 +486,42 @@ TEST(X11Root, APictureShownAsItIsSavedLooksAsItsFileDoes) {
     }
 }
 
-// A JPEG photo shown from its load, decoded at the smallest DCT size that covers the screen,
-// looks as the whole decode shown does. Per channel, of 255: on average less than 5 apart, nine
-// in ten values within 12, none more than 64 apart; the two part most at sharp edges and fine
+// A JPEG photo shown from its load, decoded at the smallest DCT size that covers the screen (or
+// at its own size, apart from the load's decode), and a bitmap kept as its rows, reduced from
+// them, look as the whole decode shown does. Per channel, of 255: on average less than 5 apart,
+// nine in ten values within 12, none more than 64 apart; the two part most at sharp edges and fine
 // detail, and these screens of 40 to 200 pixels are the hard case, each of their pixels made of
 // a few of the photo's. And the file saved of the whole picture is not read again to show it.
-TEST(X11Root, APhotoShownFromItsSmallDecodeLooksAsTheWholeOne) {
+TEST(X11Root, APictureShownFromItsSmallDecodeLooksAsTheWholeOne) {
     const struct {
         const char* screen;
         const char* file;
+        bool rows;  // loaded as bitmap rows where it can be
     } cases[] = {
-        {"100x80x24", "flower2.jpg"},              // 3/8
-        {"64x64x24", "hopper_orientation_6.jpg"},  // 4/8, turned upright, the screen's own size
-        {"40x40x24", "pil_sample_cmyk.jpg"},       // CMYK
-        {"200x100x24", "junk_jpeg_header.jpg"},    // 2/8
-        {"100x60x16", "testimgint.jpg"},           // progressive
-        {"280x200x24", "flower2.jpg"},             // nothing smaller: shown as it is saved
+        {"100x80x24", "jpeg/flower2.jpg", false},              // 3/8
+        {"64x64x24", "jpeg/hopper_orientation_6.jpg", false},  // 4/8, upright, the screen's size
+        {"40x40x24", "jpeg/pil_sample_cmyk.jpg", false},       // CMYK
+        {"200x100x24", "jpeg/junk_jpeg_header.jpg", false},    // 2/8
+        {"100x60x16", "jpeg/testimgint.jpg", false},           // progressive
+        {"280x200x24", "jpeg/flower2.jpg", false},             // nothing smaller: its own size
+        {"100x80x24", "jpeg/flower2.jpg", true},
+        {"280x200x24", "jpeg/flower2.jpg", true},
+        {"40x20x24", "bmp/g/rgb24.bmp", true},   // a bitmap's rows reduced by 3
+        {"100x60x24", "bmp/g/rgb24.bmp", true},  // its rows as they are
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.screen) + " " + c.file);
+        SCOPED_TRACE(std::string(c.screen) + " " + c.file + (c.rows ? " as rows" : ""));
         Xvfb server(c.screen);
         Viewer view(server.Display());
         const int w = view.Screen().width_in_pixels, h = view.Screen().height_in_pixels;
-        const std::string photo = std::string(SCENARA_TESTDATA) + "/jpeg/" + c.file;
+        const std::string photo = std::string(SCENARA_TESTDATA) + "/" + c.file;
         test::TempDir dir;
         const std::string path = dir / "Scenara.bmp";
         CountingLoader files;
         auto backend = MakeX11RootBackend(files, server.Display());
         picture::PictureFileLoader loader{picture::LinkedCodecs()};
         loader.SetWatcher(backend.get());
+        loader.KeepBitmapRows(c.rows);
         const Picture whole = loader.LoadPicture(photo);
         ASSERT_NE(whole.mark, nullptr);
         picture::BitmapSaver(backend.get()).SavePicture(whole, path);

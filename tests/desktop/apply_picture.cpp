@@ -17,6 +17,9 @@
 #include "platform/picture/BitmapSaver.h"
 #include "platform/picture/Codecs.h"
 #include "platform/picture/PictureFile.h"
+#if SCENARA_APPLY_WITH_MODULES
+#include "platform/module/ModuleLoader.h"
+#endif
 
 namespace {
 
@@ -66,9 +69,14 @@ int main(int argc, char** argv) {
             std::cerr << shown.title << ": " << shown.text << "\n";
     };
     MemorySettingsStorage settings;
+#if SCENARA_APPLY_WITH_MODULES
+    picture::PictureFileLoader loader{module::LoadedCodecs()};  // as the program's
+#else
     picture::PictureFileLoader loader{picture::LinkedCodecs()};
+#endif
     RootWallpaper wallpaper(loader);
     loader.SetWatcher(&wallpaper);
+    loader.KeepBitmapRows(true);
     picture::BitmapSaver saver(&wallpaper);
 
     FrmMain frm(parts.With(settings, loader, saver, wallpaper));

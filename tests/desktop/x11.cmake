@@ -12,10 +12,21 @@ target_compile_definitions(scenara_x11_tests PRIVATE SCENARA_TESTDATA="${SCENARA
 gtest_discover_tests(scenara_x11_tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS desktop_x11 TIMEOUT 120)
 
-# One picture applied as the program applies it, on the headless toolkit.
+# One picture applied as the program applies it, on the headless toolkit: with the program's
+# modules where the build makes them (the decoders' libraries loaded at their first use, none
+# linked), else with the decoders linked in.
 add_executable(scenara_apply_picture ${CMAKE_CURRENT_LIST_DIR}/apply_picture.cpp)
 target_link_libraries(scenara_apply_picture PRIVATE scenara_core scenara_headless
-  scenara_desktop_x11 scenara_picture scenara_codecs_linked scenara_warnings)
+  scenara_desktop_x11 scenara_picture scenara_warnings)
+if(TARGET scenara_module_loader)
+  get_property(scenara_modules GLOBAL PROPERTY SCENARA_MODULES)
+  target_link_libraries(scenara_apply_picture PRIVATE scenara_module_loader)
+  target_compile_definitions(scenara_apply_picture PRIVATE SCENARA_APPLY_WITH_MODULES=1)
+  target_link_options(scenara_apply_picture PRIVATE -Wl,--as-needed)
+  add_dependencies(scenara_apply_picture ${scenara_modules})
+else()
+  target_link_libraries(scenara_apply_picture PRIVATE scenara_codecs_linked)
+endif()
 
 # A pixmap's pixels as a PPM file.
 find_package(PkgConfig REQUIRED)

@@ -134,6 +134,19 @@ TEST(RasterModule, EachDecoderGivesWhatTheLinkedOneGivesAndWorksAgainOnceLetGo) 
         ExpectSame(loaded, Decode([&] { return picture::DecodeJpegToCover(file, screen); }),
                    "flower2.jpg to cover 100 x 60");
         EXPECT_LT(loaded.picture.width, 300);
+        {
+            // Decoded into bitmap rows: the linked decoder's pixels (its rows are let go before
+            // the module, whose code their owner is; the program's loader keeps the module
+            // for as long as they last).
+            const Outcome rows = Decode([&] { return m->codecs.jpegRows(file); });
+            ASSERT_TRUE(rows.picture.HoldsRows());
+            const Picture linked = picture::DecodeJpeg(file);
+            ASSERT_EQ(rows.picture.width, linked.width);
+            ASSERT_EQ(rows.picture.height, linked.height);
+            for (int y = 0; y < linked.height; ++y)
+                for (int x = 0; x < linked.width; ++x)
+                    ASSERT_EQ(rows.picture.At(x, y), linked.At(x, y)) << x << ", " << y;
+        }
         EXPECT_TRUE(CloseModule(handle));
     }
 }

@@ -68,8 +68,8 @@ Data InsertAt(Data jpeg, std::size_t at, const Data& bytes) {
     return jpeg;
 }
 
-std::size_t FindMarker(const Data& jpeg, std::uint8_t marker) {
-    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+std::size_t FindMarker(const Data& jpeg, std::uint8_t marker, std::size_t from = 0) {
+    for (std::size_t i = from; i + 1 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
             return i;
     ADD_FAILURE() << "no marker " << int{marker};
@@ -625,6 +625,30 @@ TEST(JpegDecoder, RowsNeverReachedInASequentialFileAreMidGrey) {
     const Picture picture = Decode(Data(whole.begin(), whole.begin() + 2000));
     ASSERT_EQ(picture.height, 149);
     for (int x = 0; x < picture.width; ++x) EXPECT_EQ(picture.At(x, 148), 0xFF808080u) << x;
+}
+
+// TurboJPEG reports an error that follows a warning as a warning, whatever it left undecoded:
+// here a progressive file with stray bytes in its header and a second start of image between
+// its scans, which ends the decode before any row. What it never reached is transparent black,
+// decoded as pixels or as bitmap rows.
+TEST(JpegDecoder, RowsADecodeStoppedAfterAWarningNeverReachedAreTransparentBlack) {
+    const Data whole = ReadFile(TestFile("jpeg/truncated_jpeg.jpg"));
+    const std::size_t tables = FindMarker(whole, 0xC4);
+    std::size_t scan = 0;
+    for (int i = 0; i < 3; ++i) scan = FindMarker(whole, 0xDA, scan + 1);
+    Data damaged(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(tables));
+    damaged.insert(damaged.end(), {0x00, 0x01});  // "extraneous bytes before marker"
+    damaged.insert(damaged.end(), whole.begin() + static_cast<std::ptrdiff_t>(tables),
+                   whole.begin() + static_cast<std::ptrdiff_t>(scan));
+    damaged.insert(damaged.end(), {0xFF, 0xD8});  // "two SOI markers"
+    damaged.insert(damaged.end(), whole.begin() + static_cast<std::ptrdiff_t>(scan), whole.end());
+    for (const Picture& picture : {Decode(damaged), DecodeJpegToRows(AsBytes(damaged))}) {
+        ASSERT_EQ(picture.width, 100);
+        ASSERT_EQ(picture.height, 100);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                ASSERT_EQ(picture.At(x, y), 0u) << x << ", " << y;
+    }
 }
 
 TEST(JpegDecoder, AFileCutBeforeItsFirstScanIsInvalid) {

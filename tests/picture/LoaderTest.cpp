@@ -210,7 +210,7 @@ TEST(LoaderPaths, AFileThatCannotBeReadIsAnAccessError) {
 }
 #endif
 
-TEST(LoaderMemory, A24MegapixelBitmapIsMappedAndDecodedIntoOneRaster) {
+TEST(LoaderMemory, A24MegapixelBitmapIsHeldInOneRasterOrAsItsFileAlone) {
     constexpr int kWidth = 6000, kHeight = 4000;
     Scratch dir;
     const std::string path = dir / "big.bmp";
@@ -233,21 +233,32 @@ TEST(LoaderMemory, A24MegapixelBitmapIsMappedAndDecodedIntoOneRaster) {
     }
     const std::int64_t raster = std::int64_t{kWidth} * kHeight * 4;
     const std::int64_t file = static_cast<std::int64_t>(std::filesystem::file_size(path));
-    const std::int64_t before = StatusBytes("VmRSS");
-    Picture p;
-    const auto peak =
-        PeakGrowth([&] { p = PictureFileLoader(picture::LinkedCodecs()).LoadPicture(path); });
-    if (!peak)
-        GTEST_SKIP() << "the peak resident size cannot be reset here";
-    ASSERT_EQ(p.width, kWidth);
-    ASSERT_EQ(p.height, kHeight);
-    EXPECT_EQ(p.At(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
-                              ((kHeight - 1 + 16) & 0xFF) << 8 | ((kHeight - 1 + 15) & 0xFF));
     const std::int64_t slack = 24 << 20;
-    // While it decodes: the raster and the file's mapped pages, never a copy of either.
-    EXPECT_LT(*peak, raster + file + slack) << "raster " << raster << ", file " << file;
-    // Once loaded: the raster alone.
-    EXPECT_LT(StatusBytes("VmRSS") - before, raster + slack);
+    for (const bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "kept as bitmap rows" : "as pixels");
+        PictureFileLoader loader(picture::LinkedCodecs());
+        loader.KeepBitmapRows(rows);
+        const std::int64_t before = StatusBytes("VmRSS");
+        Picture p;
+        const auto peak = PeakGrowth([&] { p = loader.LoadPicture(path); });
+        if (!peak)
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        ASSERT_EQ(p.width, kWidth);
+        ASSERT_EQ(p.height, kHeight);
+        ASSERT_EQ(p.HoldsRows(), rows);
+        EXPECT_EQ(p.At(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
+                                  ((kHeight - 1 + 16) & 0xFF) << 8 | ((kHeight - 1 + 15) & 0xFF));
+        if (rows) {
+            // The file's copy alone, while loading and after: no raster.
+            EXPECT_LT(*peak, file + slack) << "file " << file;
+            EXPECT_LT(StatusBytes("VmRSS") - before, file + slack);
+            continue;
+        }
+        // While it decodes: the raster and the file's mapped pages, never a copy of either.
+        EXPECT_LT(*peak, raster + file + slack) << "raster " << raster << ", file " << file;
+        // Once loaded: the raster alone.
+        EXPECT_LT(StatusBytes("VmRSS") - before, raster + slack);
+    }
 }
 
 }  // namespace

@@ -658,9 +658,12 @@ TEST_F(ProgramWindow, PaintsItsOwnBackgroundOnceThePictureIsLetGo) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     for (COLORREF c : colours()) EXPECT_EQ(c, face);
     const COLORREF red = RGB(0xE0, 0x10, 0x20);
-    frm_.form.SetPicture(Picture{
-        client.right, client.bottom,
-        Pixels(static_cast<std::size_t>(client.right) * client.bottom, 0xFFE01020), nullptr});
+    frm_.form.SetPicture(
+        Picture{client.right,
+                client.bottom,
+                Pixels(static_cast<std::size_t>(client.right) * client.bottom, 0xFFE01020),
+                nullptr,
+                {}});
     for (COLORREF c : colours()) EXPECT_EQ(c, red) << "while the picture is loaded";
     frm_.form.SetPicture(Picture{});
     Pump(frontEnd_, 300);
@@ -1076,7 +1079,7 @@ class DesktopWallpaper : public ::testing::TestWithParam<const char*> {};
 TEST_P(DesktopWallpaper, GoesIntoTheUsersProfile) {
     TempFolder folder;
     const std::string path = folder.Make(GetParam()) + "\\Scenara.bmp";
-    Picture p{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, nullptr};
+    Picture p{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, nullptr, {}};
     picture::BitmapSaver().SavePicture(p, path);
     Win32Wallpaper wallpaper;
     EXPECT_TRUE(
@@ -1099,7 +1102,7 @@ TEST(NotificationArea, TakesTheIconWithAnAsciiOrAWideTip) {
     SystemClock clock;
     Win32Dialogs dialogs;
     Win32NotifyIcon tray;
-    form.SetIcon(Picture{32, 32, Pixels(32 * 32, 0xFF804020), nullptr});
+    form.SetIcon(Picture{32, 32, Pixels(32 * 32, 0xFF804020), nullptr, {}});
     Win32FrontEnd frontEnd(scenara::Window{form, {}, menu}, tray, dialogs, clock);
     NOTIFYICONDATA record;
     record.cbSize = 88;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -36,6 +37,10 @@ struct ShownWhileSaved::Showing {
     std::shared_ptr<const void> mark;  // shown from its load: the loaded picture's mark
     std::thread worker;
     bool shown = false;
+    std::atomic<bool> ended{false};  // the worker is done
+    // Shown from its load and still being shown as the save began: the picture being saved, to
+    // be shown at the end of the save when the showing from the load failed.
+    const Picture* saving = nullptr;
     std::optional<FileIdentity> identity;  // once saved whole
 
     ~Showing() {
@@ -60,6 +65,7 @@ std::shared_ptr<const void> ShownWhileSaved::ShowingLoaded(std::function<bool()>
             } catch (...) {
                 s->shown = false;
             }
+            s->ended = true;
         });
         showing_ = std::move(showing);
         return showing_->mark;
@@ -71,15 +77,21 @@ std::shared_ptr<const void> ShownWhileSaved::ShowingLoaded(std::function<bool()>
 
 void ShownWhileSaved::Saving(const Picture& picture, const std::string& path) {
     if (showing_ && showing_->mark && picture.mark == showing_->mark) {
-        // Shown from its load by now, as a rule: the small decode is done long before the whole
-        // one. When it was not shown, the whole picture is shown now.
-        if (showing_->worker.joinable())
-            showing_->worker.join();
-        if (showing_->shown) {
-            showing_->path = path;
-            showing_->identity.reset();
+        showing_->path = path;
+        showing_->identity.reset();
+        showing_->saving = nullptr;
+        // Still being shown (a picture that was had at once, as a bitmap's rows): the file is
+        // written meanwhile, and the end of the save sees to it.
+        if (!showing_->ended) {
+            showing_->saving = &picture;
             return;
         }
+        // Shown from its load: the small decode is done long before the whole one. When it was
+        // not shown, the whole picture is shown now.
+        if (showing_->worker.joinable())
+            showing_->worker.join();
+        if (showing_->shown)
+            return;
     }
     showing_.reset();
     try {
@@ -103,6 +115,14 @@ void ShownWhileSaved::Saved(const std::string& path, bool whole) {
         return;
     if (showing_->worker.joinable())
         showing_->worker.join();
+    if (showing_->saving != nullptr && !showing_->shown) {
+        try {
+            showing_->shown = show_(*showing_->saving);
+        } catch (...) {
+            showing_->shown = false;
+        }
+    }
+    showing_->saving = nullptr;
     if (whole && showing_->shown && showing_->path == path)
         showing_->identity = IdentityOf(path);
     // A picture shown from its load waits for another save of it (in a stand-in's place).

@@ -31,7 +31,9 @@ class ShownWhileSaved {
 
     // `picture` is about to be saved as `path`: it is shown now, and must stay valid until Saved.
     // Forgets what an earlier save showed. A picture that carries the mark of the one shown as it
-    // was loaded is not shown again, unless showing it then failed. Never throws.
+    // was loaded is not shown again, unless showing it then failed; that showing, when it is
+    // still going on, is not waited for here: the file is written meanwhile, and Saved shows the
+    // picture should it fail. Never throws.
     void Saving(const Picture& picture, const std::string& path);
     // The save has ended (`whole`: the file holds the picture in full): waits for the showing,
     // and keeps it only when it was shown and the file is whole at `path`. A picture shown from

@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/RuntimeError.h"
 
@@ -55,6 +57,24 @@ const Entries* KeptOnceLoaded() {
 // Decodes with the raster module's `decoder`, the module loaded for this picture alone (and each
 // picture decoded at the same time on another thread holds it too). The module's own error is
 // raised again here, so that nothing of the module is needed once it has gone.
+// The owner of a picture's bitmap rows that the module made, with the module itself: the owner's
+// own code is the module's, which therefore stays until the picture's rows go.
+class RowsFromModule {
+  public:
+    RowsFromModule(std::shared_ptr<const void> owner, void* handle)
+        : owner_(std::move(owner)), handle_(handle) {}
+    ~RowsFromModule() {
+        owner_.reset();
+        CloseModule(handle_);
+    }
+    RowsFromModule(const RowsFromModule&) = delete;
+    RowsFromModule& operator=(const RowsFromModule&) = delete;
+
+  private:
+    std::shared_ptr<const void> owner_;
+    void* handle_;
+};
+
 template <auto decoder, class... More>
 Picture DecodeWithRasterModule(picture::Bytes file, More... more) {
     const LoadedModule<RasterModule> m = OpenModule<RasterModule>(ModulePath(RasterModule::kFile));
@@ -71,6 +91,17 @@ Picture DecodeWithRasterModule(picture::Bytes file, More... more) {
     } catch (...) {
         CloseModule(m.handle);  // the standard library's own errors: out of memory
         throw;
+    }
+    if (number == 0 && picture.HoldsRows() && picture.rows.owner) {
+        try {
+            picture.rows.owner =
+                std::make_shared<const RowsFromModule>(std::move(picture.rows.owner), m.handle);
+        } catch (...) {
+            picture = {};  // its owner goes while the module is still there
+            CloseModule(m.handle);
+            throw;
+        }
+        return picture;
     }
     CloseModule(m.handle);
     if (number != 0)
@@ -94,6 +125,7 @@ const picture::Codecs& LoadedCodecs() {
         .gif = DecodeWithRasterModule<&Codecs::gif>,
         .jpeg = DecodeWithRasterModule<&Codecs::jpeg>,
         .jpegToCover = DecodeWithRasterModule<&Codecs::jpegToCover, const std::vector<ScreenSize>&>,
+        .jpegRows = DecodeWithRasterModule<&Codecs::jpegRows>,
         .png = DecodeWithRasterModule<&Codecs::png>,
         .wmf = DecodeWithMetafileModule<&Codecs::wmf>,
         .emf = DecodeWithMetafileModule<&Codecs::emf>};

@@ -13,7 +13,7 @@
 // the header's `version` and `size` tell a module built from other sources apart.
 namespace scenara::module {
 
-inline constexpr int kModuleVersion = 4;
+inline constexpr int kModuleVersion = 5;
 
 struct ModuleHeader {
     int version;

@@ -6,4 +6,5 @@ SCENARA_MODULE_ENTRY(RasterModule, scenara_raster_module,
                      {.gif = scenara::picture::DecodeGif,
                       .jpeg = scenara::picture::DecodeJpeg,
                       .jpegToCover = scenara::picture::DecodeJpegToCover,
+                      .jpegRows = scenara::picture::DecodeJpegToRows,
                       .png = scenara::picture::icon::DecodePng})

@@ -1,6 +1,7 @@
 #include "platform/picture/BitmapSaver.h"
 #include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -130,8 +131,7 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     const std::uint64_t height =
         picture.height > 0 ? static_cast<std::uint64_t>(picture.height) : 0;
     const std::uint64_t stride = (width * 3 + 3) / 4 * 4;
-    if (picture.Empty() || picture.pixels.size() != width * height ||
-        kHeaderBytes + stride * height > UINT32_MAX)
+    if (picture.Empty() || !picture.Whole() || kHeaderBytes + stride * height > UINT32_MAX)
         err::raise(err::InvalidPropertyValue);
 
     // The watcher hears of the end however the save ends, before the picture can go.
@@ -152,17 +152,39 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
     const std::size_t rowsPerWrite = kBufferBytes / rowBytes > 0 ? kBufferBytes / rowBytes : 1;
     std::vector<std::uint8_t> buffer(kHeaderBytes + rowsPerWrite * rowBytes);
     PutHeader(buffer.data(), picture, static_cast<std::uint32_t>(stride * height));
-    std::size_t used = kHeaderBytes;
-    for (int y = picture.height - 1; y >= 0; --y) {
-        if (used + rowBytes > buffer.size()) {
-            file.Write(buffer.data(), used);
-            used = 0;
+    const std::size_t pixelBytes = static_cast<std::size_t>(width) * 3;
+    if (picture.HoldsRows() && picture.rows.step == -static_cast<std::ptrdiff_t>(rowBytes) &&
+        pixelBytes == rowBytes) {
+        // The rows as the file has them, bottom-up and with no padding: written as they are.
+        // In pieces of a few MiB, each handed to the disk as it is written.
+        constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+        file.Write(buffer.data(), kHeaderBytes);
+        const std::uint8_t* from = picture.rows.Row(picture.height - 1);
+        for (std::size_t left = rowBytes * height; left > 0;) {
+            const std::size_t n = std::min(left, kPieceBytes);
+            file.Write(from, n);
+            from += n;
+            left -= n;
         }
-        PutRow(buffer.data() + used, &picture.pixels[static_cast<std::size_t>(y) * width],
-               picture.width, rowBytes);
-        used += rowBytes;
+    } else {
+        std::size_t used = kHeaderBytes;
+        for (int y = picture.height - 1; y >= 0; --y) {
+            if (used + rowBytes > buffer.size()) {
+                file.Write(buffer.data(), used);
+                used = 0;
+            }
+            std::uint8_t* row = buffer.data() + used;
+            if (picture.HoldsRows()) {
+                std::memcpy(row, picture.rows.Row(y), pixelBytes);
+                std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);
+            } else {
+                PutRow(row, &picture.pixels[static_cast<std::size_t>(y) * width], picture.width,
+                       rowBytes);
+            }
+            used += rowBytes;
+        }
+        file.Write(buffer.data(), used);
     }
-    file.Write(buffer.data(), used);
     file.Commit();
     endOfSave.whole = true;
 }

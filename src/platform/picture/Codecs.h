@@ -22,6 +22,8 @@ struct Codecs {
     Picture (*jpeg)(Bytes file) = nullptr;
     // A JPEG file at its smallest reduced size that covers each of `areas` (DecodeJpegToCover).
     Picture (*jpegToCover)(Bytes file, const std::vector<ScreenSize>& areas) = nullptr;
+    // A JPEG file as bitmap rows where it can be (DecodeJpegToRows).
+    Picture (*jpegRows)(Bytes file) = nullptr;
     Picture (*png)(Bytes png) = nullptr;  // an icon's PNG entry
     // Metafiles, drawn to fill `fill` when it is known.
     Picture (*wmf)(Bytes file, ScreenSize fill) = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/Picture.h"
@@ -45,6 +46,21 @@ Picture DecodeEmfToFill(Bytes file, ScreenSize fill);
 // shown picture of a large photo comes that much sooner. When none does (or no area is given),
 // the empty picture, at once: the whole one would come no sooner.
 Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas);
+
+// Pictures held as a bitmap file's rows (Picture::rows), for a loader that keeps them so:
+//  - a "BM" file of 24-bit uncompressed pixels, every row there, borrowed as it is (`owner`
+//    keeps the bytes); for any other the empty picture, and DecodeBmp is the one to decode it
+//    (this fails only where DecodeBmp would, and with the same error);
+//  - a JPEG file decoded as DecodeJpeg does, the upright picture straight into bottom-up rows
+//    when no step after the decode is needed (no EXIF turn or mirror, no CMYK), else as
+//    DecodeJpeg gives it.
+Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner);
+Picture DecodeJpegToRows(Bytes file);
+// A picture held as bitmap rows reduced for a screen, in the one pass that the X11 fill's box
+// reduction would make of it: each pixel the mean of a block of k x k, k the largest whole number
+// at which the picture still covers each of `areas` when scaled to fill it. The empty picture
+// when k would be 1 (or no area is given), or the picture holds no rows.
+Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>& areas);
 
 // The budget's own account of the last metafile played on this thread: the work it spent, in
 // its units (about the time of filling one pixel each), of the work it allows. Work that was

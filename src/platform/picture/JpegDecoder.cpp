@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -383,7 +384,35 @@ int EighthsToCover(int width, int height, bool transposed, const std::vector<Scr
     return eighths;
 }
 
-Picture Decode(Bytes file, const std::vector<ScreenSize>* cover) {
+// The rows of a 24-bit bitmap decoded straight into a buffer of their own, bottom-up, for a
+// picture that needs no step after the decode; the buffer's padding is left as it is.
+Picture DecodeRows(Bytes file, unsigned long size, int width, int height, bool bottomUp) {
+    // A handle of its own: one that has failed does not decode the same file the same way again.
+    Decompressor tj;
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    std::shared_ptr<std::uint8_t[]> rows(
+        new std::uint8_t[stride * static_cast<std::size_t>(height)]);
+    // The file's first row (the picture's bottom one) first: TurboJPEG's bottom-up order, unless
+    // the picture is the decoded one upside down.
+    if (tjDecompress2(tj, file.data, size, rows.get(), width, static_cast<int>(stride), height,
+                      TJPF_BGR, TJFLAG_LIMITSCANS | (bottomUp ? 0 : TJFLAG_BOTTOMUP)) != 0) {
+        if (tjGetErrorCode(tj) != TJERR_WARNING)
+            err::raise(err::InvalidPicture);
+        // Bitmap rows cannot tell the rows a damaged file never reached: decoded as pixels.
+        return {};
+    }
+    picture.rows.top = rows.get() + stride * static_cast<std::size_t>(height - 1);
+    picture.rows.step = -static_cast<std::ptrdiff_t>(stride);
+    picture.rows.owner = std::move(rows);
+    return picture;
+}
+
+enum class Aim { Whole, Cover, Rows };
+
+Picture Decode(Bytes file, Aim aim, const std::vector<ScreenSize>* cover) {
     if (file.data == nullptr || file.size < 4)
         err::raise(err::InvalidPicture);
     // The size is judged from the frame header before libjpeg sees the file, which refuses
@@ -412,7 +441,7 @@ Picture Decode(Bytes file, const std::vector<ScreenSize>* cover) {
         err::raise(err::InvalidPicture);
 
     const Upright upright = kUpright[facts.orientation];
-    if (cover) {
+    if (aim == Aim::Cover) {
         const int fewest = EighthsToCover(width, height, upright.transpose, *cover);
         if (fewest == 8)
             return {};
@@ -421,15 +450,38 @@ Picture Decode(Bytes file, const std::vector<ScreenSize>* cover) {
         width = TJSCALED(width, eighths);
         height = TJSCALED(height, eighths);
     }
-    Picture picture = AllocatePicture(width, height);
     const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
+    if (aim == Aim::Rows && !cmyk && !upright.mirror && !upright.transpose) {
+        Picture rows = DecodeRows(file, size, width, height, upright.bottomUp);
+        if (!rows.Empty())
+            return rows;
+    }
+    // The last row that the decoder writes marked transparent, which no decoded pixel is: after a
+    // warning, a mark still there means the decode stopped short (TurboJPEG reports an error
+    // that follows a warning as a warning too, with any number of rows, even none, written).
+    // It is then done again over a cleared raster, so that the rows it never reaches are
+    // transparent black. CMYK has no such value to spare: its raster starts as no ink.
+    Picture picture = cmyk ? AllocateClearPicture(width, height) : AllocatePicture(width, height);
+    const std::size_t last = upright.bottomUp ? 0 : static_cast<std::size_t>(height - 1) * width;
+    if (!cmyk)
+        picture.pixels[last] = 0;
     const int flags = TJFLAG_LIMITSCANS | (upright.bottomUp ? TJFLAG_BOTTOMUP : 0);
     // A warning (a truncated file, stray bytes) leaves what could be decoded: rows never reached
-    // hold what libjpeg makes of missing data, mid grey for a sequential file.
-    if (tjDecompress2(tj, file.data, size, reinterpret_cast<unsigned char*>(picture.pixels.data()),
-                      width, width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) != 0 &&
-        tjGetErrorCode(tj) != TJERR_WARNING)
-        err::raise(err::InvalidPicture);
+    // hold what libjpeg makes of missing data, mid grey for a sequential file, or, when the decode
+    // stopped short, transparent black.
+    const auto decode = [&](tjhandle handle) {
+        return tjDecompress2(handle, file.data, size,
+                             reinterpret_cast<unsigned char*>(picture.pixels.data()), width,
+                             width * 4, height, cmyk ? TJPF_CMYK : kPixelFormat, flags) == 0;
+    };
+    if (!decode(tj)) {
+        if (tjGetErrorCode(tj) != TJERR_WARNING)
+            err::raise(err::InvalidPicture);
+        if (!cmyk && picture.pixels[last] >> 24 == 0) {
+            std::memset(picture.pixels.data(), 0, picture.pixels.size() * 4);
+            decode(Decompressor());  // a fresh handle, as the first one had
+        }
+    }
 
     if (cmyk)
         ComposeCmyk(picture, facts.adobe);
@@ -443,11 +495,15 @@ Picture Decode(Bytes file, const std::vector<ScreenSize>* cover) {
 }  // namespace
 
 Picture DecodeJpeg(Bytes file) {
-    return Decode(file, nullptr);
+    return Decode(file, Aim::Whole, nullptr);
 }
 
 Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas) {
-    return Decode(file, &areas);
+    return Decode(file, Aim::Cover, &areas);
+}
+
+Picture DecodeJpegToRows(Bytes file) {
+    return Decode(file, Aim::Rows, nullptr);
 }
 
 }  // namespace scenara::picture

@@ -7,6 +7,7 @@ const Codecs& LinkedCodecs() {
     static const Codecs codecs{.gif = DecodeGif,
                                .jpeg = DecodeJpeg,
                                .jpegToCover = DecodeJpegToCover,
+                               .jpegRows = DecodeJpegToRows,
                                .png = icon::DecodePng,
                                .wmf = DecodeWmfToFill,
                                .emf = DecodeEmfToFill};

@@ -37,6 +37,7 @@ const Codecs& AbsentCodecs() {
     static const Codecs codecs{.gif = Absent,
                                .jpeg = Absent,
                                .jpegToCover = AbsentToCover,
+                               .jpegRows = Absent,
                                .png = Absent,
                                .wmf = AbsentToFill,
                                .emf = AbsentToFill};
@@ -83,6 +84,20 @@ Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill) {
     err::raise(err::InvalidPicture);
 }
 
+Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
+                            std::shared_ptr<const void> owner) {
+    switch (FindFormat(file)) {
+        case Format::Bitmap: {
+            Picture rows = BorrowBitmapRows(file, std::move(owner));
+            return rows.Empty() ? DecodeBmp(file) : rows;
+        }
+        case Format::Jpeg:
+            return codecs.jpegRows ? codecs.jpegRows(file) : codecs.jpeg(file);
+        default:
+            return DecodePicture(file, codecs, fill);
+    }
+}
+
 Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (path.empty())
         return {};
@@ -93,16 +108,37 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
     try {
         std::shared_ptr<const void> mark;
         const auto cover = codecs_.jpegToCover;
+        const auto whole = codecs_.jpeg;
         if (watcher_ != nullptr && cover != nullptr && FindFormat(file->Bytes()) == Format::Jpeg) {
-            mark = watcher_->Loading(path, [file, cover](const std::vector<ScreenSize>& areas) {
+            mark =
+                watcher_->Loading(path, [file, cover, whole](const std::vector<ScreenSize>& areas) {
+                    try {
+                        Picture small = cover(file->Bytes(), areas);
+                        // No smaller size covers: the picture at its own size, decoded here while
+                        // the loader decodes it for the file.
+                        if (small.Empty() && !areas.empty() && whole != nullptr)
+                            small = whole(file->Bytes());
+                        return small;
+                    } catch (const std::bad_alloc&) {
+                        err::raise(err::OutOfMemory);
+                    }
+                });
+        }
+        Picture picture = keepRows_ ? DecodePictureToRows(file->Bytes(), codecs_, screen_, file)
+                                    : DecodePicture(file->Bytes(), codecs_, screen_);
+        // A bitmap taken as it is has been had at once: its smaller picture is reduced from its
+        // rows on the watcher's thread while the rows are written.
+        if (watcher_ != nullptr && picture.HoldsRows() &&
+            FindFormat(file->Bytes()) == Format::Bitmap) {
+            mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
                 try {
-                    return cover(file->Bytes(), areas);
+                    Picture small = ReduceRowsToCover(picture, areas);
+                    return small.Empty() && !areas.empty() ? picture : small;
                 } catch (const std::bad_alloc&) {
                     err::raise(err::OutOfMemory);
                 }
             });
         }
-        Picture picture = DecodePicture(file->Bytes(), codecs_, screen_);
         picture.mark = std::move(mark);
         return picture;
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/LoadWatcher.h"
@@ -18,6 +19,12 @@ Format FindFormat(Bytes file);
 // library of their own; 481 for any other content. Metafiles are drawn to fill `fill` when it is
 // known (Decoders.h).
 Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill = {});
+// As DecodePicture, with the pictures that a 24-bit bitmap holds as they are kept as its rows
+// (Picture::rows): a 24-bit bitmap borrows the file's bytes, which `owner` keeps; a JPEG file is
+// decoded into rows where it can be (Decoders.h). Any other picture, and any failure, is
+// DecodePicture's.
+Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
+                            std::shared_ptr<const void> owner);
 
 // The picture loader: maps the file read-only and decodes it in place, so that loading holds one
 // raster and no copy of the file.
@@ -30,8 +37,14 @@ class PictureFileLoader final : public PictureLoader {
         : codecs_(codecs), screen_(screen) {}
 
     // As PictureLoader says; the empty path loads the empty picture. A JPEG file is told to the
-    // watcher, when there is one, before it is decoded whole, with a way to decode it smaller.
+    // watcher, when there is one, before it is decoded whole, with a way to decode it smaller;
+    // so is a bitmap kept as its rows, with a way to reduce them.
     Picture LoadPicture(const std::string& path) override;
+
+    // Whether pictures come as bitmap rows where they can (DecodePictureToRows), which the
+    // bitmap file is then written from as they are: for a composition whose front-end and
+    // wallpaper read them so. Off by default.
+    void KeepBitmapRows(bool keep) { keepRows_ = keep; }
 
     // The watcher told of each JPEG file being loaded; nullptr for none (the default).
     void SetWatcher(LoadWatcher* watcher) { watcher_ = watcher; }
@@ -40,6 +53,7 @@ class PictureFileLoader final : public PictureLoader {
     const Codecs& codecs_;
     ScreenSize screen_;
     LoadWatcher* watcher_ = nullptr;
+    bool keepRows_ = false;
 };
 
 }  // namespace scenara::picture

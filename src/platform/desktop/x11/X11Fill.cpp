@@ -112,6 +112,21 @@ std::uint32_t Opaque(std::uint32_t p) {
     return 0xFF000000u | on(p >> 16 & 0xFF) << 16 | on(p >> 8 & 0xFF) << 8 | on(p & 0xFF);
 }
 
+// `count` pixels of row `y` from `begin` on as 32-bit pixels: the picture's own, or those of its
+// bitmap rows put into `buffer`.
+const std::uint32_t* Span(const Picture& picture, int y, int begin, int count,
+                          std::vector<std::uint32_t>& buffer) {
+    if (!picture.HoldsRows())
+        return picture.pixels.data() +
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + begin;
+    buffer.resize(static_cast<std::size_t>(count));
+    const std::uint8_t* p = picture.rows.Row(y) + 3 * static_cast<std::ptrdiff_t>(begin);
+    for (int x = 0; x < count; ++x, p += 3)
+        buffer[static_cast<std::size_t>(x)] =
+            0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+    return buffer.data();
+}
+
 }  // namespace
 
 int BoxFactor(int pictureWidth, int pictureHeight, int width, int height) {
@@ -134,12 +149,13 @@ void BoxReduction::ReduceRows(int from, int to) {
     const std::size_t rw = static_cast<std::size_t>(reduced_.width);
     const bool onBlack = alpha_ == Alpha::OnBlack;
     std::vector<std::uint32_t> sums(rw * 3);
+    std::vector<std::uint32_t> line;
     for (int ry = from; ry < to; ++ry) {
         std::fill(sums.begin(), sums.end(), 0u);
         const int top = ry * k;
         const int rows = std::min(k, picture_.height - top);
         for (int y = top; y < top + rows; ++y) {
-            const std::uint32_t* src = picture_.pixels.data() + static_cast<std::size_t>(y) * w;
+            const std::uint32_t* src = Span(picture_, y, 0, picture_.width, line);
             std::uint32_t* s = sums.data();
             std::size_t x = 0;
             for (std::size_t rx = 0; rx < rw; ++rx, s += 3) {
@@ -184,6 +200,11 @@ FillScaler::FillScaler(const Picture& picture, int width, int height, Alpha alph
 void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scratch) const {
     if (same_) {
         // What the filter would make at a scale of 1: the pixel's own colour, opaque.
+        if (picture_.HoldsRows()) {
+            Span(picture_, y, 0, width_, scratch);
+            std::copy_n(scratch.data(), width_, out);
+            return;
+        }
         const std::uint32_t* src =
             picture_.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         if (alpha_ == Alpha::OnBlack) {
@@ -199,14 +220,12 @@ void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scra
     const int span = columns_.End() - begin;
     scratch.assign(static_cast<std::size_t>(span) * 3, 0);
     std::uint32_t* acc = scratch.data();
+    thread_local std::vector<std::uint32_t> line;
     const AxisFilter::Taps& rt = rows_.taps[static_cast<std::size_t>(y)];
     const bool onBlack = alpha_ == Alpha::OnBlack;
     for (int k = 0; k < rt.count; ++k) {
         const std::uint32_t w = rows_.weights[static_cast<std::size_t>(rt.offset + k)];
-        const std::uint32_t* src =
-            picture_.pixels.data() +
-            static_cast<std::size_t>(rt.first + k) * static_cast<std::size_t>(picture_.width) +
-            begin;
+        const std::uint32_t* src = Span(picture_, rt.first + k, begin, span, line);
         for (int x = 0; x < span; ++x) {
             const std::uint32_t p = onBlack ? Opaque(src[x]) : src[x];
             acc[3 * x] += w * ((p >> 16) & 0xFF);

@@ -77,7 +77,8 @@ class BoxReduction {
 
 // Rows of the picture scaled to fill a `width` x `height` area, as opaque 0xFFRRGGBB pixels.
 // Row() keeps no state between calls other than `scratch`, so threads may make different rows
-// at once, each with its own scratch. A picture of the area's own size is copied.
+// at once, each with its own scratch. A picture of the area's own size is copied. A picture held
+// as bitmap rows (Picture::rows) is read as its pixels, here and by BoxReduction.
 class FillScaler {
   public:
     FillScaler(const Picture& picture, int width, int height, Alpha alpha = Alpha::Dropped);

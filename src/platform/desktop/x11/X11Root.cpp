@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -115,6 +116,22 @@ void Compose(const Picture& picture, Alpha alpha, const std::vector<Area>& areas
     }
 }
 
+// Whether the picture's own pixels are the root's image: it fills the one monitor, which is the
+// whole root, at its own size, opaque, and the root takes 0x..RRGGBB in native 32-bit words (the
+// byte above a depth of 24 is not the picture's; the server keeps no more than the depth).
+bool AsItIs(const Picture& picture, const std::vector<Area>& areas, const PixelFormat& format,
+            int rootWidth, int rootHeight) {
+    if (picture.HoldsRows() || picture.width != rootWidth || picture.height != rootHeight ||
+        areas.size() != 1 || !(areas[0] == Area{0, 0, rootWidth, rootHeight}))
+        return false;
+    if (format.bitsPerPixel != 32 || format.redMask != 0xFF0000 || format.greenMask != 0xFF00 ||
+        format.blueMask != 0xFF || format.msbFirst != (std::endian::native == std::endian::big) ||
+        (format.depth != 24 && format.depth != 32))
+        return false;
+    return std::all_of(picture.pixels.begin(), picture.pixels.end(),
+                       [](std::uint32_t p) { return p >> 24 == 0xFF; });
+}
+
 // A shared memory segment attached by the X server, or nothing when it cannot be.
 class SharedImage {
   public:
@@ -205,7 +222,7 @@ class X11RootBackend final : public WallpaperBackend {
 
     // A picture that its loader can make smaller is shown from the small one, on a thread of
     // its own, while the whole one is decoded for the file; its save then has nothing to show
-    // (unless that failed, or nothing smaller could be had).
+    // (unless that failed).
     std::shared_ptr<const void> Loading(const std::string& /*path*/,
                                         const ReducedPicture& reduced) override {
         if (ownLoad_)
@@ -216,7 +233,7 @@ class X11RootBackend final : public WallpaperBackend {
                     std::vector<ScreenSize> sizes;
                     for (const Area& a : areas) sizes.push_back({a.width, a.height});
                     const Picture small = reduced(sizes);
-                    // Nothing smaller: the whole picture is shown as it is saved.
+                    // Nothing (no monitor to cover): the whole picture is shown as it is saved.
                     return !small.Empty() && Put(c, format, areas, small, Alpha::OnBlack);
                 });
         });
@@ -324,15 +341,21 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
         shared.emplace(conn, size);
     std::vector<std::uint8_t> buffer;
     std::uint8_t* image = shared && shared->Data() ? shared->Data() : nullptr;
-    if (image == nullptr) {
-        buffer.resize(size);
-        image = buffer.data();
+    if (image == nullptr && upload_ != X11Upload::Shared &&
+        AsItIs(picture, areas, format, width, height)) {
+        // Sent from the picture's own pixels, which are the image's.
+        image = reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(picture.pixels.data()));
+    } else {
+        if (image == nullptr) {
+            buffer.resize(size);
+            image = buffer.data();
+        }
+        Compose(picture, alpha, areas, format, width, height, image);
     }
-    Compose(picture, alpha, areas, format, width, height, image);
 
     const auto depth = static_cast<std::uint8_t>(format.depth);
     xcb_void_cookie_t last;
-    if (image != buffer.data()) {
+    if (shared && image == shared->Data()) {
         last = xcb_shm_put_image_checked(
             conn, pixmap, gc, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
             0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, 0,

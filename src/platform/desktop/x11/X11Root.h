@@ -18,9 +18,10 @@ namespace scenara::desktop {
 // watcher it shows the picture being saved on a thread of its own while the file is written
 // (composed onto black, as the bitmap has it), and SetWallpaper of that path then reads nothing
 // as long as the file's device, inode, size and modification time are those it had when saved.
-// As the loader's watcher it shows a picture that can be made smaller (a JPEG photo) from its
-// smallest size that covers each monitor, on a thread of its own, as soon as that is decoded;
-// the whole picture, when saved, is then taken as shown.
+// As the loader's watcher it shows a picture that can be made smaller (a JPEG photo, a bitmap's
+// rows) from its smallest size that covers each monitor (its own size when none smaller does),
+// on a thread of its own, as soon as that is had; the whole picture, when saved, is then taken
+// as shown.
 std::unique_ptr<WallpaperBackend> MakeX11RootBackend(PictureLoader& loader,
                                                      const std::string& displayName = {});
 

@@ -37,6 +37,18 @@ QImage ToImage(const Picture& p) {
     return img;
 }
 
+// The top left part of a picture, at most `width` x `height`.
+QImage VisiblePart(const Picture& p, int width, int height) {
+    const int w = std::min(p.width, std::max(width, 1));
+    const int h = std::min(p.height, std::max(height, 1));
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) line[x] = p.At(x, y);
+    }
+    return img;
+}
+
 // The window itself: draws the form's picture as its background and reports the user's
 // minimise, maximise and close.
 class FormWidget final : public QWidget {
@@ -49,15 +61,23 @@ class FormWidget final : public QWidget {
     // go within one handler, so waiting for the event loop would never show it.
     void ShowPicture() {
         const Picture& p = form_.Picture_();
-        const std::uint32_t* pixels = p.Empty() ? nullptr : p.pixels.data();
-        if (pixels == shownData_ && p.width == background_.width() &&
-            p.height == background_.height())
+        const void* held = p.Empty()       ? nullptr
+                           : p.HoldsRows() ? static_cast<const void*>(p.rows.top)
+                                           : static_cast<const void*>(p.pixels.data());
+        if (held == shownData_ && p.width == shownSize_.width() && p.height == shownSize_.height())
             return;
-        shownData_ = pixels;
-        // The image borrows the form's pixels; it is replaced here before they can go.
-        background_ = pixels ? QImage(reinterpret_cast<const uchar*>(pixels), p.width, p.height,
-                                      static_cast<qsizetype>(p.width) * 4, QImage::Format_ARGB32)
-                             : QImage();
+        shownData_ = held;
+        shownSize_ = QSize(p.width, p.height);
+        if (held == nullptr) {
+            background_ = QImage();
+        } else if (p.HoldsRows()) {
+            // Bitmap rows are copied, as far as the window reaches, only when it can be seen.
+            background_ = isVisible() ? VisiblePart(p, width(), height()) : QImage();
+        } else {
+            // The image borrows the form's pixels; it is replaced here before they can go.
+            background_ = QImage(static_cast<const uchar*>(held), p.width, p.height,
+                                 static_cast<qsizetype>(p.width) * 4, QImage::Format_ARGB32);
+        }
         if (isVisible())
             repaint();
     }
@@ -91,7 +111,8 @@ class FormWidget final : public QWidget {
   private:
     Form& form_;
     Dialogs& dialogs_;
-    const std::uint32_t* shownData_ = nullptr;
+    const void* shownData_ = nullptr;
+    QSize shownSize_;
     QImage background_;
 };
 

@@ -151,7 +151,7 @@ HICON IconOf(const Picture& p) {
 Picture Scaled(const Picture& p, int size) {
     if (p.Empty() || size <= 0 || (size == p.width && size == p.height))
         return p;
-    Picture out{size, size, Pixels(static_cast<std::size_t>(size) * size), nullptr};
+    Picture out{size, size, Pixels(static_cast<std::size_t>(size) * size), nullptr, {}};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             out.pixels[static_cast<std::size_t>(y) * size + x] =

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/MappedFile.h"
 #include "platform/RuntimeError.h"
@@ -43,6 +46,32 @@ bool ReadRange(int fd, std::uint8_t* into, off_t from, off_t to) {
     return true;
 }
 
+// As ReadRange; a large range in up to four pieces read at once, since filling fresh pages
+// costs more than the copy and each core fills its own.
+bool ReadRangeShared(int fd, std::uint8_t* into, off_t from, off_t to) {
+    constexpr off_t kPiece = off_t{8} << 20;
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+    const auto pieces = static_cast<unsigned>(std::min<off_t>((to - from) / kPiece, cores));
+    if (pieces < 2)
+        return ReadRange(fd, into, from, to);
+    const auto bound = [&](unsigned i) {
+        return i == pieces ? to : from + (to - from) / pieces * i / 4096 * 4096;
+    };
+    std::vector<std::thread> threads;
+    std::vector<char> whole(pieces, 0);
+    for (unsigned i = 1; i < pieces; ++i) {
+        try {
+            threads.emplace_back(
+                [&, i] { whole[i] = ReadRange(fd, into, bound(i), bound(i + 1)); });
+        } catch (const std::system_error&) {
+            whole[i] = ReadRange(fd, into, bound(i), bound(i + 1));
+        }
+    }
+    whole[0] = ReadRange(fd, into, from, bound(1));
+    for (std::thread& t : threads) t.join();
+    return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
+}
+
 enum class Read { Whole, Short, TooMuch };
 
 // Reads the whole file into `into`, which holds zeros: only the parts that hold data are read,
@@ -64,7 +93,7 @@ Read ReadAll(int fd, std::uint8_t* into, off_t size) {
         data += static_cast<std::uint64_t>(hole - start);
         if (data > MappedFile::kMostBytes)
             return Read::TooMuch;
-        if (!ReadRange(fd, into, start, hole))
+        if (!ReadRangeShared(fd, into, start, hole))
             return Read::Short;
         at = hole;
     }

@@ -1,0 +1,140 @@
+// 24-bit bitmap files taken as they are, and pictures held as bitmap rows made smaller for a
+// screen, without a raster of the whole picture.
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include "platform/picture/Decoders.h"
+#include "platform/picture/Dib.h"
+
+namespace scenara::picture {
+
+// The checks are DecodeBmp's and DecodeDib's, in their order: a file that fails one that is not
+// its colour table's, or holds any other kind of pixels, is left to DecodeBmp, which decodes it
+// or fails as it says; the colour table is read by DecodeDib's own reader, which fails as there.
+Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner) {
+    constexpr std::size_t kFileHeader = 14;
+    if (file.size < kFileHeader || file.data[0] != 'B' || file.data[1] != 'M')
+        return {};
+    const std::uint32_t offset = dib::U32(file.data + 10);
+    if (offset != 0 && offset <= kFileHeader)
+        return {};
+    const Bytes dib{file.data + kFileHeader, file.size - kFileHeader};
+    const std::size_t pixelsOffset = offset == 0 ? 0 : offset - kFileHeader;
+    const dib::Header h = dib::ReadHeader(dib);
+    if (h.bitCount != 24 || h.coding != dib::Coding::Rgb || h.height <= 0 ||
+        static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > kMaxPixels)
+        return {};
+    dib::Palette palette;  // unused by 24-bit pixels, but read as DecodeDib reads it
+    const Bytes pixels = dib::ReadColours(h, dib, pixelsOffset, palette);
+    const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * 24 + 31) / 32 * 4;
+    const std::uint64_t last = static_cast<std::uint64_t>(h.width) * 3;
+    if (stride * static_cast<std::uint64_t>(h.height - 1) + last > pixels.size)
+        return {};
+
+    Picture picture;
+    picture.width = static_cast<int>(h.width);
+    picture.height = static_cast<int>(h.height);
+    const std::uint8_t* first = pixels.data;  // the file's first row
+    const auto step = static_cast<std::ptrdiff_t>(stride);
+    picture.rows.top = h.topDown ? first : first + step * (picture.height - 1);
+    picture.rows.step = h.topDown ? step : -step;
+    picture.rows.owner = std::move(owner);
+    return picture;
+}
+
+namespace {
+
+// Adds `n` bytes to their sums.
+void AddRow(const std::uint8_t* p, std::uint32_t* sums, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                  _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int q = 0; q < 4; ++q) {
+            auto* at = reinterpret_cast<__m128i*>(sums + i + 4 * q);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), words[q]));
+        }
+    }
+#endif
+    for (; i < n; ++i) sums[i] += p[i];
+}
+
+// Reduced rows [from, to) of `out`: each pixel the rounded mean of a block of k x k pixels (fewer
+// at the right and bottom edges). The block's rows are first summed byte by byte, then across.
+void ReduceRows(const Picture& picture, int k, Picture& out, int from, int to) {
+    const std::size_t w = static_cast<std::size_t>(picture.width);
+    const std::size_t rw = static_cast<std::size_t>(out.width);
+    std::vector<std::uint32_t> column(w * 3);
+    for (int ry = from; ry < to; ++ry) {
+        std::fill(column.begin(), column.end(), 0u);
+        const int top = ry * k;
+        const int rows = std::min(k, picture.height - top);
+        for (int y = top; y < top + rows; ++y) AddRow(picture.rows.Row(y), column.data(), w * 3);
+        std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(ry) * rw;
+        const std::uint32_t* c = column.data();
+        std::size_t x = 0;
+        for (std::size_t rx = 0; rx < rw; ++rx) {
+            const std::size_t end = std::min(w, x + static_cast<std::size_t>(k));
+            const std::uint32_t n =
+                static_cast<std::uint32_t>(end - x) * static_cast<std::uint32_t>(rows);
+            std::uint32_t b = 0, g = 0, r = 0;
+            for (; x < end; ++x) {
+                b += c[3 * x];
+                g += c[3 * x + 1];
+                r += c[3 * x + 2];
+            }
+            const auto mean = [n](std::uint32_t sum) { return (sum + n / 2) / n; };
+            o[rx] = 0xFF000000u | mean(r) << 16 | mean(g) << 8 | mean(b);
+        }
+    }
+}
+
+}  // namespace
+
+Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>& areas) {
+    if (!picture.HoldsRows() || picture.Empty() || areas.empty())
+        return {};
+    int factor = 0;
+    for (const ScreenSize& a : areas) {
+        if (!a.Known())
+            return {};
+        const double scale = std::max(static_cast<double>(a.width) / picture.width,
+                                      static_cast<double>(a.height) / picture.height);
+        const int k = static_cast<int>(std::min(std::floor(1 / scale + 1e-9), 1e6));
+        factor = factor == 0 ? k : std::min(factor, k);
+    }
+    if (factor < 2)
+        return {};
+    Picture out = AllocatePicture((picture.width + factor - 1) / factor,
+                                  (picture.height + factor - 1) / factor);
+    // Bands of rows shared out between up to four threads, one of at least 64 rows each.
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+    const unsigned workers =
+        std::min<unsigned>(cores, static_cast<unsigned>(std::max(1, out.height / 64)));
+    const auto bound = [&](unsigned i) { return static_cast<int>(out.height * i / workers); };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(
+                [&, i] { ReduceRows(picture, factor, out, bound(i), bound(i + 1)); });
+        } catch (const std::system_error&) {
+            ReduceRows(picture, factor, out, bound(i), bound(i + 1));
+        }
+    }
+    ReduceRows(picture, factor, out, 0, bound(1));
+    for (std::thread& t : threads) t.join();
+    return out;
+}
+
+}  // namespace scenara::picture
