@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -121,6 +122,13 @@ MappedFile::MappedFile(const std::string& path) {
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (addr == MAP_FAILED)
         err::raise(err::OutOfMemory);
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system gives them, for a file with no holes: a few hundred page
+    // faults instead of one for each 4 KiB, which cost more than the copy itself. A sparse file
+    // keeps small pages, so that a byte of data between holes takes no large page.
+    if (static_cast<std::uint64_t>(before.st_blocks) * 512 >= static_cast<std::uint64_t>(size))
+        ::madvise(addr, size, MADV_HUGEPAGE);
+#endif
     data_ = static_cast<const std::uint8_t*>(addr);
     size_ = size;
     // What changed while it was read (cut short, grown, written to) is not a picture that was
