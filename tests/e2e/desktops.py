@@ -333,11 +333,11 @@ def _start_budgie(d: "DesktopSession") -> None:
     d.extra_env["XDG_CONFIG_DIRS"] = f"{os.path.dirname(xdg)}:/etc/xdg"
     d.service(["budgie-wm", "--x11", "--replace"], "budgie-wm")
     d.wait_wm(60)
-    # Its first start, which writes the default layout, may end with a crash; the session
-    # manager starts it again, as here.
+    # Its first start, which writes the default layout, ends with a crash where there is no
+    # power service (its log then says so last); the session manager starts it again, as here.
     panel = d.service(["budgie-panel"], "budgie-panel")
     try:
-        panel.wait(timeout=15 * SLOW)
+        panel.wait(timeout=30 * SLOW)
         d.service(["budgie-panel"], "budgie-panel-again")
     except subprocess.TimeoutExpired:
         pass
@@ -419,13 +419,23 @@ def _start_plasma_wayland(d: "DesktopSession") -> None:
     d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell"], "plasmashell")
 
 
+def _replaced_plasmashell(d: "DesktopSession", argv: list[str]) -> None:
+    """Starts `plasmashell --replace` and waits until the shell it replaces has ended and the new
+    one hosts the tray (the host's name on the bus carries its process id)."""
+    old = d.service_process("plasmashell")
+    new = d.service(argv, "plasmashell-replaced")
+    d.wait_until(lambda: old.poll() is not None, 30 * SLOW, "the replaced plasmashell to end")
+    d.wait_until(lambda: d.has_name(f"org.kde.StatusNotifierHost-{new.pid}"), 60 * SLOW,
+                 "the new plasmashell's tray")
+
+
 def _restart_plasma(d: "DesktopSession") -> None:
-    _restarted_panel(d, "plasmashell", lambda: d.service(["plasmashell", "--replace"], "plasmashell-replaced"))
+    _restarted_panel(d, "plasmashell", lambda: _replaced_plasmashell(d, ["plasmashell", "--replace"]))
 
 
 def _restart_plasma_wayland(d: "DesktopSession") -> None:
     # Its windows are the compositor's own, out of the X server's sight.
-    d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"], "plasmashell-replaced")
+    _replaced_plasmashell(d, ["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"])
 
 
 def _start_enlightenment(d: "DesktopSession") -> None:
@@ -642,9 +652,13 @@ class DesktopSession(harness.Session):
         # An X server of a desktop run as another user lets that user alone in.
         return self._as_user(argv)
 
+    def service_process(self, name: str) -> subprocess.Popen:
+        """The service started as `name`."""
+        return next(p for p, log in self._services if log == f"{name}.log")
+
     def service_pid(self, name: str) -> int:
         """The process id of the service started as `name`."""
-        return next(p.pid for p, log in self._services if log == f"{name}.log")
+        return self.service_process(name).pid
 
     def report(self) -> str:
         """The tail of every service's log and where the program's icon is, for a failed test."""

@@ -118,6 +118,7 @@ class DesktopCase(unittest.TestCase):
 
     def test_2_icon_in_panel(self):
         icon = self.wait_icon()
+        print(f"{self.desktop}: the icon at {icon.rect}; {self.d.tray_report()}", file=sys.stderr)
         px, py, pw, ph = self.d.desktop.panel
         self.assertTrue(px <= icon.x and icon.x + icon.width <= px + pw and py <= icon.y
                         and icon.y + icon.height <= py + ph, f"icon {icon.rect} outside the panel")
