@@ -62,7 +62,8 @@ scenara_gio_test(scenara_xfce_wallpaper_test XfceWallpaperTest.cpp)
 scenara_gio_add_test(desktop.xfce scenara_xfce_wallpaper_test BUS)
 
 # The session bus: a private one for the test's lifetime.
-add_executable(scenara_desktop_bus_tests AwesomeWallpaperTest.cpp DetectSessionBusTest.cpp)
+add_executable(scenara_desktop_bus_tests AwesomeWallpaperTest.cpp DetectSessionBusTest.cpp
+  EnlightenmentWallpaperTest.cpp)
 target_link_libraries(scenara_desktop_bus_tests PRIVATE scenara_desktop_detect scenara_desktop_gio
   scenara_test_support GTest::gtest_main scenara_warnings)
 add_test(NAME desktop.session_bus

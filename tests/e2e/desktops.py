@@ -65,6 +65,10 @@ KNOWN_FAULT_MINIMISE_CINNAMON = False  # muffin drops minimise from a skip-taskb
 KNOWN_FAULT_MINIMISE_GNOME = False  # mutter does the same
 KNOWN_FAULT_MENU_PLACE_SWAY = False  # the menu opens where the bar asks (ContextMenu x, y)
 KNOWN_FAULT_LEFT_CLICK_GNOME = False  # the icon docks in the shell's embedding tray, which passes clicks on
+# Enlightenment 0.25's shelf opens an item's exported menu itself on a left click and its own
+# gadget menu on a right click, and calls nothing in the item (no Activate, no ContextMenu): no
+# click reaches the program, whose menu is reached with the left button there.
+KNOWN_FAULT_CLICKS_ENLIGHTENMENT = True
 
 # Pictures laid out over the whole screen: "fill" scales to cover and crops the middle, "stretch"
 # scales to the screen's size, "fit" scales to fit inside with bars of `background`, "center"
@@ -171,13 +175,15 @@ class Desktop:
     panel: tuple[int, int, int, int]  # where its panel with the tray is
     wallpaper_area: tuple[int, int, int, int] = (160, 200, 704, 420)  # clear of panels, icons, notices
     # How a user hides a window there: "x11", the window manager's iconify (xdotool
-    # windowminimize); "scratchpad", sway's scratchpad (it has no minimise).
+    # windowminimize); "x11-settled", the same a moment after the window came up; "scratchpad",
+    # sway's scratchpad (it has no minimise).
     minimise: str = "x11"
     nested: bool = False  # the program runs on a display inside the desktop's own window
     as_nobody: bool = False
     # Restarts the desktop's window manager or panel as a user does (its own command), and
     # returns once it has started again; None where it has nothing of the kind.
     restart: Optional[Callable[["DesktopSession"], None]] = None
+    menu_button: int = 3  # the button on the icon that opens the program's menu there
 
 
 # ---- starting each desktop -----------------------------------------------------------------------
@@ -440,7 +446,9 @@ def _restart_plasma_wayland(d: "DesktopSession") -> None:
 
 def _start_enlightenment(d: "DesktopSession") -> None:
     # The standard profile, which its first-login wizard offers first, without the wizard, and
-    # with the msgbus module loaded, as a user loads it for Scenara (Settings, Modules).
+    # with the msgbus module loaded, as a user loads it for Scenara (Settings, Modules): written
+    # into E's own configuration file with eet, E's tool for it. The profile loads the systray
+    # module, whose gadget is in its shelf.
     config = os.path.join(d.home, ".e", "e", "config")
     os.makedirs(config, exist_ok=True)
     profile = os.path.join(config, "standard")
@@ -460,15 +468,25 @@ def _start_enlightenment(d: "DesktopSession") -> None:
     d.extra_env["E_CONF_PROFILE"] = "standard"
     d.service(["enlightenment_start"], "enlightenment")
     d.wait_wm(60)
-    # Without acpid E says so in a dialog at start-up: the user closes it.
+    # On a machine with ACPI but without acpid, E says so in a dialog some time after it has
+    # started (later on a loaded machine), over the middle of the screen: the user closes it.
+    if not os.path.isdir("/proc/acpi") or os.path.exists("/var/run/acpid.socket"):
+        return
+
     def dialog():
         return next((w for w in d.tree() if w.name == "ACPI Error" and d.viewable(w.id)), None)
     try:
-        w = d.wait_until(dialog, 15 * SLOW, "E's start-up notice", interval=0.5)
-        d.x("xdotool", "windowactivate", "--sync", str(w.id), check=False)
-        d.x("xdotool", "key", "Return", check=False)
+        notice = d.wait_until(dialog, 60 * SLOW, "E's start-up notice", interval=0.5)
     except AssertionError:
-        pass
+        return
+
+    def closed() -> bool:
+        if not d.viewable(notice.id):
+            return True
+        d.x("xdotool", "windowactivate", "--sync", str(notice.id), check=False)
+        d.x("xdotool", "key", "Return", check=False)
+        return False
+    d.wait_until(closed, 20 * SLOW, "E's start-up notice to close", interval=1)
 
 
 _GTK_ENV = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"}
@@ -506,7 +524,8 @@ DESKTOPS: dict[str, Desktop] = {d.name: d for d in [
             _start_plasma_wayland, layout="fill", background="#000000", tray="sni", panel=(0, 720, 1024, 48),
             nested=True, restart=_restart_plasma_wayland),
     Desktop("enlightenment", "Enlightenment", {"XDG_CURRENT_DESKTOP": "Enlightenment"}, _start_enlightenment,
-            layout="fill", background="#000000", tray="sni", panel=(0, 736, 1024, 32)),
+            layout="fill", background="#000000", tray="sni", panel=(0, 736, 1024, 32), minimise="x11-settled",
+            menu_button=1),
     Desktop("xfce", "XFCE", {"XDG_CURRENT_DESKTOP": "XFCE", **_GTK_ENV}, _start_xfce, layout="fill",
             background="#000000", tray="sni", panel=(0, 0, 1024, 26), restart=_restart_xfce),
     Desktop("budgie", "Budgie", {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "XDG_SESSION_DESKTOP": "budgie-desktop",
@@ -990,6 +1009,10 @@ class DesktopSession(harness.Session):
                 self.wait_until(ready, 20 * SLOW, f"window {hex(wid)} to be minimisable", interval=0.1)
             except AssertionError as e:
                 raise AssertionError(f"{e}: {self.window_report(wid)}") from None
+            if self.desktop.minimise == "x11-settled":
+                # Enlightenment drops an iconify that comes at once after the window was shown,
+                # and the next ones until it is shown again; a user's click comes later.
+                time.sleep(0.5 * SLOW)
             v.x("xdotool", "windowminimize", str(wid))
 
     def window_report(self, wid: int) -> str:
@@ -1004,11 +1027,12 @@ class DesktopSession(harness.Session):
 
     # ---- the menu -----------------------------------------------------------------------------
 
-    def open_menu(self, icon: Window, timeout: float = 10) -> tuple[int, int, int, int]:
-        """Right-clicks the icon and returns the rectangle of what opened: the changed part of the
-        screen nearest the icon, whether the program or the panel draws the menu."""
+    def open_menu(self, icon: Window, timeout: float = 10, button: int = 0) -> tuple[int, int, int, int]:
+        """Clicks the icon with the button that opens the program's menu there (or `button`) and
+        returns the rectangle of what opened: the changed part of the screen nearest the icon,
+        whether the program or the panel draws the menu."""
         before = self.screenshot()
-        self.click(*icon.center, button=3)
+        self.click(*icon.center, button=button or self.desktop.menu_button)
         # The panel itself is left out: its clock and load meters change on their own, and a menu
         # opens beside it.
         panel = self.desktop.panel

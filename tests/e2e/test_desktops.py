@@ -102,6 +102,15 @@ class DesktopCase(unittest.TestCase):
             self.d.key("Escape")
             self.assertEqual(count, MENU_ENTRIES, what)
 
+    def show_from_icon(self) -> None:
+        """A left click on the icon; where the left button opens the program's menu instead
+        (Enlightenment's shelf), the menu's Restore."""
+        if self.d.desktop.menu_button == 1 and desktops.KNOWN_FAULT_CLICKS_ENLIGHTENMENT:
+            self.d.menu_entries(self.open_menu())
+            self.d.choose(1)
+        else:
+            self.d.click(*self.wait_icon().center)
+
     # ---- the checks -------------------------------------------------------------------------
 
     def test_1_wallpaper_shows_picture(self):
@@ -140,11 +149,15 @@ class DesktopCase(unittest.TestCase):
 
     def test_4_right_click_opens_menu_near_icon(self):
         icon = self.wait_icon()
-        menu = self.d.open_menu(icon)
+        menu = self.d.open_menu(icon, button=3)
         try:
             print(f"{self.desktop}: the menu, drawn by {self.d.menu_drawn_by}, at {menu}; the icon at {icon.rect}",
                   file=sys.stderr)
             self.assertLessEqual(distance(menu, icon.rect), NEAR, f"menu at {menu}, icon at {icon.rect}")
+            if self.d.desktop.menu_button != 3:
+                # Where the program's menu comes on another button, the right click may open the
+                # desktop's own menu instead: that it is the program's is checked too.
+                self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, "entries in the right click's menu")
         finally:
             self.d.close_menu(menu)
 
@@ -184,7 +197,7 @@ class DesktopCase(unittest.TestCase):
             self.d.minimise(wid)
             self.wait_shown(False, f"the window to be hidden after minimising ({round})")
             if round < 3:
-                self.d.click(*self.wait_icon().center)
+                self.show_from_icon()
                 self.wait_shown(True, f"the window to be shown by a left click after minimising ({round})")
                 wid = self.main_window()
 
@@ -220,8 +233,10 @@ class DesktopCase(unittest.TestCase):
 
 def case_for(name: str) -> type:
     faults = {
-        "test_3_left_click_restores_window": name == "gnome" and desktops.KNOWN_FAULT_LEFT_CLICK_GNOME,
-        "test_4_right_click_opens_menu_near_icon": name == "sway" and desktops.KNOWN_FAULT_MENU_PLACE_SWAY,
+        "test_3_left_click_restores_window": (name == "gnome" and desktops.KNOWN_FAULT_LEFT_CLICK_GNOME)
+        or (name == "enlightenment" and desktops.KNOWN_FAULT_CLICKS_ENLIGHTENMENT),
+        "test_4_right_click_opens_menu_near_icon": (name == "sway" and desktops.KNOWN_FAULT_MENU_PLACE_SWAY)
+        or (name == "enlightenment" and desktops.KNOWN_FAULT_CLICKS_ENLIGHTENMENT),
         "test_6_minimise_hides_window": (name == "cinnamon" and desktops.KNOWN_FAULT_MINIMISE_CINNAMON)
         or (name == "gnome" and desktops.KNOWN_FAULT_MINIMISE_GNOME),
     }

@@ -1,10 +1,11 @@
 // The hostile pictures that the build makes (tests/data/hostile/make.py --generated): clips kept
 // by hundreds of saved states, a clip of thousands of overlapping figures, dashes along lines a
-// million pixels long, a million shaded triangles, twenty large pattern brushes, a record bitmap of
-// 4096 x 4096 from two bytes, an icon of a thousand inflated text chunks, an icon whose largest
-// entry is damaged, and a JPEG followed by a hole of 8 GB. Each is loaded as the program loads it,
-// within the memory of its raster, 30 MB and four times the file's size (on disk), and within its
-// budget's work; and a picture that another thread cuts short while it is read fails, or is whole.
+// million pixels long, a million shaded triangles, twenty large pattern brushes, two million
+// figures in one record, record bitmaps of 4096 x 4096 from two bytes, a scanned page, an icon of a
+// thousand inflated text chunks, an icon whose largest entry is damaged, and a JPEG followed by a
+// hole of 8 GB. Each is loaded as the program loads it, within the memory of its raster, 30 MB and
+// four times the file's size (on disk), and within its budget's work; and a picture that another
+// thread cuts short while it is read fails, or is whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -76,7 +77,8 @@ TEST_P(GeneratedHostile, IsLoadedWithinItsRasterAndItsBudget) {
     }
     const MetafileAccount account = LastMetafileAccount();
     const std::string name = g.file;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".emf") == 0) {
+    const std::string kind = name.substr(name.size() - 4);
+    if (kind == ".emf" || kind == ".wmf") {
         EXPECT_LE(account.work, account.allowed);
         if (g.endsByBudget) {
             EXPECT_EQ(account.work, account.allowed);
@@ -99,9 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"gradient.emf", 100, 100, true},
         // 20 pattern brushes of a million pixels each, all kept.
         HostileFile{"patterns.emf", 100, 100},
-        // A run-length bitmap of 4096 x 4096 that ends at once, inverted onto the picture: its
-        // record is left out.
-        HostileFile{"stretch-rle.emf", 100, 100},
+        // 32 clip paths of 3,000 points each, kept by 100 saved states.
+        HostileFile{"clip-paths-saves.emf", 100, 100, true},
+        // A PolyPolygon16 of 2,000,000 figures.
+        HostileFile{"polypolygons.emf", 100, 100},
+        // The WMF clip region of 19,800 rectangles, in 1000 saved states, each cut or moved.
+        HostileFile{"clip-region-saves.wmf", 500, 1000, true},
+        HostileFile{"clip-region-offsets.wmf", 500, 1000, true},
+        // Run-length bitmaps of 4096 x 4096 that end at once, and one of 1 bit: inverted,
+        // blended, keyed onto the picture, each decoded only at the picture's pixels.
+        HostileFile{"stretch-rle.emf", 100, 100}, HostileFile{"blend-rle.emf", 100, 100},
+        HostileFile{"stretch-mono.emf", 100, 100},
+        // An A4 page scanned at 300 dpi, 1 bit, drawn at a tenth of its size.
+        HostileFile{"scan.emf", 248, 352}, HostileFile{"scan.wmf", 248, 351},
         // 990 text chunks of a megabyte each beside one pixel.
         HostileFile{"text-chunks.ico", 1, 1},
         // The largest entry ends in its header: the sound 32 x 32 one is the icon.
@@ -114,6 +126,52 @@ INSTANTIATE_TEST_SUITE_P(
             name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
         return name;
     });
+
+// A scanned page of 2480 x 3508 pixels in a record, as StretchDIBits (EMF) and StretchDIB (WMF)
+// draw it onto a tenth of its size: white, its top left quarter black, a black band across rows
+// 3000 to 3099 (300 to 309 of the picture).
+TEST(GeneratedHostile, ALargeScanInARecordIsDrawn) {
+    for (const char* file : {"scan.emf", "scan.wmf"}) {
+        SCOPED_TRACE(file);
+        const Picture page =
+            PictureFileLoader(picture::LinkedCodecs()).LoadPicture(Generated(file));
+        ASSERT_EQ(page.width, 248);
+        constexpr std::uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+        EXPECT_EQ(page.At(10, 10), kBlack);
+        EXPECT_EQ(page.At(100, 150), kBlack);
+        EXPECT_EQ(page.At(200, 10), kWhite);
+        EXPECT_EQ(page.At(10, 200), kWhite);
+        EXPECT_EQ(page.At(240, 295), kWhite);
+        EXPECT_EQ(page.At(240, 305), kBlack);
+        EXPECT_EQ(page.At(5, 305), kBlack);
+        EXPECT_EQ(page.At(240, 340), kWhite);
+    }
+}
+
+// Drawn to cover a screen of 3840 x 2160 it keeps its proportions at the renderer's longest side,
+// 4096 rows, a raster of 47 MB: the scan is sampled at fewer pixels than the raster has, as many
+// as its data pays for, and still drawn, within the raster, 30 MB and four times its size.
+TEST(GeneratedHostile, ALargeScanFillsAScreen) {
+    const std::string path = Generated("scan.emf");
+    const std::vector<std::uint8_t> file = picture_test::ReadBytes(path);
+    Picture page;
+    const long growth = PeakGrowth([&] {
+        page = picture::DecodeEmfToFill({file.data(), file.size()}, {3840, 2160});
+    });
+    ASSERT_EQ(page.height, 4096);
+    const int w = page.width, h = page.height;
+    ASSERT_NEAR(w, 4096 * 2480 / 3508, 4);
+    EXPECT_EQ(page.At(w / 4, h / 4), 0xFF000000u);
+    EXPECT_EQ(page.At(w * 3 / 4, h / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(page.At(w / 4, h * 3 / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(page.At(w / 2, h * 3050 / 3508 * 351 / 352), 0xFF000000u);
+    const MetafileAccount account = LastMetafileAccount();
+    EXPECT_LE(account.work, account.allowed);
+    const long raster = static_cast<long>(page.pixels.size() * sizeof(std::uint32_t));
+    if (kPeakMeasured && growth >= 0) {
+        EXPECT_LE(growth, raster + kPeakAllowance + 4 * DiskSize(path)) << "raster " << raster;
+    }
+}
 
 TEST(GeneratedHostile, TheSoundEntryOfADamagedIconIsDrawn) {
     const Picture icon =

@@ -62,4 +62,18 @@ MetafileAccount LastMetafileAccount();
 // the mask then makes its pixels transparent.
 Picture DecodeDib(Bytes dib, std::size_t pixelsOffset = 0, bool heightHoldsMask = false);
 
+// The pixels of a bitmap that a sampled decode keeps: the source columns and the source rows
+// (counted from the top), each list ascending, without repeats and within the bitmap.
+struct Samples {
+    std::vector<int> columns;
+    std::vector<int> rows;
+};
+// A device-independent bitmap (as DecodeDib, without an icon's mask) decoded at `samples` only:
+// a picture of columns.size() x rows.size() pixels, whose memory and time go with the samples
+// (and the data of run-length codes), not with the bitmap's own size, which may be up to
+// kMaxPixels. With `fourthByteAlpha`, the fourth bytes of uncompressed 32-bit pixels are their
+// alpha.
+Picture DecodeDibSamples(Bytes dib, std::size_t pixelsOffset, const Samples& samples,
+                         bool fourthByteAlpha);
+
 }  // namespace scenara::picture

@@ -40,6 +40,20 @@ void ApplyMask(const Header& h, const std::uint8_t* mask, Picture& pic) {
     }
 }
 
+bool IsRle(const Header& h) {
+    return h.coding == Coding::Rle4 || h.coding == Coding::Rle8 || h.coding == Coding::Rle24;
+}
+
+// The stride of uncompressed rows, checked against the data: the last row may lack its padding;
+// anything shorter claims more than the data holds.
+std::uint64_t CheckedStride(const Header& h, std::int64_t rows, Bytes pixels) {
+    const std::uint64_t stride = Stride(h.width, h.bitCount);
+    const std::uint64_t last = (static_cast<std::uint64_t>(h.width) * h.bitCount + 7) / 8;
+    if (stride * static_cast<std::uint64_t>(rows - 1) + last > pixels.size)
+        err::raise(err::OutOfMemory);
+    return stride;
+}
+
 bool AnyAlpha(const Picture& pic) {
     for (std::uint32_t px : pic.pixels) {
         if (px >> 24)
@@ -49,6 +63,54 @@ bool AnyAlpha(const Picture& pic) {
 }
 
 }  // namespace
+
+Bytes dib::ReadColours(const Header& h, Bytes dib, std::size_t pixelsOffset, Palette& palette) {
+    if (pixelsOffset != 0 && (pixelsOffset < h.paletteOffset || pixelsOffset > dib.size))
+        err::raise(err::InvalidPicture);
+    // The palette ends where the pixels start: a short palette is read as far as it goes, but one
+    // whose length was stated and does not fit is a damaged header.
+    const std::size_t paletteEnd = pixelsOffset != 0 ? pixelsOffset : dib.size;
+    const std::size_t room = (paletteEnd - h.paletteOffset) / h.paletteEntrySize;
+    std::size_t count = h.paletteCount;
+    if (count > room) {
+        if (h.paletteClaimed)
+            err::raise(err::InvalidPicture);
+        count = room;
+    }
+    palette = ReadPalette(h, dib.data + h.paletteOffset, count);
+    const std::size_t start =
+        pixelsOffset != 0 ? pixelsOffset : h.paletteOffset + count * h.paletteEntrySize;
+    return {dib.data + start, dib.size - start};
+}
+
+Picture DecodeDibSamples(Bytes dib, std::size_t pixelsOffset, const Samples& samples,
+                         bool fourthByteAlpha) {
+    Header h = dib::ReadHeader(dib);
+    if (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) > kMaxPixels)
+        err::raise(err::OutOfMemory);
+    for (const std::vector<int>* list : {&samples.columns, &samples.rows}) {
+        const std::int64_t limit = list == &samples.columns ? h.width : h.height;
+        if (list->empty() || list->front() < 0 || list->back() >= limit)
+            err::raise(err::InvalidPicture);
+    }
+    if (fourthByteAlpha && h.bitCount == 32 && h.coding == Coding::Rgb)
+        h.alpha = dib::Channel::FromMask(0xFF000000u);
+    Palette palette;
+    const Bytes pixels = dib::ReadColours(h, dib, pixelsOffset, palette);
+    const auto columns = static_cast<std::int64_t>(samples.columns.size());
+    const auto rows = static_cast<std::int64_t>(samples.rows.size());
+    if (IsRle(h)) {
+        if (h.topDown)
+            err::raise(err::InvalidPicture);
+        Picture pic = AllocateClearPicture(columns, rows);
+        dib::DecodeRleSamples(h, palette, pixels, samples, pic);
+        return pic;
+    }
+    const std::uint64_t stride = CheckedStride(h, h.height, pixels);
+    Picture pic = AllocatePicture(columns, rows);
+    dib::DecodeRowSamples(h, palette, pixels.data, stride, samples, pic);
+    return pic;
+}
 
 Picture DecodeDib(Bytes dib, std::size_t pixelsOffset, bool heightHoldsMask) {
     Header h = dib::ReadHeader(dib);
@@ -62,24 +124,10 @@ Picture DecodeDib(Bytes dib, std::size_t pixelsOffset, bool heightHoldsMask) {
     if (iconAlpha)
         h.alpha = dib::Channel::FromMask(0xFF000000u);
 
-    if (pixelsOffset != 0 && (pixelsOffset < h.paletteOffset || pixelsOffset > dib.size))
-        err::raise(err::InvalidPicture);
-    // The palette ends where the pixels start: a short palette is read as far as it goes, but one
-    // whose length was stated and does not fit is a damaged header.
-    const std::size_t paletteEnd = pixelsOffset != 0 ? pixelsOffset : dib.size;
-    const std::size_t room = (paletteEnd - h.paletteOffset) / h.paletteEntrySize;
-    std::size_t count = h.paletteCount;
-    if (count > room) {
-        if (h.paletteClaimed)
-            err::raise(err::InvalidPicture);
-        count = room;
-    }
-    const Palette palette = ReadPalette(h, dib.data + h.paletteOffset, count);
-    const std::size_t start =
-        pixelsOffset != 0 ? pixelsOffset : h.paletteOffset + count * h.paletteEntrySize;
-    const Bytes pixels{dib.data + start, dib.size - start};
+    Palette palette;
+    const Bytes pixels = dib::ReadColours(h, dib, pixelsOffset, palette);
 
-    if (h.coding == Coding::Rle4 || h.coding == Coding::Rle8 || h.coding == Coding::Rle24) {
+    if (IsRle(h)) {
         // An icon's mask follows its colour rows, which only uncompressed rows place.
         if (h.topDown || heightHoldsMask)
             err::raise(err::InvalidPicture);
@@ -96,11 +144,7 @@ Picture DecodeDib(Bytes dib, std::size_t pixelsOffset, bool heightHoldsMask) {
         return pic;
     }
 
-    // The last row may lack its padding; anything shorter claims more than the data holds.
-    const std::uint64_t stride = Stride(h.width, h.bitCount);
-    const std::uint64_t last = (static_cast<std::uint64_t>(h.width) * h.bitCount + 7) / 8;
-    if (stride * static_cast<std::uint64_t>(rows - 1) + last > pixels.size)
-        err::raise(err::OutOfMemory);
+    const std::uint64_t stride = CheckedStride(h, rows, pixels);
     Picture pic = AllocatePicture(h.width, rows);
     dib::DecodeRows(h, palette, pixels.data, stride, pic);
 

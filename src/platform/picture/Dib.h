@@ -72,6 +72,19 @@ void DecodeRows(const Header& h, const Palette& palette, const std::uint8_t* pix
 // early ends the picture there.
 void DecodeRle(const Header& h, const Palette& palette, Bytes data, Picture& out);
 
+// The palette of a bitmap whose header is `h` and the pixel data after it: from `pixelsOffset`
+// when not 0, else right after the colour table. Fails with 481 for a colour table that was
+// claimed and does not fit, or pixels that start within the header.
+Bytes ReadColours(const Header& h, Bytes dib, std::size_t pixelsOffset, Palette& palette);
+
+// As DecodeRows and DecodeRle, but only the pixels at `samples` go into `out`, a picture of
+// samples.columns.size() x samples.rows.size(): for uncompressed rows their time goes with the
+// samples, for run-length codes with the samples and the data, and never with the bitmap's size.
+void DecodeRowSamples(const Header& h, const Palette& palette, const std::uint8_t* pixels,
+                      std::size_t stride, const Samples& samples, Picture& out);
+void DecodeRleSamples(const Header& h, const Palette& palette, Bytes data, const Samples& samples,
+                      Picture& out);
+
 }  // namespace scenara::picture::dib
 
 namespace scenara::picture::icon {

@@ -1,5 +1,8 @@
 #include "platform/picture/Dib.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace scenara::picture::dib {
 
 namespace {
@@ -9,6 +12,9 @@ class Painter {
   public:
     explicit Painter(Picture& pic) : pic_(pic) {}
 
+    void Run(unsigned count, std::uint32_t even, std::uint32_t odd) {
+        for (unsigned i = 0; i < count; ++i) Put(i & 1 ? odd : even);
+    }
     void Put(std::uint32_t colour) {
         if (x_ < pic_.width && y_ < pic_.height)
             pic_.pixels[static_cast<std::size_t>((pic_.height - 1 - y_) * pic_.width + x_)] =
@@ -31,14 +37,74 @@ class Painter {
     std::int64_t y_ = 0;
 };
 
+// Paints only the pixels at the samples of a picture of `height` rows, into `out` (one pixel a
+// sample): the codes are walked from the bottom row up, columns and rows ascending.
+class SamplePainter {
+  public:
+    SamplePainter(const Samples& samples, std::int64_t height, Picture& out)
+        : columns_(samples.columns), rows_(samples.rows), height_(height), out_(out) {
+        FindRow();
+    }
+
+    void Put(std::uint32_t colour) {
+        if (row_ >= 0 && next_ < columns_.size() && columns_[next_] == x_)
+            out_.pixels[static_cast<std::size_t>(row_) * columns_.size() + next_] = colour;
+        ++x_;
+        Advance();
+    }
+    // `count` pixels, the first of `even` and the others alternately of `odd` and `even`: only
+    // the sampled ones are visited.
+    void Run(unsigned count, std::uint32_t even, std::uint32_t odd) {
+        const std::int64_t end = x_ + count;
+        if (row_ >= 0) {
+            for (; next_ < columns_.size() && columns_[next_] < end; ++next_)
+                out_.pixels[static_cast<std::size_t>(row_) * columns_.size() + next_] =
+                    (columns_[next_] - x_) & 1 ? odd : even;
+        }
+        x_ = end;
+    }
+    void EndOfLine() {
+        x_ = 0;
+        next_ = 0;
+        ++y_;
+        FindRow();
+    }
+    void Move(int dx, int dy) {
+        x_ += dx;
+        y_ += dy;
+        if (dy != 0)
+            FindRow();
+        Advance();
+    }
+    // Done once the codes are above the topmost sampled row.
+    bool Done() const { return y_ > height_ - 1 - rows_.front(); }
+
+  private:
+    void Advance() {
+        while (next_ < columns_.size() && columns_[next_] < x_) ++next_;
+    }
+    void FindRow() {
+        const std::int64_t top = height_ - 1 - y_;
+        auto it = std::lower_bound(rows_.begin(), rows_.end(), top);
+        row_ = it != rows_.end() && *it == top ? it - rows_.begin() : -1;
+    }
+
+    const std::vector<int>& columns_;
+    const std::vector<int>& rows_;
+    std::int64_t height_;
+    Picture& out_;
+    std::int64_t x_ = 0;
+    std::int64_t y_ = 0;
+    std::ptrdiff_t row_ = -1;
+    std::size_t next_ = 0;
+};
+
 std::uint32_t Rgb(const std::uint8_t* p) {
     return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-}  // namespace
-
-void DecodeRle(const Header& h, const Palette& palette, Bytes data, Picture& out) {
-    Painter paint(out);
+template <typename Paint>
+void WalkRle(const Header& h, const Palette& palette, Bytes data, Paint& paint) {
     const std::uint8_t* p = data.data;
     const std::uint8_t* const end = data.data + data.size;
     const std::size_t pixelBytes = h.coding == Coding::Rle24 ? 3 : 1;
@@ -51,14 +117,13 @@ void DecodeRle(const Header& h, const Palette& palette, Bytes data, Picture& out
                     break;
                 const std::uint32_t colour = Rgb(p + 1);
                 p += 4;
-                for (unsigned i = 0; i < count; ++i) paint.Put(colour);
+                paint.Run(count, colour, colour);
             } else {
                 p += 2;
-                for (unsigned i = 0; i < count; ++i) {
-                    const unsigned index =
-                        h.coding == Coding::Rle8 ? code : (i & 1 ? code & 0xF : code >> 4);
-                    paint.Put(palette[index]);
-                }
+                if (h.coding == Coding::Rle8)
+                    paint.Run(count, palette[code], palette[code]);
+                else
+                    paint.Run(count, palette[code >> 4], palette[code & 0xF]);
             }
             continue;
         }
@@ -98,6 +163,19 @@ void DecodeRle(const Header& h, const Palette& palette, Bytes data, Picture& out
             p += bytes + (bytes & 1);
         }
     }
+}
+
+}  // namespace
+
+void DecodeRle(const Header& h, const Palette& palette, Bytes data, Picture& out) {
+    Painter paint(out);
+    WalkRle(h, palette, data, paint);
+}
+
+void DecodeRleSamples(const Header& h, const Palette& palette, Bytes data, const Samples& samples,
+                      Picture& out) {
+    SamplePainter paint(samples, h.height, out);
+    WalkRle(h, palette, data, paint);
 }
 
 }  // namespace scenara::picture::dib

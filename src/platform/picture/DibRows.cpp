@@ -45,7 +45,39 @@ void Row32(const Header& h, const std::uint8_t* src, std::uint32_t* dst, int wid
     }
 }
 
+// The pixel at column `x` of a row.
+std::uint32_t PixelAt(const Header& h, const Palette& palette, const std::uint8_t* src,
+                      std::size_t x) {
+    switch (h.bitCount) {
+        case 16:
+            return Compose(h, U16(src + 2 * x));
+        case 24:
+            src += 3 * x;
+            return 0xFF000000u | std::uint32_t{src[2]} << 16 | std::uint32_t{src[1]} << 8 | src[0];
+        case 32:
+            return Compose(h, U32(src + 4 * x));
+        default: {
+            const std::size_t bits = static_cast<std::size_t>(h.bitCount);
+            const std::size_t perByte = 8 / bits;
+            const std::size_t shift = 8 - bits * (x % perByte + 1);
+            return palette[(src[x / perByte] >> shift) & ((1u << bits) - 1)];
+        }
+    }
+}
+
 }  // namespace
+
+void DecodeRowSamples(const Header& h, const Palette& palette, const std::uint8_t* pixels,
+                      std::size_t stride, const Samples& samples, Picture& out) {
+    for (std::size_t r = 0; r < samples.rows.size(); ++r) {
+        const auto y = static_cast<std::size_t>(samples.rows[r]);
+        const std::size_t fileRow = h.topDown ? y : static_cast<std::size_t>(h.height) - 1 - y;
+        const std::uint8_t* src = pixels + fileRow * stride;
+        std::uint32_t* dst = &out.pixels[r * static_cast<std::size_t>(out.width)];
+        for (std::size_t c = 0; c < samples.columns.size(); ++c)
+            dst[c] = PixelAt(h, palette, src, static_cast<std::size_t>(samples.columns[c]));
+    }
+}
 
 void DecodeRows(const Header& h, const Palette& palette, const std::uint8_t* pixels,
                 std::size_t stride, Picture& out) {

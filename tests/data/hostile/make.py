@@ -273,6 +273,54 @@ def emf_clip_region_saves():
     return emf(records + [WHOLE], 500, 1000)
 
 
+def emf_clip_paths_saves():
+    """32 clip paths of 3,000 points each, intersected, then 100 saved states, each after moving
+    the clip: every state holds 32 paths of its own."""
+    records = []
+    for k in range(32):
+        points = [((j * (37 + k)) % 100, (j * 91 + k) % 100) for j in range(3000)]
+        records += [BEGIN_PATH, polygon16(points), END_PATH, emf_record(67, u32(1))]  # RGN_AND
+    records += [SAVE_DC, emf_record(26, i32(1) + i32(0))] * 100  # OffsetClipRgn
+    return emf(records + [WHOLE])
+
+
+def emf_polypolygons():
+    """PolyPolygon16 of 2,000,000 polygons, every one a single point."""
+    count = 2000000
+    body = (rectl(0, 0, 100, 100) + u32(count) + u32(count) + u32(1) * count
+            + b"".join(i16(k % 100) + i16((k * 7) % 100) for k in range(count)))
+    return emf([emf_record(91, body)])
+
+
+def wmf_region():
+    """CreateRegion of 19,800 rectangles, 2 x 2 pixels each 5 pixels apart, in 200 bands."""
+    band = u16(2 * 99) + b"".join(i16(x * 5) + i16(x * 5 + 2) for x in range(99))
+    scans = b"".join(u16(2 * 99) + i16(y * 5) + i16(y * 5 + 2) + band[2:] + u16(2 * 99)
+                     for y in range(200))
+    body = (u16(0) + u16(6) + u32(0) + u16(22 + len(scans)) + u16(200) + u16(99)
+            + i16(0) + i16(0) + i16(500) + i16(1000) + scans)
+    return wmf_record(0x06FF, body)
+
+
+def wmf_clip_region(cut):
+    """A 500 x 1000 picture clipped to the region of wmf_region(), then 1000 saved states, each
+    after `cut` (a record)."""
+    records = [wmf_region(), wmf_record(0x012C, u16(0))]  # SelectClipRegion
+    records += [wmf_record(0x001E), cut] * 1000  # SaveDC
+    records.append(wmf_record(0x041B, i16(1000) + i16(500) + i16(0) + i16(0)))  # Rectangle
+    return wmf(records, 1, placeable=(0, 0, 500, 1000, 96))
+
+
+def wmf_clip_region_saves():
+    """Each cut falls between the rectangles: the region keeps its count, in a copy of its own."""
+    return wmf_clip_region(wmf_record(0x0415, i16(4) + i16(4) + i16(3) + i16(3)))  # ExcludeClipRect
+
+
+def wmf_clip_region_offsets():
+    """Each state moves the region by a pixel: a copy of its own."""
+    return wmf_clip_region(wmf_record(0x0220, i16(0) + i16(1)))  # OffsetClipRgn y, x
+
+
 def emf_stretch_rle():
     """StretchDIBits of a 4096 x 4096 run-length bitmap whose data ends at once, inverted
     (NOTSRCCOPY) onto the whole of a 100 x 100 picture."""
@@ -285,6 +333,83 @@ def emf_stretch_rle():
             + u32(at) + u32(len(info)) + u32(at + len(info)) + u32(len(bits)) + u32(0)
             + u32(0x00330008) + i32(100) + i32(100))
     return emf([emf_record(81, body + info + bits)])
+
+
+def rle8_info(side):
+    """The header and grey palette of a `side` x `side` run-length bitmap of two bytes."""
+    palette = b"".join(bytes([k, k, k, 0]) for k in range(256))
+    return (u32(40) + i32(side) + i32(side) + u16(1) + u16(8) + u32(1) + u32(2) + i32(0) + i32(0)
+            + u32(256) + u32(0)) + palette
+
+
+def blit_record(kind, rop, info, bits, side):
+    """An EMF BitBlt-like record (AlphaBlend, TransparentBlt) of a `side` x `side` bitmap onto
+    the whole of a 100 x 100 picture."""
+    at = 108
+    body = (rectl(0, 0, 100, 100) + i32(0) + i32(0) + i32(100) + i32(100) + u32(rop)
+            + i32(0) + i32(0) + struct.pack("<6f", 1, 0, 0, 1, 0, 0) + u32(0) + u32(0)
+            + u32(at) + u32(len(info)) + u32(at + len(info)) + u32(len(bits))
+            + i32(side) + i32(side))
+    return emf_record(kind, body + info + bits)
+
+
+def emf_blend_rle():
+    """AlphaBlend at half strength, then TransparentBlt keyed on white, of a 4096 x 4096
+    run-length bitmap whose data ends at once."""
+    info, bits = rle8_info(4096), bytes([0, 1])
+    return emf([blit_record(114, 128 << 16, info, bits, 4096),
+                blit_record(116, 0xFFFFFF, info, bits, 4096)])
+
+
+def stretch_dibits(info, bits, source, dest, rop=0x00CC0020):
+    """StretchDIBits of the whole of a `source` (width, height) bitmap onto `dest`."""
+    at = 80
+    body = (rectl(0, 0, dest[0], dest[1]) + i32(0) + i32(0) + i32(0) + i32(0)
+            + i32(source[0]) + i32(source[1]) + u32(at) + u32(len(info)) + u32(at + len(info))
+            + u32(len(bits)) + u32(0) + u32(rop) + i32(dest[0]) + i32(dest[1]))
+    return emf_record(81, body + info + bits)
+
+
+def mono_info(width, height):
+    """The header of a bottom-up 1-bit bitmap: 0 is black, 1 white."""
+    return (u32(40) + i32(width) + i32(height) + u16(1) + u16(1) + u32(0)
+            + u32((width + 31) // 32 * 4 * height) + i32(11811) + i32(11811) + u32(2) + u32(0)
+            + bytes([0, 0, 0, 0, 255, 255, 255, 0]))
+
+
+def emf_stretch_mono():
+    """StretchDIBits of a 4096 x 4096 bitmap of 1 bit, inverted onto a 100 x 100 picture."""
+    bits = bytes([0x0F]) * (4096 // 8 * 4096)
+    return emf([stretch_dibits(mono_info(4096, 4096), bits, (4096, 4096), (100, 100),
+                               0x00330008)])
+
+
+SCAN = (2480, 3508)
+
+
+def scan_bits():
+    """An A4 page scanned at 300 dpi, 1 bit: white, its top left quarter black, and a black
+    band across rows 3000 to 3099."""
+    width, height = SCAN
+    stride = (width + 31) // 32 * 4
+    quarter = bytes(width // 2 // 8) + b"\xff" * (stride - width // 2 // 8)
+    white, black = b"\xff" * stride, bytes(stride)
+    rows = [quarter if y < height // 2 else black if 3000 <= y < 3100 else white
+            for y in range(height)]
+    return b"".join(reversed(rows))  # bottom-up
+
+
+def emf_scan():
+    """The scan drawn onto a picture of a tenth of its size, 248 x 351."""
+    return emf([stretch_dibits(mono_info(*SCAN), scan_bits(), SCAN, (248, 351))], 248, 351)
+
+
+def wmf_scan():
+    """The scan drawn by the WMF StretchDIB record onto 248 x 351 units at 96 an inch."""
+    dib = mono_info(*SCAN) + scan_bits()
+    words = (u32(0x00CC0020) + u16(0) + i16(SCAN[1]) + i16(SCAN[0]) + i16(0) + i16(0)
+             + i16(351) + i16(248) + i16(0) + i16(0))
+    return wmf([wmf_record(0x0F43, words + dib)], 0, placeable=(0, 0, 248, 351, 96))
 
 
 def emf_clip_ellipses():
@@ -385,7 +510,15 @@ def jpeg_hole(path):
 GENERATED = {
     "clip-path-saves.emf": emf_clip_path_saves,
     "clip-region-saves.emf": emf_clip_region_saves,
+    "clip-paths-saves.emf": emf_clip_paths_saves,
+    "polypolygons.emf": emf_polypolygons,
+    "clip-region-saves.wmf": wmf_clip_region_saves,
+    "clip-region-offsets.wmf": wmf_clip_region_offsets,
     "stretch-rle.emf": emf_stretch_rle,
+    "blend-rle.emf": emf_blend_rle,
+    "stretch-mono.emf": emf_stretch_mono,
+    "scan.emf": emf_scan,
+    "scan.wmf": wmf_scan,
     "clip-ellipses.emf": emf_clip_ellipses,
     "dashes.emf": emf_dashes,
     "gradient.emf": emf_gradient,

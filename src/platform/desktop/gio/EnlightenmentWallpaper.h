@@ -18,6 +18,7 @@ std::unique_ptr<WallpaperBackend> MakeEnlightenmentBackend();
 
 inline constexpr char kEnlightenmentMsgbusHint[] =
     "Scenara: Enlightenment's background can be set only through its msgbus module, which is not "
-    "loaded: load it in Settings > Modules > System > Msgbus, then change the wallpaper again.";
+    "loaded: load it in Settings > Modules > System > DBus Extension (msgbus), then change the "
+    "wallpaper again.";
 
 }  // namespace scenara::desktop

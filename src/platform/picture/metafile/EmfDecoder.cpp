@@ -251,16 +251,19 @@ void EmfPlayer::PolyPoly(std::uint32_t type, const RecordReader& r, bool small) 
         if (sum > total)
             return;  // the counts lie about the points
     }
-    std::vector<std::vector<PointD>> shapes(polys);
-    for (std::size_t i = 0; i < polys; ++i) {
-        std::size_t count = r.U32(32 + 4 * i);
-        shapes[i] = Points(r, offset, count, small);
-        offset += count * item;
+    // The figures' points in one list: a record of millions of figures of a point or two each
+    // would otherwise hold a list of its own for every one. A path keeps no more points than
+    // DevicePath::kMaxPoints, so none are read beyond them.
+    std::vector<std::uint32_t> counts;
+    counts.reserve(polys);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < polys && kept < DevicePath::kMaxPoints; ++i) {
+        std::size_t count = std::min<std::size_t>(r.U32(32 + 4 * i), DevicePath::kMaxPoints - kept);
+        counts.push_back(static_cast<std::uint32_t>(count));
+        kept += count;
     }
-    if (type == kPolyPolygon || type == kPolyPolygon16)
-        canvas_.PolyPolygon(shapes);
-    else
-        canvas_.PolyPolyline(shapes);
+    canvas_.PolyFigures(Points(r, offset, kept, small), counts,
+                        type == kPolyPolygon || type == kPolyPolygon16);
 }
 
 void EmfPlayer::PolyDraw(const RecordReader& r, bool small) {
@@ -562,15 +565,18 @@ void EmfPlayer::BitBlt(std::uint32_t type, const RecordReader& r) {
             canvas_.Blit(dest, nullptr, rop);
         return;
     }
-    auto bitmap = RecordDib(r, r.U32(84), cbBmi, r.U32(92), r.U32(96), canvas_.Budget());
-    if (!bitmap)
-        return;
     // The source rectangle is in the source's logical units; its transform gives pixels.
     Affine xform = Xform(r, 52);
     if (!xform.IsInvertible() || !xform.IsAxisAligned())
         xform = Affine{};
     PointD a = xform.Apply({xSrc, ySrc}), b = xform.Apply({xSrc + cxSrc, ySrc + cySrc});
-    BitmapSource source{&bitmap->picture, a.x, a.y, b.x - a.x, b.y - a.y, bitmap->hasGaps};
+    const BitmapSource rect{nullptr, a.x, a.y, b.x - a.x, b.y - a.y};
+    auto window = WindowFor(canvas_, dest, rect, RecordDibShape(r, r.U32(84), cbBmi));
+    auto bitmap = RecordDib(r, r.U32(84), cbBmi, r.U32(92), r.U32(96), canvas_.Budget(),
+                            kMaxRecordBitmapPixels, window ? &*window : nullptr);
+    if (!bitmap)
+        return;
+    BitmapSource source = Decoded(rect, *bitmap, window);
     switch (type) {
         case kAlphaBlend: {
             std::uint8_t constant = r.U8(42);
@@ -599,18 +605,23 @@ void EmfPlayer::StretchDiBits(std::uint32_t type, const RecordReader& r) {
     double cxSrc = r.I32(40), cySrc = r.I32(44);
     double cxDest = stretch ? r.I32(72) : cxSrc, cyDest = stretch ? r.I32(76) : cySrc;
     std::uint32_t rop = stretch ? r.U32(68) : 0x00CC0020u;
-    auto bitmap = RecordDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), canvas_.Budget());
+    const RectD dest{xDest, yDest, xDest + cxDest, yDest + cyDest};
+    auto shape = RecordDibShape(r, r.U32(48), r.U32(52));
+    // The source rectangle counts rows from the bottom of a bottom-up bitmap.
+    if (shape && shape->bottomUp)
+        ySrc = static_cast<double>(shape->height) - ySrc - cySrc;
+    const BitmapSource rect{nullptr, xSrc, ySrc, cxSrc, cySrc};
+    auto window = WindowFor(canvas_, dest, rect, shape);
+    auto bitmap = RecordDib(r, r.U32(48), r.U32(52), r.U32(56), r.U32(60), canvas_.Budget(),
+                            kMaxRecordBitmapPixels, window ? &*window : nullptr);
     if (!bitmap) {
         // A record without its bitmap can still paint with the brush.
         if (stretch && r.U32(52) == 0)
-            canvas_.Blit({xDest, yDest, xDest + cxDest, yDest + cyDest}, nullptr, rop);
+            canvas_.Blit(dest, nullptr, rop);
         return;
     }
-    // The source rectangle counts rows from the bottom of a bottom-up bitmap.
-    if (bitmap->bottomUp)
-        ySrc = bitmap->picture.height - ySrc - cySrc;
-    BitmapSource source{&bitmap->picture, xSrc, ySrc, cxSrc, cySrc, bitmap->hasGaps};
-    canvas_.Blit({xDest, yDest, xDest + cxDest, yDest + cyDest}, &source, rop);
+    BitmapSource source = Decoded(rect, *bitmap, window);
+    canvas_.Blit(dest, &source, rop);
 }
 
 void EmfPlayer::GradientFill(const RecordReader& r) {

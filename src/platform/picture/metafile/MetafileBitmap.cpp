@@ -2,6 +2,8 @@
 // operations, alpha blending, transparent copies, and gradient fills.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/picture/metafile/MetafileCanvas.h"
@@ -225,7 +227,75 @@ bool SourceIndexes(const RectD& dest, const BitmapSource& source, const Affine& 
     return true;
 }
 
+// A pixel with its colour inverted, as NOTSRCCOPY copies it.
+std::uint32_t Inverted(std::uint32_t p, std::uint32_t) {
+    return (~p & 0x00FFFFFFu) | (p & 0xFF000000u);
+}
+
+// A pixel of the colour `key` left out, any other made opaque, as a transparent copy takes it.
+std::uint32_t Keyed(std::uint32_t p, std::uint32_t key) {
+    return (p & 0x00FFFFFFu) == key ? 0u : (p | 0xFF000000u);
+}
+
+// The number of samples across a part of `length` source pixels that spans `scale` raster
+// pixels each: one a raster pixel and one more, and no more than the part has.
+int SampleCount(int length, double scale) {
+    double wanted = std::ceil(static_cast<double>(length) * scale) + 1;
+    return static_cast<int>(std::clamp(wanted, 1.0, static_cast<double>(length)));
+}
+
 }  // namespace
+
+std::optional<SourceWindow> MetafileCanvas::WindowOf(const RectD& dest, const BitmapSource& source,
+                                                     const BitmapShape& shape) const {
+    if (static_cast<std::uint64_t>(shape.width) * static_cast<std::uint64_t>(shape.height) <=
+        kWholeRecordPixels)
+        return std::nullopt;
+    // Sizes the headers hold fit an int, as kMaxPixels bounds what is decoded.
+    const double width = static_cast<double>(std::min<std::int64_t>(shape.width, 1 << 30));
+    const double height = static_cast<double>(std::min<std::int64_t>(shape.height, 1 << 30));
+    SourceWindow window;  // a single pixel, where nothing lands
+    BitmapSource rect = source;
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
+        !std::isfinite(rect.height) || rect.width == 0 || rect.height == 0)
+        return window;
+    Affine toRaster = Compose(SourceToLogical(dest, rect), LogicalToRaster());
+    if (!toRaster.IsFinite() || !toRaster.IsInvertible())
+        return window;
+    // The raster's corners in the source, within the source rectangle and the bitmap.
+    Affine back = toRaster.Inverted();
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    for (PointD corner : {PointD{0, 0}, PointD{static_cast<double>(width_), 0},
+                          PointD{0, static_cast<double>(height_)},
+                          PointD{static_cast<double>(width_), static_cast<double>(height_)}}) {
+        PointD p = back.Apply(corner);
+        left = std::min(left, p.x), right = std::max(right, p.x);
+        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    left = std::max({left, std::min(rect.x, rect.x + rect.width), 0.0});
+    right = std::min({right, std::max(rect.x, rect.x + rect.width), width});
+    top = std::max({top, std::min(rect.y, rect.y + rect.height), 0.0});
+    bottom = std::min({bottom, std::max(rect.y, rect.y + rect.height), height});
+    if (!(left < right && top < bottom))
+        return window;
+    window.x0 = static_cast<int>(std::clamp(std::floor(left), 0.0, width - 1));
+    window.x1 = static_cast<int>(std::clamp(std::ceil(right), window.x0 + 1.0, width));
+    window.y0 = static_cast<int>(std::clamp(std::floor(top), 0.0, height - 1));
+    window.y1 = static_cast<int>(std::clamp(std::ceil(bottom), window.y0 + 1.0, height));
+    window.columns = SampleCount(window.x1 - window.x0, std::hypot(toRaster.a, toRaster.b));
+    window.rows = SampleCount(window.y1 - window.y0, std::hypot(toRaster.c, toRaster.d));
+    return window;
+}
+
+BitmapSource MetafileCanvas::InWindow(BitmapSource source, const SourceWindow& window) {
+    double kx = static_cast<double>(window.columns) / (window.x1 - window.x0);
+    double ky = static_cast<double>(window.rows) / (window.y1 - window.y0);
+    source.x = (source.x - window.x0) * kx;
+    source.y = (source.y - window.y0) * ky;
+    source.width *= kx;
+    source.height *= ky;
+    return source;
+}
 
 void MetafileCanvas::PaintSource(const RectD& dest, const BitmapSource& source, double alpha,
                                  cairo_surface_t* image) {
@@ -389,9 +459,7 @@ void MetafileCanvas::Blit(const RectD& dest, const BitmapSource* source, std::ui
         return;
     }
     if (code == kNotSrcCopy) {
-        Picture inverted = *source->picture;
-        for (auto& p : inverted.pixels) p = (~p & 0x00FFFFFFu) | (p & 0xFF000000u);
-        SurfaceRef image = ImageOf(inverted, !source->hasGaps);
+        SurfaceRef image = ImageOf(*source->picture, !source->hasGaps, false, Inverted);
         if (image)
             PaintSource(dest, *source, 1, image.get());
         return;
@@ -458,11 +526,9 @@ void MetafileCanvas::TransparentBlit(const RectD& dest, const BitmapSource& sour
                                      Color transparent) {
     if (inPath_ || Exhausted() || !UsableSource(source))
         return;
-    Picture keyed = *source.picture;
     std::uint32_t key = (static_cast<std::uint32_t>(transparent.r) << 16) |
                         (static_cast<std::uint32_t>(transparent.g) << 8) | transparent.b;
-    for (auto& p : keyed.pixels) p = (p & 0x00FFFFFFu) == key ? 0u : (p | 0xFF000000u);
-    SurfaceRef image = ImageOf(keyed, false);
+    SurfaceRef image = ImageOf(*source.picture, false, false, Keyed, key);
     if (!image)
         return;
     PaintSource(dest, source, 1, image.get());

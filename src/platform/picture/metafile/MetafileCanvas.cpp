@@ -665,16 +665,32 @@ void MetafileCanvas::PolyPolyline(const std::vector<std::vector<PointD>>& lines)
     EmitFigures(lines, false);
 }
 
+void MetafileCanvas::AddFigure(ShapeBuilder& b, std::span<const PointD> points, bool closed) {
+    if (points.size() < 2)
+        return;
+    b.MoveTo(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
+    if (closed)
+        b.Close();
+}
+
 void MetafileCanvas::EmitFigures(std::span<const std::vector<PointD>> figures, bool closed) {
     DevicePath shape;
     ShapeBuilder b(shape, LogicalToRaster());
-    for (const auto& points : figures) {
-        if (points.size() < 2)
-            continue;
-        b.MoveTo(points[0]);
-        for (std::size_t i = 1; i < points.size(); ++i) b.LineTo(points[i]);
-        if (closed)
-            b.Close();
+    for (const auto& points : figures) AddFigure(b, points, closed);
+    EmitShape(shape, closed);
+}
+
+void MetafileCanvas::PolyFigures(const std::vector<PointD>& points,
+                                 const std::vector<std::uint32_t>& counts, bool closed) {
+    DevicePath shape;
+    ShapeBuilder b(shape, LogicalToRaster());
+    std::size_t at = 0;
+    for (std::uint32_t count : counts) {
+        if (count > points.size() - at)
+            break;
+        AddFigure(b, std::span<const PointD>(points).subspan(at, count), closed);
+        at += count;
     }
     EmitShape(shape, closed);
 }

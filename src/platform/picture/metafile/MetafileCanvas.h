@@ -80,6 +80,21 @@ struct BitmapSource {
     bool hasGaps = false;  // transparent pixels are left out rather than copied
 };
 
+// The size of a record's bitmap, known from its header before it is decoded.
+struct BitmapShape {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool bottomUp = true;  // rows stored from the bottom
+};
+
+// The part of a record's bitmap that is decoded and the resolution it is decoded at: its source
+// pixels [x0, x1) x [y0, y1), rows counted from the top, sampled at `columns` x `rows` pixels
+// (no more than the part has).
+struct SourceWindow {
+    int x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    int columns = 1, rows = 1;
+};
+
 enum class ArcKind { Arc, ArcTo, Chord, Pie };
 
 // A line of text being laid out (MetafileText.cpp).
@@ -141,6 +156,10 @@ class MetafileCanvas {
     void Polygon(const std::vector<PointD>& points);
     void PolyPolygon(const std::vector<std::vector<PointD>>& polygons);
     void PolyPolyline(const std::vector<std::vector<PointD>>& lines);
+    // Figures of `counts[i]` points each, one after the other in `points`: closed ones, as
+    // PolyPolygon draws them, or open ones, as PolyPolyline.
+    void PolyFigures(const std::vector<PointD>& points, const std::vector<std::uint32_t>& counts,
+                     bool closed);
     void PolyBezier(const std::vector<PointD>& points);
     void PolyBezierTo(const std::vector<PointD>& points);
     // PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each with PT_CLOSEFIGURE 1.
@@ -187,6 +206,13 @@ class MetafileCanvas {
     void AlphaBlend(const RectD& dest, const BitmapSource& source, std::uint8_t constantAlpha,
                     bool sourceAlpha);
     void TransparentBlit(const RectD& dest, const BitmapSource& source, Color transparent);
+    // What of a bitmap of `shape` a copy of its rectangle `source` (picture unset) onto `dest`
+    // needs: nullopt for a bitmap small enough to be decoded whole; else the part of the source
+    // that lands on the raster, at the raster's resolution there.
+    std::optional<SourceWindow> WindowOf(const RectD& dest, const BitmapSource& source,
+                                         const BitmapShape& shape) const;
+    // `source`, a rectangle of the whole bitmap, in the pixels of the window's picture.
+    static BitmapSource InWindow(BitmapSource source, const SourceWindow& window);
 
     struct GradientVertex {
         PointD p;
@@ -203,6 +229,8 @@ class MetafileCanvas {
     void EmitShape(const DevicePath& shape, bool closed);
     // Emits the figures through each list of two points or more, closed ones for polygons.
     void EmitFigures(std::span<const std::vector<PointD>> figures, bool closed);
+    // Adds the figure of `points` to `b` when it has two points or more.
+    static void AddFigure(ShapeBuilder& b, std::span<const PointD> points, bool closed);
     void FillShape(const DevicePath& shape, const Brush& brush, bool winding);
     void StrokeShape(const DevicePath& shape, const Pen& pen);
     // What PixelPaint puts down: a colour over the stroke (with the stroke settings of the

@@ -410,13 +410,18 @@ void WmfPlayer::BitBlt(std::uint16_t function, const RecordReader& r) {
         return;
     }
     std::size_t bits = 6 + 2 * i;
-    bitmap = fromDib ? PackedDib(r, bits, canvas_.Budget())
-                     : Bitmap16(r, bits, s.textColor, s.bkColor, canvas_.Budget());
+    const BitmapSource rect{nullptr, xSrc, ySrc, srcW, srcH};
+    auto window =
+        WindowFor(canvas_, dest, rect, fromDib ? PackedDibShape(r, bits) : Bitmap16Shape(r, bits));
+    SourceWindow* part = window ? &*window : nullptr;
+    bitmap = fromDib ? PackedDib(r, bits, canvas_.Budget(), kMaxRecordBitmapPixels, part)
+                     : Bitmap16(r, bits, s.textColor, s.bkColor, canvas_.Budget(),
+                                kMaxRecordBitmapPixels, part);
     if (!bitmap) {
         canvas_.Blit(dest, nullptr, rop);
         return;
     }
-    source = {&bitmap->picture, xSrc, ySrc, srcW, srcH, bitmap->hasGaps};
+    source = Decoded(rect, *bitmap, window);
     canvas_.Blit(dest, &source, rop);
 }
 
@@ -670,9 +675,6 @@ void WmfPlayer::Record(std::uint16_t function, const RecordReader& r) {
             bool stretch = function == kStretchDib;
             if (params < (stretch ? 11u : 9u))
                 break;
-            std::optional<RecordBitmap> bitmap = PackedDib(r, stretch ? 28 : 24, canvas_.Budget());
-            if (!bitmap)
-                break;
             double srcH, srcW, ySrc, xSrc, h, w, y, x;
             std::uint32_t rop = 0x00CC0020;
             if (stretch) {
@@ -683,11 +685,20 @@ void WmfPlayer::Record(std::uint16_t function, const RecordReader& r) {
                 ySrc = P(r, 3), xSrc = P(r, 4), srcH = h = P(r, 5), srcW = w = P(r, 6);
                 y = P(r, 7), x = P(r, 8);
             }
+            const std::size_t at = stretch ? 28 : 24;
+            const RectD dest{x, y, x + w, y + h};
+            auto shape = PackedDibShape(r, at);
             // The source rectangle counts rows from the bottom of a bottom-up bitmap.
-            if (bitmap->bottomUp)
-                ySrc = bitmap->picture.height - ySrc - srcH;
-            BitmapSource source{&bitmap->picture, xSrc, ySrc, srcW, srcH, bitmap->hasGaps};
-            canvas_.Blit({x, y, x + w, y + h}, &source, rop);
+            if (shape && shape->bottomUp)
+                ySrc = static_cast<double>(shape->height) - ySrc - srcH;
+            const BitmapSource rect{nullptr, xSrc, ySrc, srcW, srcH};
+            auto window = WindowFor(canvas_, dest, rect, shape);
+            std::optional<RecordBitmap> bitmap = PackedDib(
+                r, at, canvas_.Budget(), kMaxRecordBitmapPixels, window ? &*window : nullptr);
+            if (!bitmap)
+                break;
+            BitmapSource source = Decoded(rect, *bitmap, window);
+            canvas_.Blit(dest, &source, rop);
             break;
         }
         default:
