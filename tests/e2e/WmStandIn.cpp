@@ -2,13 +2,16 @@
 // window in _NET_WM_ALLOWED_ACTIONS, the way the desktops' own window managers do, so that a
 // program can be tested against their rules without running them.
 //
-//   WmStandIn [--no-minimize-when-skip-taskbar]
+//   WmStandIn [--no-minimize-when-skip-taskbar] [--like-awesome]
 //
 // It maps what asks to be mapped, without frames, lists its windows in _NET_CLIENT_LIST and
 // _NET_CLIENT_LIST_STACKING, keeps their _NET_WM_STATE as asked through the root window,
 // activates on _NET_ACTIVE_WINDOW and minimises on WM_CHANGE_STATE (IconicState) when it allows
 // that. With --no-minimize-when-skip-taskbar it offers no minimise for a window that skips the
 // taskbar, as mutter and muffin do; without it, it always does, as KWin, marco and openbox do.
+// With --like-awesome it leaves a withdrawn window's _NET_WM_STATE as it was (hidden, when the
+// window was minimised) and minimises at once a window that asks to be mapped hidden, as
+// awesome does. It says on standard error when a window asks to be mapped hidden.
 // It prints "managing" once it owns the screen.
 
 #include <xcb/xcb.h>
@@ -26,6 +29,7 @@ namespace {
 xcb_connection_t* c = nullptr;
 xcb_window_t root = 0;
 bool dropMinimizeWhenSkipTaskbar = false;
+bool likeAwesome = false;
 
 xcb_atom_t Atom(const char* name) {
     const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
@@ -108,11 +112,20 @@ void Raise(xcb_window_t w) {
     xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
+void Iconify(xcb_window_t w);
+
 void Map(xcb_window_t w) {
     const bool known = clients.count(w) != 0;
     Client& client = clients[w];
-    if (!known || !client.iconic)
+    bool askedHidden = false;
+    if (!known || !client.iconic) {
         client.states = GetAtoms(w, A.netWmState);  // what the client asked for before mapping
+        askedHidden = Has(client.states, A.hidden);
+        if (askedHidden)
+            std::fprintf(stderr, "WmStandIn: window 0x%x asked to be mapped hidden\n", w);
+        client.states.erase(std::remove(client.states.begin(), client.states.end(), A.hidden),
+                            client.states.end());
+    }
     client.iconic = false;
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &mask);
@@ -121,6 +134,8 @@ void Map(xcb_window_t w) {
     Publish(w);
     Raise(w);
     PublishLists();
+    if (likeAwesome && askedHidden)
+        Iconify(w);
 }
 
 void Iconify(xcb_window_t w) {
@@ -138,7 +153,8 @@ void Withdraw(xcb_window_t w) {
     clients.erase(w);
     order.erase(std::remove(order.begin(), order.end(), w), order.end());
     SetWmState(w, 0);  // WithdrawnState
-    xcb_delete_property(c, w, A.netWmState);
+    if (!likeAwesome)
+        xcb_delete_property(c, w, A.netWmState);
     xcb_delete_property(c, w, A.allowed);
     PublishLists();
 }
@@ -207,8 +223,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-minimize-when-skip-taskbar") == 0) {
             dropMinimizeWhenSkipTaskbar = true;
+        } else if (std::strcmp(argv[i], "--like-awesome") == 0) {
+            likeAwesome = true;
         } else {
-            std::fprintf(stderr, "usage: WmStandIn [--no-minimize-when-skip-taskbar]\n");
+            std::fprintf(stderr,
+                         "usage: WmStandIn [--no-minimize-when-skip-taskbar] [--like-awesome]\n");
             return 2;
         }
     }

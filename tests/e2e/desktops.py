@@ -53,6 +53,10 @@ SCREEN = (1024, 768)
 SLOW = float(os.environ.get("SCENARA_E2E_TIME_SCALE", "1"))
 NOBODY = 65534
 PARKED = (4, SCREEN[1] // 2)  # where the pointer rests between clicks: over the wallpaper
+# A menu walked with the keys: its picture has settled once it stays the same for STILL seconds,
+# and a key has moved nothing when nothing changed for UNMOVED seconds (a loaded machine's
+# desktop may take a second to draw a highlight).
+STILL, UNMOVED = 0.4, 3.0
 
 # The checks that fail today because of a known fault of the program on that desktop: such a
 # check is run and expected to fail (unittest.expectedFailure); set the flag to False once it is
@@ -335,11 +339,11 @@ def _start_budgie(d: "DesktopSession") -> None:
     d.extra_env["XDG_CONFIG_DIRS"] = f"{os.path.dirname(xdg)}:/etc/xdg"
     d.service(["budgie-wm", "--x11", "--replace"], "budgie-wm")
     d.wait_wm(60)
-    # Its first start, which writes the default layout, may end with a crash; the session
-    # manager starts it again, as here.
+    # Its first start, which writes the default layout, ends with a crash where there is no
+    # power service (its log then says so last); the session manager starts it again, as here.
     panel = d.service(["budgie-panel"], "budgie-panel")
     try:
-        panel.wait(timeout=15 * SLOW)
+        panel.wait(timeout=30 * SLOW)
         d.service(["budgie-panel"], "budgie-panel-again")
     except subprocess.TimeoutExpired:
         pass
@@ -421,13 +425,23 @@ def _start_plasma_wayland(d: "DesktopSession") -> None:
     d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell"], "plasmashell")
 
 
+def _replaced_plasmashell(d: "DesktopSession", argv: list[str]) -> None:
+    """Starts `plasmashell --replace` and waits until the shell it replaces has ended and the new
+    one hosts the tray (the host's name on the bus carries its process id)."""
+    old = d.service_process("plasmashell")
+    new = d.service(argv, "plasmashell-replaced")
+    d.wait_until(lambda: old.poll() is not None, 30 * SLOW, "the replaced plasmashell to end")
+    d.wait_until(lambda: d.has_name(f"org.kde.StatusNotifierHost-{new.pid}"), 60 * SLOW,
+                 "the new plasmashell's tray")
+
+
 def _restart_plasma(d: "DesktopSession") -> None:
-    _restarted_panel(d, "plasmashell", lambda: d.service(["plasmashell", "--replace"], "plasmashell-replaced"))
+    _restarted_panel(d, "plasmashell", lambda: _replaced_plasmashell(d, ["plasmashell", "--replace"]))
 
 
 def _restart_plasma_wayland(d: "DesktopSession") -> None:
     # Its windows are the compositor's own, out of the X server's sight.
-    d.service(["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"], "plasmashell-replaced")
+    _replaced_plasmashell(d, ["env", "QT_QPA_PLATFORM=wayland", "plasmashell", "--replace"])
 
 
 def _start_enlightenment(d: "DesktopSession") -> None:
@@ -657,13 +671,36 @@ class DesktopSession(harness.Session):
         # An X server of a desktop run as another user lets that user alone in.
         return self._as_user(argv)
 
+    def service_process(self, name: str) -> subprocess.Popen:
+        """The service started as `name`."""
+        return next(p for p, log in self._services if log == f"{name}.log")
+
     def service_pid(self, name: str) -> int:
         """The process id of the service started as `name`."""
-        return next(p.pid for p, log in self._services if log == f"{name}.log")
+        return self.service_process(name).pid
 
     def report(self) -> str:
-        """The tail of every service's log, for a failed test."""
-        return "\n".join(self._service_report(p, log) for p, log in self._services)
+        """The tail of every service's log and where the program's icon is, for a failed test."""
+        return "\n".join([*(self._service_report(p, log) for p, log in self._services), self.tray_report()])
+
+    def tray_report(self) -> str:
+        """The items the panel's watcher lists, and the program's windows that a tray embeds."""
+        try:
+            items = self.bus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                  "RegisteredStatusNotifierItems").strip()
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            items = f"none ({str(e).strip()[:200]})"
+        docked = []
+        try:
+            v = self.app_view()
+            for app in self.apps:
+                for w in v.tree():
+                    if v.prop(w.id, "_XEMBED_INFO") is not None and v.pid_of(w.id) == app.pid:
+                        docked.append(f"{hex(w.id)} in {hex(w.parent or 0)} at {w.rect}, viewable {v.viewable(w.id)}")
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            docked.append(f"? ({e})")
+        return f"tray: items {items}; the program's embedded windows: {docked or 'none'}"
 
     def wait_wm(self, timeout: float = 20) -> None:
         self.wait_until(lambda: self.root_prop("_NET_SUPPORTING_WM_CHECK") is not None, timeout * SLOW,
@@ -959,11 +996,34 @@ class DesktopSession(harness.Session):
             msg = "i3-msg" if self.desktop.name == "i3" else "swaymsg"
             self.run([msg, f"[id={wid}]", "move", "scratchpad"])
         else:
+            # As a user sees it: the window shown and the window manager done with mapping it,
+            # and minimise offered where the window manager lists what it offers (mutter and
+            # muffin offer it only once the window has its taskbar entry).
+            v = self.app_view()
+
+            def ready() -> bool:
+                allowed = self.allowed_actions(wid)
+                return v.viewable(wid) and v.wm_state(wid) == "Normal" and \
+                    (allowed is None or "_NET_WM_ACTION_MINIMIZE" in allowed)
+            try:
+                self.wait_until(ready, 20 * SLOW, f"window {hex(wid)} to be minimisable", interval=0.1)
+            except AssertionError as e:
+                raise AssertionError(f"{e}: {self.window_report(wid)}") from None
             if self.desktop.minimise == "x11-settled":
                 # Enlightenment drops an iconify that comes at once after the window was shown,
                 # and the next ones until it is shown again; a user's click comes later.
                 time.sleep(0.5 * SLOW)
-            self.app_view().x("xdotool", "windowminimize", str(wid))
+            v.x("xdotool", "windowminimize", str(wid))
+
+    def window_report(self, wid: int) -> str:
+        """What the window manager and the program have set on the window, for a failed step."""
+        v = self.app_view()
+        try:
+            st = v.state(wid)
+        except harness.WindowGone:
+            return "the window is gone"
+        return (f"mapped {st.mapped}, viewable {st.viewable}, WM_STATE {v.wm_state(wid)}, "
+                f"_NET_WM_STATE {sorted(v.net_wm_state(wid))}, allowed {sorted(self.allowed_actions(wid) or [])}")
 
     # ---- the menu -----------------------------------------------------------------------------
 
@@ -990,13 +1050,13 @@ class DesktopSession(harness.Session):
             return rect if rect and rect[2] >= 40 and rect[3] >= 60 else None
         # Menus fade and slide in: the menu is there once its rectangle stays the same.
         rect = self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
-        deadline = time.monotonic() + timeout * SLOW
-        while time.monotonic() < deadline:
-            time.sleep(0.4)
+        since = time.monotonic()
+        deadline = since + timeout * SLOW
+        while time.monotonic() - since < 2 * STILL * SLOW and time.monotonic() < deadline:
+            time.sleep(0.2)
             now = self.wait_until(changed, timeout * SLOW, "the menu", interval=0.2)
-            if now == rect:
-                break
-            rect = now
+            if now != rect:
+                rect, since = now, time.monotonic()
         self.menu_before = before
         return rect
 
@@ -1005,31 +1065,50 @@ class DesktopSession(harness.Session):
         self.wait_until(lambda: harness.mean_difference(self.screenshot(menu), self.menu_before.crop(*menu)) < 8,
                         timeout * SLOW, "the menu to close", interval=0.2)
 
+    def _settled(self, rect: tuple[int, int, int, int], timeout: float = 10) -> bytes:
+        """The pixels of `rect` once they have stayed the same for `STILL` seconds (a highlight
+        or a menu that fades or slides in)."""
+        last = self.screenshot(rect).data
+        since = time.monotonic()
+        deadline = since + timeout * SLOW
+        while time.monotonic() - since < STILL * SLOW and time.monotonic() < deadline:
+            time.sleep(0.1)
+            now = self.screenshot(rect).data
+            if now != last:
+                last, since = now, time.monotonic()
+        return last
+
+    def _after_key(self, key: str, rect: tuple[int, int, int, int], before: bytes) -> bytes:
+        """Presses `key` and returns the settled pixels of `rect` once they differ from `before`,
+        or `before` when nothing has changed after `UNMOVED` seconds: the key moved nothing."""
+        self.key(key)
+        deadline = time.monotonic() + UNMOVED * SLOW
+        while True:
+            now = self.screenshot(rect).data
+            if now != before:
+                return self._settled(rect)
+            if time.monotonic() >= deadline:
+                return before
+            time.sleep(0.1)
+
     def menu_entries(self, menu: tuple[int, int, int, int], limit: int = 12) -> int:
         """How many entries the menu's highlight walks through with Down: until it comes back to
         the first (menus that wrap round) or stays on the last. The first Down highlights the
-        first entry. Afterwards `menu_position` is the highlighted entry."""
-        def shot():
-            time.sleep(0.3)
-            return self.screenshot(menu).data
-        self.key("Down")
-        seen = [shot()]
+        first entry. Each press is followed until the menu shows its effect, however slowly the
+        desktop draws it. Afterwards `menu_position` is the highlighted entry."""
+        unlit = self._settled(menu)
+        first = self._after_key("Down", menu, unlit)
+        if first == unlit:
+            raise AssertionError(f"Down highlighted nothing in the menu at {menu}")
+        seen = [first]
         for _ in range(limit):
-            self.key("Down")
-            now = shot()
+            now = self._after_key("Down", menu, seen[-1])
             if now == seen[0] and len(seen) > 1:
                 self.menu_position = 1
                 return len(seen)
             if now == seen[-1]:
-                # Stays on the last entry, or was slow to move: one more press tells.
-                self.key("Down")
-                now = shot()
-                if now == seen[-1]:
-                    self.menu_position = len(seen)
-                    return len(seen)
-                if now == seen[0]:
-                    self.menu_position = 1
-                    return len(seen)
+                self.menu_position = len(seen)
+                return len(seen)
             seen.append(now)
         raise AssertionError(f"the highlight did not come back or stop within {limit} steps")
 

@@ -86,10 +86,21 @@ class DesktopCase(unittest.TestCase):
 
     def wait_shown(self, shown: bool, what: str) -> None:
         wid = self.main_window()
-        self.d.wait_until(lambda: self.d.window_shown(wid) == shown, WAIT, what)
+        try:
+            self.d.wait_until(lambda: self.d.window_shown(wid) == shown, WAIT, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {self.d.window_report(wid)}") from None
 
     def open_menu(self) -> tuple[int, int, int, int]:
         return self.d.open_menu(self.wait_icon())
+
+    def assert_entries(self, menu: tuple[int, int, int, int], what: str) -> None:
+        """The menu has all its entries; else it is closed, so that the next checks start with
+        no menu open."""
+        count = self.d.menu_entries(menu)
+        if count != MENU_ENTRIES:
+            self.d.key("Escape")
+            self.assertEqual(count, MENU_ENTRIES, what)
 
     def show_from_icon(self) -> None:
         """A left click on the icon; where the left button opens the program's menu instead
@@ -116,6 +127,7 @@ class DesktopCase(unittest.TestCase):
 
     def test_2_icon_in_panel(self):
         icon = self.wait_icon()
+        print(f"{self.desktop}: the icon at {icon.rect}; {self.d.tray_report()}", file=sys.stderr)
         px, py, pw, ph = self.d.desktop.panel
         self.assertTrue(px <= icon.x and icon.x + icon.width <= px + pw and py <= icon.y
                         and icon.y + icon.height <= py + ph, f"icon {icon.rect} outside the panel")
@@ -131,6 +143,7 @@ class DesktopCase(unittest.TestCase):
         finally:
             # Whatever the click opened instead (a menu), close it for the next checks.
             if not self.d.window_shown(self.main_window()):
+                self.d.save_screenshot(os.path.join(self.d.dir, "left-click-failed.png"))
                 self.d.key("Escape")
                 time.sleep(0.5)
 
@@ -157,8 +170,7 @@ class DesktopCase(unittest.TestCase):
             os.remove(os.path.join(self.folder, "Scenara.bmp"))
             shutil.copy(picture, os.path.join(self.folder, "picture.jpg"))
             self.d.chown_to_user()
-            menu = self.open_menu()
-            self.assertEqual(self.d.menu_entries(menu), MENU_ENTRIES, f"entries in the menu (change {change})")
+            self.assert_entries(self.open_menu(), f"entries in the menu (change {change})")
             self.d.choose(CHANGE)
             self.d.wait_wallpaper(picture)
             type(self).shown = picture
@@ -203,7 +215,7 @@ class DesktopCase(unittest.TestCase):
 
     def test_8_exit_removes_icon(self):
         icon = self.wait_icon()
-        self.assertEqual(self.d.menu_entries(self.d.open_menu(icon)), MENU_ENTRIES, "entries in the menu")
+        self.assert_entries(self.d.open_menu(icon), "entries in the menu")
         self.d.choose(EXIT)
         try:
             code = self.d.wait_exit(self.app, WAIT)

@@ -323,12 +323,15 @@ class WithoutTray(ScenaraCase):
 class MinimiseRules(unittest.TestCase):
     """Window managers differ on minimising a window that skips the taskbar: mutter and muffin
     offer no minimise for it, KWin, marco and openbox do. The restored window can be minimised
-    back to the tray under both rules, and skips the taskbar wherever that keeps minimise."""
+    back to the tray under both rules, and skips the taskbar wherever that keeps minimise. A
+    window manager that leaves the hidden state on the withdrawn window, and minimises a window
+    mapped with it (awesome), shows the window restored all the same."""
 
     RULES = [
         # (stand-in's options, the window skips the taskbar once shown)
         ([], True),
         (["--no-minimize-when-skip-taskbar"], False),
+        (["--like-awesome"], True),
     ]
 
     def allowed(self, s: harness.Session, wid: int) -> set[str] | None:
@@ -357,6 +360,9 @@ class MinimiseRules(unittest.TestCase):
                         case.wait_hidden(wid)
                         self.assertTrue(case.app.running(), "the program ended")
                         self.assertIsNotNone(s.tray_icon(case.app), "the tray icon went away")
+                    with open(os.path.join(s.dir, "window-manager.log"), "rb") as f:
+                        self.assertNotIn(b"asked to be mapped hidden", f.read(),
+                                         "the window was shown again with the hidden state of its minimising")
                 except BaseException:
                     for name in ("window-manager.log",):
                         with open(os.path.join(s.dir, name), "rb") as f:

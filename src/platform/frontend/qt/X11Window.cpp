@@ -92,8 +92,13 @@ void SetSkipTaskbar(QWidget& window, bool skip) {
     const xcb_atom_t ours[] = {XcbAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                XcbAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
 
-    // Keep whatever else the property holds; the toolkit merges its own states into it too.
+    // Keep whatever else the property holds; the toolkit merges its own states into it too. But
+    // not "hidden", which the window manager set while the window was minimised and may not
+    // yet have taken away after the window was withdrawn: a window mapped with it is taken
+    // for one that starts minimised, and is minimised again at once (awesome does so).
     std::vector<xcb_atom_t> atoms = AtomList(c, w, state).value_or(std::vector<xcb_atom_t>{});
+    atoms.erase(std::remove(atoms.begin(), atoms.end(), XcbAtom(c, "_NET_WM_STATE_HIDDEN")),
+                atoms.end());
     for (xcb_atom_t a : ours) {
         atoms.erase(std::remove(atoms.begin(), atoms.end(), a), atoms.end());
         if (skip)

@@ -17,7 +17,8 @@ xcb_connection_t* XcbConnection();
 xcb_atom_t XcbAtom(xcb_connection_t* c, const char* name);
 
 // Asks the window manager to leave `window` out of the taskbar (and the pager), or to show it
-// there. Takes effect at the next time the window is mapped; does nothing off X11.
+// there, and clears the hidden state a window manager may have left on it. Takes effect at the
+// next time the window is mapped; does nothing off X11.
 void SetSkipTaskbar(QWidget& window, bool skip);
 
 // The same for a window that is mapped: the window manager is asked to change the states.
