@@ -282,29 +282,50 @@ std::vector<std::uint8_t> BitmapFile(int width, int height, bool topDown) {
     return file;
 }
 
-// A bitmap file's rows reduced for the screen straight from the file are the pixels that the
-// fill's box reduction makes of the decoded picture, to the bit, so that the screen shows the
-// same either way: bottom-up and top-down rows, rows with padding, the smallest factor of two
-// screens, and none where no factor of 2 or more still covers.
+// A bitmap file's rows reduced for the screen, held or read from the file in pieces, are the
+// pixels that the fill's box reduction makes of the decoded picture, to the bit, so that the
+// screen shows the same either way: bottom-up and top-down rows, rows with padding (the last
+// one's missing), the smallest factor of two screens, bands of more than one read, and none where
+// no factor of 2 or more still covers.
 TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
     struct Case {
         const char* what;
         int width, height;
         bool topDown;
         std::vector<ScreenSize> areas;
-        int factor;  // 0: no reduction
+        int factor;           // 0: no reduction
+        std::size_t cut = 0;  // bytes missing at the end of the file
     };
     const std::vector<Case> cases = {
         {"bottom-up, by 3", 601, 403, false, {{190, 100}}, 3},
         {"top-down, by 3", 601, 403, true, {{190, 100}}, 3},
+        {"top-down, by 3, no last padding", 601, 403, true, {{190, 100}}, 3, 1},
+        {"bottom-up, by 2, no last padding", 601, 403, false, {{300, 200}}, 2, 1},
         {"two screens: the smaller factor", 600, 400, false, {{100, 100}, {300, 150}}, 2},
+        {"several reads a band", 3000, 1000, false, {{1000, 300}}, 3},
         {"no factor of 2 covers", 300, 200, false, {{160, 90}}, 0},
     };
     for (const Case& c : cases) {
-        const std::vector<std::uint8_t> file = BitmapFile(c.width, c.height, c.topDown);
+        std::vector<std::uint8_t> file = BitmapFile(c.width, c.height, c.topDown);
+        file.resize(file.size() - c.cut);
         const Picture rows = picture::BorrowBitmapRows({file.data(), file.size()}, nullptr);
         ASSERT_TRUE(rows.HoldsRows()) << c.what;
         const Picture reduced = picture::ReduceRowsToCover(rows, c.areas);
+        const picture::BitmapRowsPlace place =
+            picture::FindBitmapRows({file.data(), 54}, file.size());
+        const Picture read = picture::ReduceFileRowsToCover(
+            place,
+            [&file](std::uint8_t* into, std::uint64_t at, std::size_t n) {
+                if (at + n > file.size())
+                    return false;
+                std::copy_n(file.data() + at, n, into);
+                return true;
+            },
+            c.areas);
+        EXPECT_TRUE(read.pixels ==
+                    std::vector<std::uint32_t>(reduced.pixels.begin(), reduced.pixels.end()))
+            << c.what;
+        EXPECT_EQ(read.width, reduced.width) << c.what;
         if (c.factor == 0) {
             EXPECT_TRUE(reduced.Empty()) << c.what;
             continue;

@@ -181,34 +181,38 @@ TEST(GeneratedHostile, TheSoundEntryOfADamagedIconIsDrawn) {
     EXPECT_EQ(icon.At(31, 31), 0xFFFF0000u);
 }
 
+// A bottom-up 24-bit bitmap file of kSide x kSide pixels, all 0x404040: 48 MB.
+constexpr int kSide = 4000;
+std::string BigBitmap() {
+    std::string file;
+    const std::uint32_t row = kSide * 3, bits = row * kSide;
+    auto u32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) file.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        file.push_back(static_cast<char>(v));
+        file.push_back(static_cast<char>(v >> 8));
+    };
+    file += "BM";
+    u32(54 + bits);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(kSide);
+    u32(kSide);
+    u16(1);
+    u16(24);
+    for (int k = 0; k < 6; ++k) u32(0);
+    file.append(bits, '\x40');
+    return file;
+}
+
 // A bitmap of 48 MB that another thread cuts to half its size while the loader reads it: each
 // load gives the whole picture or fails with the read error (75) or as no picture (481).
 TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
     picture_test::Scratch temp;
     const std::string path = temp / "big.bmp";
-    constexpr int kSide = 4000;
-    std::string file;
-    {
-        const std::uint32_t row = kSide * 3, bits = row * kSide;
-        auto u32 = [&](std::uint32_t v) {
-            for (int k = 0; k < 4; ++k) file.push_back(static_cast<char>(v >> (8 * k)));
-        };
-        auto u16 = [&](std::uint16_t v) {
-            file.push_back(static_cast<char>(v));
-            file.push_back(static_cast<char>(v >> 8));
-        };
-        file += "BM";
-        u32(54 + bits);
-        u32(0);
-        u32(54);
-        u32(40);
-        u32(kSide);
-        u32(kSide);
-        u16(1);
-        u16(24);
-        for (int k = 0; k < 6; ++k) u32(0);
-        file.append(bits, '\x40');
-    }
+    const std::string file = BigBitmap();
     PictureFileLoader loader{picture::LinkedCodecs()};
     int whole = 0, failed = 0;
     for (int round = 0; round < 8; ++round) {
@@ -235,6 +239,71 @@ TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
             ++failed;
             EXPECT_TRUE(error == err::PathFileAccess || error == err::InvalidPicture) << error;
         }
+    }
+    EXPECT_EQ(whole + failed, 8);
+}
+
+// Keeps the way to make the loaded picture smaller that the loader hands it, for the test to use.
+class KeptReduction final : public LoadWatcher {
+  public:
+    ReducedPicture reduced;
+    std::shared_ptr<const void> Loading(const std::string&, const ReducedPicture& r) override {
+        reduced = r;
+        return std::make_shared<const int>(0);
+    }
+};
+
+// The same bitmap, loaded whole, then cut to half its size while its screen picture is made:
+// the screen picture is whole (every pixel 0x404040) or fails with the read error (75), and the
+// loaded picture keeps its rows. Where the screen reads the file in pieces, a file cut before it
+// is read fails.
+TEST(FileCutShort, WhileTheScreenReadsItTheScreenPictureFailsOrIsWhole) {
+    picture_test::Scratch temp;
+    const std::string path = temp / "big.bmp";
+    const std::string file = BigBitmap();
+    KeptReduction watcher;
+    PictureFileLoader loader{picture::LinkedCodecs()};
+    loader.SetWatcher(&watcher);
+    loader.KeepBitmapRows(true);
+    const std::vector<ScreenSize> screen = {{400, 400}};  // reduced by 10
+    int whole = 0, failed = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(file.data(), static_cast<std::streamsize>(file.size()));
+        }
+        const Picture picture = loader.LoadPicture(path);
+        ASSERT_TRUE(watcher.reduced);
+        ASSERT_NE(picture.mark, nullptr);
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+            std::filesystem::resize_file(path, file.size() / 2);
+        });
+        if (round == 0)
+            go = true, cutter.join();
+        Picture small;
+        go = true;
+        const int error = FailureOf([&] { small = watcher.reduced(screen); });
+        if (cutter.joinable())
+            cutter.join();
+        if (error == 0) {
+            ++whole;
+#ifndef _WIN32
+            EXPECT_NE(round, 0) << "a screen picture from a file already cut short";
+#endif
+            ASSERT_EQ(small.width, 400);
+            ASSERT_EQ(small.height, 400);
+            EXPECT_TRUE(std::all_of(small.pixels.begin(), small.pixels.end(),
+                                    [](std::uint32_t p) { return p == 0xFF404040u; }));
+        } else {
+            ++failed;
+            EXPECT_EQ(error, err::PathFileAccess);
+        }
+        EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);
+        EXPECT_EQ(picture.At(0, kSide - 1), 0xFF404040u);
     }
     EXPECT_EQ(whole + failed, 8);
 }
