@@ -48,8 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ScreenSize screen{1920, 1080};
     const Outcome whole =
         Run([&] { return picture::DecodePicture(file, picture::LinkedCodecs(), screen); });
-    // Decoded again keeping rows only up to 16 megapixels, which keeps the pair within the time
-    // each input is allowed; larger pictures take the same paths.
+    // Decoded again keeping rows only where rows can come (a bitmap, a JPEG: every other format
+    // takes DecodePicture itself again, and a metafile drawn twice would spend the time each
+    // input is allowed on the same work), and only up to 16 megapixels, which keeps the pair
+    // within that time; larger pictures take the same paths.
+    const picture::Format format = picture::FindFormat(file);
+    if (format != picture::Format::Bitmap && format != picture::Format::Jpeg)
+        return 0;
     if (static_cast<std::uint64_t>(whole.picture.width) *
             static_cast<std::uint64_t>(whole.picture.height) >
         std::uint64_t{1} << 24)

@@ -323,7 +323,15 @@ def _restarted_panel(d: "DesktopSession", wm_class: str, action: Callable[[], No
 
 
 def _restart_xfce(d: "DesktopSession") -> None:
-    _restarted_panel(d, "xfce4-panel", lambda: d.run(["xfce4-panel", "--restart"]))
+    # `xfce4-panel --restart` execs the panel anew in place, and on a loaded machine the new one
+    # can still find the old one's bus name taken and leave ("There is already a running
+    # instance"): so the panel is ended, waited for, and started again, as the session would.
+    def restart() -> None:
+        old = d.service_process("xfce4-panel")
+        d.run(["xfce4-panel", "--quit"])
+        old.wait(timeout=30 * SLOW)
+        d.service(["xfce4-panel"], "xfce4-panel-restarted")
+    _restarted_panel(d, "xfce4-panel", restart)
 
 
 def _start_budgie(d: "DesktopSession") -> None:
