@@ -24,6 +24,8 @@ class FilePieces {
     virtual bool Read(std::uint8_t* into, std::uint64_t at, std::size_t n) const = 0;
     // Whether the file is still as it was opened.
     virtual bool Unchanged() const = 0;
+    // The system's descriptor of the open file, for copies that the system makes itself.
+    virtual int Descriptor() const = 0;
 };
 
 }  // namespace scenara::picture

@@ -8,6 +8,7 @@
 // thread cuts short while it is read fails, or is whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "platform/RuntimeError.h"
+#include "platform/picture/BitmapSaver.h"
 #include "platform/picture/Codecs.h"
 #include "platform/picture/Decoders.h"
 #include "platform/picture/PictureFile.h"
@@ -207,6 +209,11 @@ std::string BigBitmap() {
     return file;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A bitmap of 48 MB that another thread cuts to half its size while the loader reads it: each
 // load gives the whole picture or fails with the read error (75) or as no picture (481).
 TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
@@ -253,10 +260,11 @@ class KeptReduction final : public LoadWatcher {
     }
 };
 
-// The same bitmap, loaded whole, then cut to half its size while its screen picture is made:
-// the screen picture is whole (every pixel 0x404040) or fails with the read error (75), and the
-// loaded picture keeps its rows. Where the screen reads the file in pieces, a file cut before it
-// is read fails.
+// The same bitmap, loaded, then cut to half its size while its screen picture is made: the
+// screen picture is whole (every pixel 0x404040) or fails with the read error (75). Where the
+// loader leaves the rows in the file (the system reads files in pieces), a file cut before the
+// screen reads it fails, and so does the save that comes after (75): the cut file is no picture,
+// and the bitmap saved before stays as it was.
 TEST(FileCutShort, WhileTheScreenReadsItTheScreenPictureFailsOrIsWhole) {
     picture_test::Scratch temp;
     const std::string path = temp / "big.bmp";
@@ -266,6 +274,12 @@ TEST(FileCutShort, WhileTheScreenReadsItTheScreenPictureFailsOrIsWhole) {
     loader.SetWatcher(&watcher);
     loader.KeepBitmapRows(true);
     const std::vector<ScreenSize> screen = {{400, 400}};  // reduced by 10
+    picture::BitmapSaver saver;
+    const std::string earlier = temp / "Scenara.bmp";
+    {
+        std::ofstream out(earlier, std::ios::binary);
+        out << "the bitmap saved before";
+    }
     int whole = 0, failed = 0;
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
@@ -302,11 +316,59 @@ TEST(FileCutShort, WhileTheScreenReadsItTheScreenPictureFailsOrIsWhole) {
             ++failed;
             EXPECT_EQ(error, err::PathFileAccess);
         }
-        EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);
-        EXPECT_EQ(picture.At(0, kSide - 1), 0xFF404040u);
+#ifdef _WIN32
+        EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);  // read whole as it was loaded
+#else
+        ASSERT_TRUE(picture.RowsInItsFile());
+        const int saved = FailureOf([&] { saver.SavePicture(picture, earlier); });
+        EXPECT_EQ(saved, err::PathFileAccess);
+        EXPECT_EQ(ReadFile(earlier), "the bitmap saved before");
+#endif
     }
     EXPECT_EQ(whole + failed, 8);
 }
+
+#ifndef _WIN32
+// A bitmap changed in place after it was loaded with its rows left in the file, its size the
+// same: the save writes what the file holds now, as loading it now would give it, and tells the
+// watcher of that picture, not of the one it was told of before.
+TEST(FileChanged, AfterItsLoadItIsSavedAsItIsNow) {
+    picture_test::Scratch temp;
+    const std::string path = temp / "changed.bmp";
+    std::string file = BigBitmap();
+    const auto write = [&] {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    };
+    write();
+    PictureFileLoader loader{picture::LinkedCodecs()};
+    loader.KeepBitmapRows(true);
+    const Picture picture = loader.LoadPicture(path);
+    ASSERT_TRUE(picture.RowsInItsFile());
+    std::fill(file.begin() + 54, file.end(), '\x80');
+    write();
+    // A modification time of its own, as a later write has on any clock.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    struct Told final : SaveWatcher {
+        std::vector<std::uint32_t> corners;
+        void Saving(const Picture& p, const std::string&) override {
+            corners.push_back(p.At(0, 0));
+        }
+        void Saved(const std::string&, bool) override {}
+    } told;
+    picture::BitmapSaver saver(&told);
+    const std::string saved = temp / "Scenara.bmp";
+    saver.SavePicture(picture, saved);
+    const std::string bitmap = ReadFile(saved);
+    ASSERT_EQ(bitmap.size(), file.size());
+    EXPECT_TRUE(bitmap.compare(54, std::string::npos, file, 54) == 0)
+        << "the pixels as they are now";
+    ASSERT_EQ(told.corners.size(), 2u);
+    EXPECT_EQ(told.corners[1], 0xFF808080u);
+}
+#endif
 
 }  // namespace
 }  // namespace scenara::picture

@@ -90,34 +90,118 @@ void AddRow(const std::uint8_t* p, std::uint32_t* sums, std::size_t n) {
     for (; i < n; ++i) sums[i] += p[i];
 }
 
+// The sums of `n` bytes down the rows at `rows`, byte by byte, in 16 bits: for at most 257 rows,
+// whose sums cannot exceed 65535. Each sum is written once.
+void SumRows16(const std::vector<const std::uint8_t*>& rows, std::uint16_t* sums, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i low = zero, high = zero;
+        for (const std::uint8_t* row : rows) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), high);
+    }
+#endif
+    for (; i < n; ++i) {
+        std::uint32_t sum = 0;
+        for (const std::uint8_t* row : rows) sum += row[i];
+        sums[i] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+// The rounded mean of a sum of `n` bytes, (sum + n / 2) / n, by a multiplication where that is
+// exact: for n up to 2^20, as the sum stays below 256 n, (2^48 / n rounded up) errs by less than n
+// and the product by less than 257 n^2 / 2^48 < 1 / n, which no quotient's fraction can absorb.
+class Mean {
+  public:
+    explicit Mean(std::uint32_t n)
+        : n_(n), by_(n <= (1u << 20) ? ((std::uint64_t{1} << 48) + n - 1) / n : 0) {}
+    std::uint32_t operator()(std::uint32_t sum) const {
+        const std::uint64_t x = std::uint64_t{sum} + n_ / 2;
+        return by_ != 0 ? static_cast<std::uint32_t>(x * by_ >> 48)
+                        : static_cast<std::uint32_t>(x / n_);
+    }
+
+  private:
+    std::uint32_t n_;
+    std::uint64_t by_;
+};
+
+// Row `ry` of `out` from the sums of its block's `rows` rows, byte by byte (`column`, three per
+// pixel, `w` pixels): each pixel the rounded mean of its block of k columns (fewer at the right).
+// K, when not 0, is k known here, so that the blocks' loop unrolls for the usual factors.
+template <int K, class Sum>
+void SumAcross(const Sum* column, std::size_t w, int k, int rows, Picture& out, int ry) {
+    const std::size_t rw = static_cast<std::size_t>(out.width);
+    std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(ry) * rw;
+    const auto kk = static_cast<std::size_t>(K != 0 ? K : k);
+    const Mean whole(static_cast<std::uint32_t>(kk) * static_cast<std::uint32_t>(rows));
+    // The last block is narrower unless k divides the width.
+    const std::size_t full = w / kk;
+    for (std::size_t rx = 0; rx < full; ++rx) {
+        const Sum* c = column + 3 * kk * rx;
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (std::size_t i = 0; i < kk; ++i, c += 3) {
+            b += c[0];
+            g += c[1];
+            r += c[2];
+        }
+        o[rx] = 0xFF000000u | whole(r) << 16 | whole(g) << 8 | whole(b);
+    }
+    if (full < rw) {
+        const Mean last(static_cast<std::uint32_t>(w - full * kk) *
+                        static_cast<std::uint32_t>(rows));
+        std::uint32_t b = 0, g = 0, r = 0;
+        for (const Sum* c = column + 3 * kk * full; c < column + 3 * w; c += 3) {
+            b += c[0];
+            g += c[1];
+            r += c[2];
+        }
+        o[full] = 0xFF000000u | last(r) << 16 | last(g) << 8 | last(b);
+    }
+}
+
+template <class Sum>
+void SumAcross(const Sum* column, std::size_t w, int k, int rows, Picture& out, int ry) {
+    switch (k) {
+        case 2:
+            return SumAcross<2>(column, w, k, rows, out, ry);
+        case 3:
+            return SumAcross<3>(column, w, k, rows, out, ry);
+        case 4:
+            return SumAcross<4>(column, w, k, rows, out, ry);
+        default:
+            return SumAcross<0>(column, w, k, rows, out, ry);
+    }
+}
+
 // Reduced row `ry` of `out` from the rows that `row(y)` gives: each pixel the rounded mean of a
 // block of k x k pixels (fewer at the right and bottom edges). The block's rows are first summed
-// byte by byte into `column`, then across.
+// byte by byte into a column of sums (in 16 bits where they fit), then across. `column` and
+// `rowsAt` are the caller's, reused from row to row.
 template <class RowAt>
 void ReduceRow(const RowAt& row, int height, int k, std::vector<std::uint32_t>& column,
-               Picture& out, int ry) {
+               std::vector<const std::uint8_t*>& rowsAt, Picture& out, int ry) {
     const std::size_t w = column.size() / 3;
-    const std::size_t rw = static_cast<std::size_t>(out.width);
-    std::fill(column.begin(), column.end(), 0u);
     const int top = ry * k;
     const int rows = std::min(k, height - top);
-    for (int y = top; y < top + rows; ++y) AddRow(row(y), column.data(), w * 3);
-    std::uint32_t* o = out.pixels.data() + static_cast<std::size_t>(ry) * rw;
-    const std::uint32_t* c = column.data();
-    std::size_t x = 0;
-    for (std::size_t rx = 0; rx < rw; ++rx) {
-        const std::size_t end = std::min(w, x + static_cast<std::size_t>(k));
-        const std::uint32_t n =
-            static_cast<std::uint32_t>(end - x) * static_cast<std::uint32_t>(rows);
-        std::uint32_t b = 0, g = 0, r = 0;
-        for (; x < end; ++x) {
-            b += c[3 * x];
-            g += c[3 * x + 1];
-            r += c[3 * x + 2];
-        }
-        const auto mean = [n](std::uint32_t sum) { return (sum + n / 2) / n; };
-        o[rx] = 0xFF000000u | mean(r) << 16 | mean(g) << 8 | mean(b);
+    if (rows <= 257) {
+        rowsAt.clear();
+        for (int y = top; y < top + rows; ++y) rowsAt.push_back(row(y));
+        // The 16-bit sums take the first half of the column's room.
+        auto* narrow = reinterpret_cast<std::uint16_t*>(column.data());
+        SumRows16(rowsAt, narrow, w * 3);
+        SumAcross(narrow, w, k, rows, out, ry);
+        return;
     }
+    std::fill(column.begin(), column.end(), 0u);
+    for (int y = top; y < top + rows; ++y) AddRow(row(y), column.data(), w * 3);
+    SumAcross(column.data(), w, k, rows, out, ry);
 }
 
 // The largest k at which a picture of `width` x `height` still covers each of `areas` when
@@ -159,9 +243,10 @@ bool InBands(int rows, const Band& band) {
 
 }  // namespace
 
-Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>& areas) {
-    if (!picture.HoldsRows() || picture.Empty() || areas.empty())
+Picture ReduceRowsToCover(const Picture& given, const std::vector<ScreenSize>& areas) {
+    if (!given.HoldsRows() || given.Empty() || areas.empty())
         return {};
+    const Picture picture = InMemory(given);
     const int factor = CoverFactor(picture.width, picture.height, areas);
     if (factor < 2)
         return {};
@@ -170,7 +255,9 @@ Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>&
     const auto row = [&picture](int y) { return picture.rows.Row(y); };
     InBands(out.height, [&](int from, int to) {
         std::vector<std::uint32_t> column(static_cast<std::size_t>(picture.width) * 3);
-        for (int ry = from; ry < to; ++ry) ReduceRow(row, picture.height, factor, column, out, ry);
+        std::vector<const std::uint8_t*> rowsAt;
+        for (int ry = from; ry < to; ++ry)
+            ReduceRow(row, picture.height, factor, column, rowsAt, out, ry);
         return true;
     });
     return out;
@@ -193,9 +280,10 @@ Picture ReduceFileRowsToCover(const BitmapRowsPlace& place, const ReadAt& read,
     // Each thread reads the blocks of a few reduced rows at a time, about 1 MiB, into a buffer
     // of its own that it reuses.
     const int bandsPerRead =
-        static_cast<int>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / (stride * factor)));
+        static_cast<int>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / (stride * factor)));
     const bool whole = InBands(out.height, [&](int from, int to) {
         std::vector<std::uint32_t> column(static_cast<std::size_t>(place.width) * 3);
+        std::vector<const std::uint8_t*> rowsAt;
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) * factor * bandsPerRead);
         for (int ry = from; ry < to; ry += bandsPerRead) {
             const int top = ry * factor;
@@ -210,7 +298,7 @@ Picture ReduceFileRowsToCover(const BitmapRowsPlace& place, const ReadAt& read,
                 return buffer.data() + stride * static_cast<std::uint64_t>(fileRow(y) - firstRow);
             };
             for (int r = ry; r < std::min(to, ry + bandsPerRead); ++r)
-                ReduceRow(row, height, factor, column, out, r);
+                ReduceRow(row, height, factor, column, rowsAt, out, r);
         }
         return true;
     });

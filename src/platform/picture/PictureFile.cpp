@@ -1,18 +1,16 @@
 #include "platform/picture/PictureFile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/FilePieces.h"
 #include "platform/MappedFile.h"
 #include "platform/RuntimeError.h"
+#include "platform/picture/RowsLeftInFile.h"
 
 namespace scenara::picture {
 
@@ -36,55 +34,27 @@ Picture AbsentToCover(Bytes, const std::vector<ScreenSize>&) {
     err::raise(err::InvalidPicture);
 }
 
-// A bitmap whose rows are reduced for the screen straight from the file, in pieces, while the
-// loader reads the file whole.
-struct EarlyRows {
+// A bitmap file that BorrowBitmapRows takes, with its rows left in the file.
+struct RowsFound {
     std::shared_ptr<const FilePieces> pieces;
     BitmapRowsPlace place;
-    std::shared_ptr<const void> mark;  // the watcher's, for the loaded picture
 };
 
-// Tells `watcher` of the file at `path` when it is a bitmap that BorrowBitmapRows takes, with a
-// way to reduce it from the file; `whole` gives the loaded picture, for an area that no smaller
-// one covers, once the load has it. Nothing when the file is any other, or cannot be read so.
-EarlyRows ShowRowsEarly(const std::string& path, LoadWatcher& watcher,
-                        std::shared_future<Picture> whole) {
-    EarlyRows early;
-    early.pieces = FilePieces::Open(path);
-    if (!early.pieces)
+// The rows of the file at `path` when it is a bitmap that BorrowBitmapRows takes and the system
+// reads files in pieces; none (pieces null) for any other file, or one that cannot be read so.
+RowsFound FindRowsInFile(const std::string& path) {
+    RowsFound found;
+    found.pieces = FilePieces::Open(path);
+    if (!found.pieces)
         return {};
     std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::min<std::uint64_t>(early.pieces->Size(), 1 << 16)));
-    if (head.empty() || !early.pieces->Read(head.data(), 0, head.size()))
+        static_cast<std::size_t>(std::min<std::uint64_t>(found.pieces->Size(), 1 << 16)));
+    if (head.empty() || !found.pieces->Read(head.data(), 0, head.size()))
         return {};
-    early.place = FindBitmapRows({head.data(), head.size()}, early.pieces->Size());
-    if (early.place.width <= 0)
+    found.place = FindBitmapRows({head.data(), head.size()}, found.pieces->Size());
+    if (found.place.width <= 0)
         return {};
-    const std::thread::id loader = std::this_thread::get_id();
-    early.mark = watcher.Loading(path, [pieces = early.pieces, place = early.place, whole,
-                                        loader](const std::vector<ScreenSize>& areas) {
-        try {
-            Picture small = ReduceFileRowsToCover(
-                place,
-                [&pieces](std::uint8_t* into, std::uint64_t at, std::size_t n) {
-                    return pieces->Read(into, at, n);
-                },
-                areas);
-            if (!small.Empty() || areas.empty())
-                return small;
-            // No smaller picture covers: the loaded one, once the load has it; never waited
-            // for on the loader's own thread while it loads.
-            if (std::this_thread::get_id() == loader &&
-                whole.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                err::raise(err::PathFileAccess);
-            return whole.get();
-        } catch (const std::bad_alloc&) {
-            err::raise(err::OutOfMemory);
-        } catch (const std::future_error&) {
-            err::raise(err::PathFileAccess);  // the load failed
-        }
-    });
-    return early;
+    return found;
 }
 
 }  // namespace
@@ -157,22 +127,35 @@ Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
 Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (path.empty())
         return {};
-    // A bitmap kept as its rows is reduced for the screen from the file at once, on the watcher's
-    // thread, while it is read here; a file that changes meanwhile is not shown so.
-    std::promise<Picture> loaded;
-    EarlyRows early;
-    if (watcher_ != nullptr && keepRows_) {
-        try {
-            early = ShowRowsEarly(path, *watcher_, loaded.get_future().share());
-        } catch (const std::bad_alloc&) {
-            err::raise(err::OutOfMemory);
-        }
-    }
-    // Shared with the watcher's smaller decode, which may outlast this call.
-    const auto file = std::make_shared<const MappedFile>(path);
-    if (file->Bytes().size == 0)
-        err::raise(err::InvalidPicture);
     try {
+        // A bitmap kept as its rows is left in its file, which nothing reads whole: its smaller
+        // picture is reduced from the file in pieces on the watcher's thread.
+        if (keepRows_) {
+            RowsFound found = FindRowsInFile(path);
+            if (found.pieces) {
+                Picture picture = LeaveRowsInFile(found.pieces, found.place, path);
+                if (watcher_ != nullptr)
+                    picture.mark = watcher_->Loading(
+                        path, [found, picture](const std::vector<ScreenSize>& areas) {
+                            try {
+                                Picture small = ReduceFileRowsToCover(
+                                    found.place,
+                                    [&found](std::uint8_t* into, std::uint64_t at, std::size_t n) {
+                                        return found.pieces->Read(into, at, n);
+                                    },
+                                    areas);
+                                return small.Empty() && !areas.empty() ? picture : small;
+                            } catch (const std::bad_alloc&) {
+                                err::raise(err::OutOfMemory);
+                            }
+                        });
+                return picture;
+            }
+        }
+        // Shared with the watcher's smaller decode, which may outlast this call.
+        const auto file = std::make_shared<const MappedFile>(path);
+        if (file->Bytes().size == 0)
+            err::raise(err::InvalidPicture);
         std::shared_ptr<const void> mark;
         const auto cover = codecs_.jpegToCover;
         const auto whole = codecs_.jpeg;
@@ -193,16 +176,9 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
         }
         Picture picture = keepRows_ ? DecodePictureToRows(file->Bytes(), codecs_, screen_, file)
                                     : DecodePicture(file->Bytes(), codecs_, screen_);
-        // The picture shown from the file's rows is the loaded one only when the file was the
-        // same all along; else it is shown again as it is saved.
-        if (early.mark && !mark && picture.HoldsRows() && picture.width == early.place.width &&
-            picture.height == early.place.height && early.pieces->Unchanged()) {
-            mark = early.mark;
-            loaded.set_value(picture);
-        }
         // A bitmap taken as it is has been had at once: its smaller picture is reduced from its
         // rows on the watcher's thread while the rows are written.
-        if (watcher_ != nullptr && !early.mark && picture.HoldsRows() &&
+        if (watcher_ != nullptr && picture.HoldsRows() &&
             FindFormat(file->Bytes()) == Format::Bitmap) {
             mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
                 try {

@@ -40,6 +40,8 @@ class PosixPieces final : public FilePieces {
                now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec;
     }
 
+    int Descriptor() const override { return fd_; }
+
   private:
     int fd_;
     struct stat opened_;
