@@ -303,6 +303,7 @@ TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
         {"bottom-up, by 2, no last padding", 601, 403, false, {{300, 200}}, 2, 1},
         {"two screens: the smaller factor", 600, 400, false, {{100, 100}, {300, 150}}, 2},
         {"several reads a band", 3000, 1000, false, {{1000, 300}}, 3},
+        {"a tall picture, most rows cropped", 400, 1300, false, {{190, 100}}, 2},
         {"no factor of 2 covers", 300, 200, false, {{160, 90}}, 0},
     };
     for (const Case& c : cases) {
@@ -333,11 +334,39 @@ TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
         const Picture pixels = WithPixels(rows);
         BoxReduction box(pixels, c.factor, Alpha::Dropped);
         box.ReduceRows(0, box.Reduced().height);
-        ASSERT_EQ(reduced.width, box.Reduced().width) << c.what;
-        ASSERT_EQ(reduced.height, box.Reduced().height) << c.what;
-        EXPECT_TRUE(reduced.pixels == std::vector<std::uint32_t>(box.Reduced().pixels.begin(),
-                                                                 box.Reduced().pixels.end()))
-            << c.what;
+        const Picture& whole = box.Reduced();
+        ASSERT_EQ(reduced.width, whole.width) << c.what;
+        ASSERT_EQ(reduced.height, whole.height) << c.what;
+        // Each row is the box reduction's, or black where no fill reads it: at least as many
+        // are kept as the tallest area shows.
+        const auto w = static_cast<std::size_t>(whole.width);
+        int kept = 0;
+        for (int y = 0; y < whole.height; ++y) {
+            const auto at = static_cast<std::ptrdiff_t>(w * static_cast<std::size_t>(y));
+            const auto* r = reduced.pixels.data() + at;
+            if (std::equal(r, r + w, whole.pixels.data() + at)) {
+                ++kept;
+                continue;
+            }
+            EXPECT_TRUE(std::all_of(r, r + w, [](std::uint32_t p) { return p == 0xFF000000u; }))
+                << c.what << ", row " << y;
+        }
+        int tallest = 0;
+        for (const ScreenSize& a : c.areas) tallest = std::max(tallest, a.height);
+        EXPECT_GE(kept, tallest) << c.what;
+        // And every area is filled from it as from the whole reduction, to the bit.
+        for (const ScreenSize& a : c.areas) {
+            const auto fill = [&a](const Picture& p) {
+                const FillScaler scaler(p, a.width, a.height);
+                std::vector<std::uint32_t> out(static_cast<std::size_t>(a.width) * a.height);
+                std::vector<std::uint32_t> scratch;
+                for (int y = 0; y < a.height; ++y)
+                    scaler.Row(y, out.data() + static_cast<std::size_t>(y) * a.width, scratch);
+                return out;
+            };
+            EXPECT_TRUE(fill(reduced) == fill(whole))
+                << c.what << ", " << a.width << " x " << a.height;
+        }
     }
 }
 

@@ -219,6 +219,34 @@ int CoverFactor(int width, int height, const std::vector<ScreenSize>& areas) {
     return factor;
 }
 
+// The rows of a reduced picture of `width` x `height` that filling any of `areas` reads: each
+// area's centred crop (scaled to fill, as the X11 fill scales it), with a row to spare at each
+// side for the filter's reach.
+struct RowRange {
+    int from = 0, to = 0;
+};
+RowRange RowsFillRead(int width, int height, const std::vector<ScreenSize>& areas) {
+    RowRange used{height, 0};
+    for (const ScreenSize& a : areas) {
+        const double scale =
+            std::max(static_cast<double>(a.width) / width, static_cast<double>(a.height) / height);
+        const double shown = std::min(a.height / scale, static_cast<double>(height));
+        const double top = (height - shown) / 2;
+        used.from = std::min(used.from, static_cast<int>(std::floor(top)) - 1);
+        used.to = std::max(used.to, static_cast<int>(std::ceil(top + shown)) + 1);
+    }
+    return {std::max(0, used.from), std::min(height, used.to)};
+}
+
+// Makes the rows of `out` outside `used` black.
+void BlackenOutside(Picture& out, RowRange used) {
+    const auto w = static_cast<std::size_t>(out.width);
+    std::fill_n(out.pixels.begin(), w * static_cast<std::size_t>(used.from), 0xFF000000u);
+    std::fill(
+        out.pixels.begin() + static_cast<std::ptrdiff_t>(w * static_cast<std::size_t>(used.to)),
+        out.pixels.end(), 0xFF000000u);
+}
+
 // Calls `band(from, to)` for bands of `rows` rows shared out between up to four threads, one of
 // at least 64 rows each; true when every band's call was.
 template <class Band>
@@ -252,11 +280,13 @@ Picture ReduceRowsToCover(const Picture& given, const std::vector<ScreenSize>& a
         return {};
     Picture out = AllocatePicture((picture.width + factor - 1) / factor,
                                   (picture.height + factor - 1) / factor);
+    const RowRange used = RowsFillRead(out.width, out.height, areas);
+    BlackenOutside(out, used);
     const auto row = [&picture](int y) { return picture.rows.Row(y); };
-    InBands(out.height, [&](int from, int to) {
+    InBands(used.to - used.from, [&](int from, int to) {
         std::vector<std::uint32_t> column(static_cast<std::size_t>(picture.width) * 3);
         std::vector<const std::uint8_t*> rowsAt;
-        for (int ry = from; ry < to; ++ry)
+        for (int ry = used.from + from; ry < used.from + to; ++ry)
             ReduceRow(row, picture.height, factor, column, rowsAt, out, ry);
         return true;
     });
@@ -281,7 +311,11 @@ Picture ReduceFileRowsToCover(const BitmapRowsPlace& place, const ReadAt& read,
     // of its own that it reuses.
     const int bandsPerRead =
         static_cast<int>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / (stride * factor)));
-    const bool whole = InBands(out.height, [&](int from, int to) {
+    const RowRange used = RowsFillRead(out.width, out.height, areas);
+    BlackenOutside(out, used);
+    const bool whole = InBands(used.to - used.from, [&](int from, int to) {
+        from += used.from;
+        to += used.from;
         std::vector<std::uint32_t> column(static_cast<std::size_t>(place.width) * 3);
         std::vector<const std::uint8_t*> rowsAt;
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(stride) * factor * bandsPerRead);

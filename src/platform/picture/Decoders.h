@@ -69,8 +69,10 @@ BitmapRowsPlace FindBitmapRows(Bytes head, std::uint64_t size);
 Picture DecodeJpegToRows(Bytes file);
 // A picture held as bitmap rows reduced for a screen, in the one pass that the X11 fill's box
 // reduction would make of it: each pixel the mean of a block of k x k, k the largest whole number
-// at which the picture still covers each of `areas` when scaled to fill it. The empty picture
-// when k would be 1 (or no area is given), or the picture holds no rows.
+// at which the picture still covers each of `areas` when scaled to fill it. Only the rows that
+// filling some area reads (its centred crop, and a row beyond at each side) are reduced; the rows
+// above and below them are black. The empty picture when k would be 1 (or no area is given), or
+// the picture holds no rows.
 Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>& areas);
 // The same picture reduced from the rows at `place`, read with `read` (n bytes at an offset into
 // a buffer; false when they are not all there) in pieces of about 1 MiB per thread, as they are

@@ -195,6 +195,8 @@ FillScaler::FillScaler(const Picture& picture, int width, int height, Alpha alph
     const FillGeometry g = Fill(picture.width, picture.height, width, height);
     columns_ = MakeAxisFilter(picture.width, g.left, g.scale, width);
     rows_ = MakeAxisFilter(picture.height, g.top, g.scale, height);
+    columnsBegin_ = columns_.Begin();
+    columnsEnd_ = columns_.End();
 }
 
 void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scratch) const {
@@ -216,8 +218,8 @@ void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scra
     }
     // First the picture's rows under output row y are blended into one row (three channels,
     // with kWeightBits - 4 fraction bits left over for the second pass), then its columns.
-    const int begin = columns_.Begin();
-    const int span = columns_.End() - begin;
+    const int begin = columnsBegin_;
+    const int span = columnsEnd_ - begin;
     scratch.assign(static_cast<std::size_t>(span) * 3, 0);
     std::uint32_t* acc = scratch.data();
     thread_local std::vector<std::uint32_t> line;
@@ -226,12 +228,19 @@ void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scra
     for (int k = 0; k < rt.count; ++k) {
         const std::uint32_t w = rows_.weights[static_cast<std::size_t>(rt.offset + k)];
         const std::uint32_t* src = Span(picture_, rt.first + k, begin, span, line);
-        for (int x = 0; x < span; ++x) {
-            const std::uint32_t p = onBlack ? Opaque(src[x]) : src[x];
-            acc[3 * x] += w * ((p >> 16) & 0xFF);
-            acc[3 * x + 1] += w * ((p >> 8) & 0xFF);
-            acc[3 * x + 2] += w * (p & 0xFF);
-        }
+        // Two loops, so that the opaque one has no test inside.
+        const auto add = [&](auto pixel) {
+            for (int x = 0; x < span; ++x) {
+                const std::uint32_t p = pixel(src[x]);
+                acc[3 * x] += w * ((p >> 16) & 0xFF);
+                acc[3 * x + 1] += w * ((p >> 8) & 0xFF);
+                acc[3 * x + 2] += w * (p & 0xFF);
+            }
+        };
+        if (onBlack)
+            add([](std::uint32_t p) { return Opaque(p); });
+        else
+            add([](std::uint32_t p) { return p; });
     }
     for (int i = 0; i < span * 3; ++i) acc[i] = (acc[i] + 8) >> 4;
 
