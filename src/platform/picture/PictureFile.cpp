@@ -144,7 +144,9 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
                                         return found.pieces->Read(into, at, n);
                                     },
                                     areas);
-                                return small.Empty() && !areas.empty() ? picture : small;
+                                if (small.Empty() && !areas.empty())
+                                    return picture;
+                                return small;  // moved, not copied
                             } catch (const std::bad_alloc&) {
                                 err::raise(err::OutOfMemory);
                             }
@@ -183,7 +185,9 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
             mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
                 try {
                     Picture small = ReduceRowsToCover(picture, areas);
-                    return small.Empty() && !areas.empty() ? picture : small;
+                    if (small.Empty() && !areas.empty())
+                        return picture;
+                    return small;  // moved, not copied
                 } catch (const std::bad_alloc&) {
                     err::raise(err::OutOfMemory);
                 }
