@@ -317,7 +317,10 @@ TEST(FileCutShort, WhileTheScreenReadsItTheScreenPictureFailsOrIsWhole) {
             EXPECT_EQ(error, err::PathFileAccess);
         }
 #ifdef _WIN32
-        EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);  // read whole as it was loaded
+        // Read whole as it was loaded, and saved so.
+        EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);
+        saver.SavePicture(picture, earlier);
+        EXPECT_EQ(ReadFile(earlier).size(), file.size());
 #else
         ASSERT_TRUE(picture.RowsInItsFile());
         const int saved = FailureOf([&] { saver.SavePicture(picture, earlier); });
