@@ -1,10 +1,30 @@
 #include "platform/Picture.h"
 
+#include <cstring>
+
 namespace scenara {
+
+bool BitmapRows::Read(int y, std::size_t from, std::uint8_t* into, std::size_t n) const {
+    if (top != nullptr) {
+        std::memcpy(into, Row(y) + from, n);
+        return true;
+    }
+    return inFile != nullptr && inFile->Read(y, from, into, n);
+}
+
+Picture InMemory(const Picture& picture) {
+    if (!picture.RowsInItsFile())
+        return picture;
+    Picture read = picture.rows.inFile->InMemory();
+    read.mark = picture.mark;
+    return read;
+}
 
 Picture WithPixels(const Picture& picture) {
     if (!picture.HoldsRows())
         return picture;
+    if (picture.RowsInItsFile())
+        return WithPixels(InMemory(picture));
     Picture copy;
     copy.width = picture.width;
     copy.height = picture.height;

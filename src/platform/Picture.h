@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,16 +37,45 @@ inline bool operator==(const Pixels& a, const std::vector<std::uint32_t>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+namespace picture {
+class FilePieces;
+}
+struct Picture;
+
+// Bitmap rows left in the file they were found in and read from it when they are wanted: a
+// 24-bit bitmap file taken as it is, which then needs no copy in memory at all. What is read is
+// what the file held when the picture was loaded; a file changed since then has nothing to read.
+class RowsInFile {
+  public:
+    virtual ~RowsInFile() = default;
+    // Reads `n` bytes of the picture's row `y` (counted from the top) from its byte `from` on:
+    // false when the file no longer holds what it held.
+    virtual bool Read(int y, std::size_t from, std::uint8_t* into, std::size_t n) const = 0;
+    // The file, with `at` set to where its rows start, when they lie there as a bitmap file of
+    // the picture's size lays them out (bottom-up, rows of whole words), so that they can be
+    // copied as they are; else nullptr.
+    virtual const picture::FilePieces* AsLaidOut(std::uint64_t& at) const = 0;
+    // The picture with its rows in memory, read from the file as it is now, as loading it would
+    // give it: fails as that load would (481 for a file no longer a bitmap, 7 for one cut short).
+    virtual Picture InMemory() const = 0;
+};
+
 // Opaque pixels held as a 24-bit Windows bitmap holds them: blue, green and red bytes, each row
 // padded to a multiple of four bytes (the last row's padding may be missing). A picture held so
 // is written to a bitmap file as it is, with no pass over its pixels. The bytes belong to `owner`
-// (the file they were read from, or a decoder's buffer), which copies of the picture share.
+// (the file they were read from, or a decoder's buffer), which copies of the picture share; or
+// they are still in their file (`inFile`, with `top` null).
 struct BitmapRows {
     std::shared_ptr<const void> owner;
     const std::uint8_t* top = nullptr;  // the first byte of the top row
     std::ptrdiff_t step = 0;            // from a row to the one below it (negative: bottom-up)
+    std::shared_ptr<const RowsInFile> inFile;
 
+    // Row `y` of rows in memory (top set).
     const std::uint8_t* Row(int y) const { return top + step * static_cast<std::ptrdiff_t>(y); }
+    // Copies `n` bytes of row `y` from its byte `from` on into `into`, from memory or the file:
+    // false when the file no longer holds them.
+    bool Read(int y, std::size_t from, std::uint8_t* into, std::size_t n) const;
 };
 
 // A loaded raster picture: 32-bit pixels, 0xAARRGGBB, rows from the top; or, for a loader that
@@ -61,7 +91,9 @@ struct Picture {
     BitmapRows rows;  // the pixels, when rows.top is set
 
     bool Empty() const { return width <= 0 || height <= 0; }
-    bool HoldsRows() const { return rows.top != nullptr; }
+    bool HoldsRows() const { return rows.top != nullptr || rows.inFile != nullptr; }
+    // Whether its rows are still in its file (RowsInFile): InMemory gives them in memory.
+    bool RowsInItsFile() const { return rows.top == nullptr && rows.inFile != nullptr; }
     // Whether the pixels are all there for the size the picture has.
     bool Whole() const {
         return HoldsRows() ? pixels.empty()
@@ -70,7 +102,8 @@ struct Picture {
     }
     std::uint32_t At(int x, int y) const {
         if (HoldsRows()) {
-            const std::uint8_t* p = rows.Row(y) + 3 * static_cast<std::ptrdiff_t>(x);
+            std::uint8_t p[3] = {0, 0, 0};  // black where the file no longer holds it
+            rows.Read(y, 3 * static_cast<std::size_t>(x), p, 3);
             return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
         }
         return pixels[static_cast<std::size_t>(y) * width + x];
@@ -78,7 +111,11 @@ struct Picture {
 };
 
 // The picture with its pixels as 32-bit values: itself when it holds them so, else a copy.
+// Fails as RowsInFile::InMemory for rows in a file that can no longer be read as it was.
 Picture WithPixels(const Picture& picture);
+// The picture with its pixels in memory: itself unless its rows are still in its file, which are
+// then read (RowsInFile::InMemory, failing as it does). Keeps the picture's mark.
+Picture InMemory(const Picture& picture);
 
 // Reads a picture file. The format is found from the file's content, never from its name.
 class PictureLoader {

@@ -6,6 +6,8 @@
 
 namespace scenara::picture {
 
+class FilePieces;
+
 // The new content of a file, written to a temporary file in the same folder and put in the file's
 // place only when whole: until Commit returns, the earlier file stays as it was, and a replacement
 // that is dropped or fails removes its temporary file. On POSIX the temporary file has no name
@@ -26,10 +28,17 @@ class ReplacementFile {
 
     // Appends `n` bytes.
     void Write(const std::uint8_t* p, std::size_t n);
+    // Appends the `n` bytes of `from` at `at`, copied by the system where it can (without
+    // passing through this process), else read and written in pieces: false, with what was
+    // appended left, when `from` holds fewer or has changed since it was opened.
+    bool Copy(const FilePieces& from, std::uint64_t at, std::uint64_t n);
     // Makes the content durable and puts it in the target's place.
     void Commit();
 
   private:
+    // Copy's way on any system: read into a buffer and written, a few MiB at a time.
+    bool CopyByReading(const FilePieces& from, std::uint64_t at, std::uint64_t n);
+
     std::string target_;
     std::string temp_;
     std::string folder_;

@@ -282,29 +282,51 @@ std::vector<std::uint8_t> BitmapFile(int width, int height, bool topDown) {
     return file;
 }
 
-// A bitmap file's rows reduced for the screen straight from the file are the pixels that the
-// fill's box reduction makes of the decoded picture, to the bit, so that the screen shows the
-// same either way: bottom-up and top-down rows, rows with padding, the smallest factor of two
-// screens, and none where no factor of 2 or more still covers.
+// A bitmap file's rows reduced for the screen, held or read from the file in pieces, are the
+// pixels that the fill's box reduction makes of the decoded picture, to the bit, so that the
+// screen shows the same either way: bottom-up and top-down rows, rows with padding (the last
+// one's missing), the smallest factor of two screens, bands of more than one read, and none where
+// no factor of 2 or more still covers.
 TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
     struct Case {
         const char* what;
         int width, height;
         bool topDown;
         std::vector<ScreenSize> areas;
-        int factor;  // 0: no reduction
+        int factor;           // 0: no reduction
+        std::size_t cut = 0;  // bytes missing at the end of the file
     };
     const std::vector<Case> cases = {
         {"bottom-up, by 3", 601, 403, false, {{190, 100}}, 3},
         {"top-down, by 3", 601, 403, true, {{190, 100}}, 3},
+        {"top-down, by 3, no last padding", 601, 403, true, {{190, 100}}, 3, 1},
+        {"bottom-up, by 2, no last padding", 601, 403, false, {{300, 200}}, 2, 1},
         {"two screens: the smaller factor", 600, 400, false, {{100, 100}, {300, 150}}, 2},
+        {"several reads a band", 3000, 1000, false, {{1000, 300}}, 3},
+        {"a tall picture, most rows cropped", 400, 1300, false, {{190, 100}}, 2},
         {"no factor of 2 covers", 300, 200, false, {{160, 90}}, 0},
     };
     for (const Case& c : cases) {
-        const std::vector<std::uint8_t> file = BitmapFile(c.width, c.height, c.topDown);
+        std::vector<std::uint8_t> file = BitmapFile(c.width, c.height, c.topDown);
+        file.resize(file.size() - c.cut);
         const Picture rows = picture::BorrowBitmapRows({file.data(), file.size()}, nullptr);
         ASSERT_TRUE(rows.HoldsRows()) << c.what;
         const Picture reduced = picture::ReduceRowsToCover(rows, c.areas);
+        const picture::BitmapRowsPlace place =
+            picture::FindBitmapRows({file.data(), 54}, file.size());
+        const Picture read = picture::ReduceFileRowsToCover(
+            place,
+            [&file](std::uint8_t* into, std::uint64_t at, std::size_t n) {
+                if (at + n > file.size())
+                    return false;
+                std::copy_n(file.data() + at, n, into);
+                return true;
+            },
+            c.areas);
+        EXPECT_TRUE(read.pixels ==
+                    std::vector<std::uint32_t>(reduced.pixels.begin(), reduced.pixels.end()))
+            << c.what;
+        EXPECT_EQ(read.width, reduced.width) << c.what;
         if (c.factor == 0) {
             EXPECT_TRUE(reduced.Empty()) << c.what;
             continue;
@@ -312,11 +334,39 @@ TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
         const Picture pixels = WithPixels(rows);
         BoxReduction box(pixels, c.factor, Alpha::Dropped);
         box.ReduceRows(0, box.Reduced().height);
-        ASSERT_EQ(reduced.width, box.Reduced().width) << c.what;
-        ASSERT_EQ(reduced.height, box.Reduced().height) << c.what;
-        EXPECT_TRUE(reduced.pixels == std::vector<std::uint32_t>(box.Reduced().pixels.begin(),
-                                                                 box.Reduced().pixels.end()))
-            << c.what;
+        const Picture& whole = box.Reduced();
+        ASSERT_EQ(reduced.width, whole.width) << c.what;
+        ASSERT_EQ(reduced.height, whole.height) << c.what;
+        // Each row is the box reduction's, or black where no fill reads it: at least as many
+        // are kept as the tallest area shows.
+        const auto w = static_cast<std::size_t>(whole.width);
+        int kept = 0;
+        for (int y = 0; y < whole.height; ++y) {
+            const auto at = static_cast<std::ptrdiff_t>(w * static_cast<std::size_t>(y));
+            const auto* r = reduced.pixels.data() + at;
+            if (std::equal(r, r + w, whole.pixels.data() + at)) {
+                ++kept;
+                continue;
+            }
+            EXPECT_TRUE(std::all_of(r, r + w, [](std::uint32_t p) { return p == 0xFF000000u; }))
+                << c.what << ", row " << y;
+        }
+        int tallest = 0;
+        for (const ScreenSize& a : c.areas) tallest = std::max(tallest, a.height);
+        EXPECT_GE(kept, tallest) << c.what;
+        // And every area is filled from it as from the whole reduction, to the bit.
+        for (const ScreenSize& a : c.areas) {
+            const auto fill = [&a](const Picture& p) {
+                const FillScaler scaler(p, a.width, a.height);
+                std::vector<std::uint32_t> out(static_cast<std::size_t>(a.width) * a.height);
+                std::vector<std::uint32_t> scratch;
+                for (int y = 0; y < a.height; ++y)
+                    scaler.Row(y, out.data() + static_cast<std::size_t>(y) * a.width, scratch);
+                return out;
+            };
+            EXPECT_TRUE(fill(reduced) == fill(whole))
+                << c.what << ", " << a.width << " x " << a.height;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 // thread cuts short while it is read fails, or is whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "platform/RuntimeError.h"
+#include "platform/picture/BitmapSaver.h"
 #include "platform/picture/Codecs.h"
 #include "platform/picture/Decoders.h"
 #include "platform/picture/PictureFile.h"
@@ -181,34 +183,43 @@ TEST(GeneratedHostile, TheSoundEntryOfADamagedIconIsDrawn) {
     EXPECT_EQ(icon.At(31, 31), 0xFFFF0000u);
 }
 
+// A bottom-up 24-bit bitmap file of kSide x kSide pixels, all 0x404040: 48 MB.
+constexpr int kSide = 4000;
+std::string BigBitmap() {
+    std::string file;
+    const std::uint32_t row = kSide * 3, bits = row * kSide;
+    auto u32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) file.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        file.push_back(static_cast<char>(v));
+        file.push_back(static_cast<char>(v >> 8));
+    };
+    file += "BM";
+    u32(54 + bits);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(kSide);
+    u32(kSide);
+    u16(1);
+    u16(24);
+    for (int k = 0; k < 6; ++k) u32(0);
+    file.append(bits, '\x40');
+    return file;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A bitmap of 48 MB that another thread cuts to half its size while the loader reads it: each
 // load gives the whole picture or fails with the read error (75) or as no picture (481).
 TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
     picture_test::Scratch temp;
     const std::string path = temp / "big.bmp";
-    constexpr int kSide = 4000;
-    std::string file;
-    {
-        const std::uint32_t row = kSide * 3, bits = row * kSide;
-        auto u32 = [&](std::uint32_t v) {
-            for (int k = 0; k < 4; ++k) file.push_back(static_cast<char>(v >> (8 * k)));
-        };
-        auto u16 = [&](std::uint16_t v) {
-            file.push_back(static_cast<char>(v));
-            file.push_back(static_cast<char>(v >> 8));
-        };
-        file += "BM";
-        u32(54 + bits);
-        u32(0);
-        u32(54);
-        u32(40);
-        u32(kSide);
-        u32(kSide);
-        u16(1);
-        u16(24);
-        for (int k = 0; k < 6; ++k) u32(0);
-        file.append(bits, '\x40');
-    }
+    const std::string file = BigBitmap();
     PictureFileLoader loader{picture::LinkedCodecs()};
     int whole = 0, failed = 0;
     for (int round = 0; round < 8; ++round) {
@@ -238,6 +249,129 @@ TEST(FileCutShort, WhileItIsReadFailsOrIsWhole) {
     }
     EXPECT_EQ(whole + failed, 8);
 }
+
+// Keeps the way to make the loaded picture smaller that the loader hands it, for the test to use.
+class KeptReduction final : public LoadWatcher {
+  public:
+    ReducedPicture reduced;
+    std::shared_ptr<const void> Loading(const std::string&, const ReducedPicture& r) override {
+        reduced = r;
+        return std::make_shared<const int>(0);
+    }
+};
+
+// The same bitmap, loaded, then cut to half its size while its screen picture is made: the
+// screen picture is whole (every pixel 0x404040) or fails with the read error (75). Where the
+// loader leaves the rows in the file (the system reads files in pieces), a file cut before the
+// screen reads it fails, and so does the save that comes after (75): the cut file is no picture,
+// and the bitmap saved before stays as it was.
+TEST(FileCutShort, WhileTheScreenReadsItTheScreenPictureFailsOrIsWhole) {
+    picture_test::Scratch temp;
+    const std::string path = temp / "big.bmp";
+    const std::string file = BigBitmap();
+    KeptReduction watcher;
+    PictureFileLoader loader{picture::LinkedCodecs()};
+    loader.SetWatcher(&watcher);
+    loader.KeepBitmapRows(true);
+    const std::vector<ScreenSize> screen = {{400, 400}};  // reduced by 10
+    picture::BitmapSaver saver;
+    const std::string earlier = temp / "Scenara.bmp";
+    {
+        std::ofstream out(earlier, std::ios::binary);
+        out << "the bitmap saved before";
+    }
+    int whole = 0, failed = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(file.data(), static_cast<std::streamsize>(file.size()));
+        }
+        const Picture picture = loader.LoadPicture(path);
+        ASSERT_TRUE(watcher.reduced);
+        ASSERT_NE(picture.mark, nullptr);
+        std::atomic<bool> go{false};
+        std::thread cutter([&] {
+            while (!go) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+            std::filesystem::resize_file(path, file.size() / 2);
+        });
+        if (round == 0)
+            go = true, cutter.join();
+        Picture small;
+        go = true;
+        const int error = FailureOf([&] { small = watcher.reduced(screen); });
+        if (cutter.joinable())
+            cutter.join();
+        if (error == 0) {
+            ++whole;
+#ifndef _WIN32
+            EXPECT_NE(round, 0) << "a screen picture from a file already cut short";
+#endif
+            ASSERT_EQ(small.width, 400);
+            ASSERT_EQ(small.height, 400);
+            EXPECT_TRUE(std::all_of(small.pixels.begin(), small.pixels.end(),
+                                    [](std::uint32_t p) { return p == 0xFF404040u; }));
+        } else {
+            ++failed;
+            EXPECT_EQ(error, err::PathFileAccess);
+        }
+#ifdef _WIN32
+        // Read whole as it was loaded, and saved so.
+        EXPECT_EQ(picture.At(kSide - 1, 0), 0xFF404040u);
+        saver.SavePicture(picture, earlier);
+        EXPECT_EQ(ReadFile(earlier).size(), file.size());
+#else
+        ASSERT_TRUE(picture.RowsInItsFile());
+        const int saved = FailureOf([&] { saver.SavePicture(picture, earlier); });
+        EXPECT_EQ(saved, err::PathFileAccess);
+        EXPECT_EQ(ReadFile(earlier), "the bitmap saved before");
+#endif
+    }
+    EXPECT_EQ(whole + failed, 8);
+}
+
+#ifndef _WIN32
+// A bitmap changed in place after it was loaded with its rows left in the file, its size the
+// same: the save writes what the file holds now, as loading it now would give it, and tells the
+// watcher of that picture, not of the one it was told of before.
+TEST(FileChanged, AfterItsLoadItIsSavedAsItIsNow) {
+    picture_test::Scratch temp;
+    const std::string path = temp / "changed.bmp";
+    std::string file = BigBitmap();
+    const auto write = [&] {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    };
+    write();
+    PictureFileLoader loader{picture::LinkedCodecs()};
+    loader.KeepBitmapRows(true);
+    const Picture picture = loader.LoadPicture(path);
+    ASSERT_TRUE(picture.RowsInItsFile());
+    std::fill(file.begin() + 54, file.end(), '\x80');
+    write();
+    // A modification time of its own, as a later write has on any clock.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    struct Told final : SaveWatcher {
+        std::vector<std::uint32_t> corners;
+        void Saving(const Picture& p, const std::string&) override {
+            corners.push_back(p.At(0, 0));
+        }
+        void Saved(const std::string&, bool) override {}
+    } told;
+    picture::BitmapSaver saver(&told);
+    const std::string saved = temp / "Scenara.bmp";
+    saver.SavePicture(picture, saved);
+    const std::string bitmap = ReadFile(saved);
+    ASSERT_EQ(bitmap.size(), file.size());
+    EXPECT_TRUE(bitmap.compare(54, std::string::npos, file, 54) == 0)
+        << "the pixels as they are now";
+    ASSERT_EQ(told.corners.size(), 2u);
+    EXPECT_EQ(told.corners[1], 0xFF808080u);
+}
+#endif
 
 }  // namespace
 }  // namespace scenara::picture

@@ -249,9 +249,16 @@ TEST(LoaderMemory, A24MegapixelBitmapIsHeldInOneRasterOrAsItsFileAlone) {
         EXPECT_EQ(p.At(5, 0), 0xFF000000u | ((kHeight - 1 + 17) & 0xFF) << 16 |
                                   ((kHeight - 1 + 16) & 0xFF) << 8 | ((kHeight - 1 + 15) & 0xFF));
         if (rows) {
+#ifdef _WIN32
             // The file's copy alone, while loading and after: no raster.
             EXPECT_LT(*peak, file + slack) << "file " << file;
             EXPECT_LT(StatusBytes("VmRSS") - before, file + slack);
+#else
+            // Left in the file, which is read in pieces when it is wanted: no copy, no raster.
+            ASSERT_TRUE(p.RowsInItsFile());
+            EXPECT_LT(*peak, slack) << "file " << file;
+            EXPECT_LT(StatusBytes("VmRSS") - before, slack);
+#endif
             continue;
         }
         // While it decodes: the raster and the file's mapped pages, never a copy of either.

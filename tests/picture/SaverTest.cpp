@@ -555,6 +555,40 @@ TEST(SaverFailure, AFileSizeLimit) {
     }));
 }
 
+// A bitmap loaded with its rows left in its file is copied from it by the system where the two
+// files share a file system, and read and written where they do not (a tmpfs here): the same
+// bytes either way as the save of its pixels; into a file system too small, a full disk (61),
+// the folder as it was.
+TEST(SaverFailure, ABitmapLeftInItsFileCopiesToAnyFileSystemOrFailsWhole) {
+    Scratch dir;
+    const std::string source = dir / "rows.bmp";
+    BitmapSaver saver;
+    saver.SavePicture(Varied(400, 300), source);  // no padding: its rows are copied whole
+    const std::string folder = dir / "other";
+    std::filesystem::create_directory(folder);
+    ExpectOutcome(InChild([&]() -> std::string {
+        for (const std::string& note : {OwnMounts(), MountTmpfs(folder, "size=1m")}) {
+            if (!note.empty())
+                return note;
+        }
+        PictureFileLoader loader(picture::LinkedCodecs());
+        loader.KeepBitmapRows(true);
+        const Picture rows = loader.LoadPicture(source);
+        if (!rows.RowsInItsFile())
+            return "not left in its file";
+        saver.SavePicture(rows, dir / "same.bmp");
+        saver.SavePicture(rows, folder + "/Scenara.bmp");
+        if (ReadBytes(dir / "same.bmp") != ReadBytes(source) ||
+            ReadBytes(folder + "/Scenara.bmp") != ReadBytes(source))
+            return "the copies differ from the file";
+        if (::umount(folder.c_str()) != 0)
+            return "cannot unmount";
+        if (const std::string note = MountTmpfs(folder, "size=64k"); !note.empty())
+            return note;
+        return FailedSave(folder, rows, err::DiskFull);
+    }));
+}
+
 #endif
 
 // The wrapper handler tests use: a subclass fails the saves it chooses before they reach the disk.

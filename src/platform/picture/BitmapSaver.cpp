@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FilePieces.h"
 #include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
 
@@ -126,35 +127,40 @@ std::string BitmapSaver::StandInPath(const std::string& path) {
     return cache + separator + TameName(folder) + "-" + hash + ".bmp";
 }
 
-void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
-    const std::uint64_t width = picture.width > 0 ? static_cast<std::uint64_t>(picture.width) : 0;
-    const std::uint64_t height =
-        picture.height > 0 ? static_cast<std::uint64_t>(picture.height) : 0;
+namespace {
+
+// Whether the bitmap file of `picture` would be larger than its header can tell.
+bool TooLarge(const Picture& picture) {
+    const auto stride = (static_cast<std::uint64_t>(picture.width) * 3 + 3) / 4 * 4;
+    return kHeaderBytes + stride * static_cast<std::uint64_t>(picture.height) > UINT32_MAX;
+}
+
+// Writes `picture` to `path` as a bitmap file: false, leaving any earlier file as it was, when
+// its rows are in a file that no longer holds them as it did.
+bool WriteBitmap(const Picture& picture, const std::string& path) {
+    const auto width = static_cast<std::uint64_t>(picture.width);
+    const auto height = static_cast<std::uint64_t>(picture.height);
     const std::uint64_t stride = (width * 3 + 3) / 4 * 4;
-    if (picture.Empty() || !picture.Whole() || kHeaderBytes + stride * height > UINT32_MAX)
+    if (TooLarge(picture))
         err::raise(err::InvalidPropertyValue);
-
-    // The watcher hears of the end however the save ends, before the picture can go.
-    struct EndOfSaveNotice {
-        SaveWatcher* watcher;
-        const std::string& path;
-        bool whole = false;
-        ~EndOfSaveNotice() {
-            if (watcher != nullptr)
-                watcher->Saved(path, whole);
-        }
-    } endOfSave{watcher_, path};
-    if (watcher_ != nullptr)
-        watcher_->Saving(picture, path);
-
     ReplacementFile file(path);
     const std::size_t rowBytes = static_cast<std::size_t>(stride);
     const std::size_t rowsPerWrite = kBufferBytes / rowBytes > 0 ? kBufferBytes / rowBytes : 1;
     std::vector<std::uint8_t> buffer(kHeaderBytes + rowsPerWrite * rowBytes);
     PutHeader(buffer.data(), picture, static_cast<std::uint32_t>(stride * height));
     const std::size_t pixelBytes = static_cast<std::size_t>(width) * 3;
-    if (picture.HoldsRows() && picture.rows.step == -static_cast<std::ptrdiff_t>(rowBytes) &&
-        pixelBytes == rowBytes) {
+    std::uint64_t at = 0;
+    const FilePieces* laidOut =
+        picture.RowsInItsFile() ? picture.rows.inFile->AsLaidOut(at) : nullptr;
+    if (laidOut != nullptr && pixelBytes == rowBytes) {
+        // The file's rows are the bitmap's, bottom-up and with no padding: copied as they are,
+        // by the system where it can.
+        file.Write(buffer.data(), kHeaderBytes);
+        if (!file.Copy(*laidOut, at, stride * height))
+            return false;
+    } else if (picture.HoldsRows() && !picture.RowsInItsFile() &&
+               picture.rows.step == -static_cast<std::ptrdiff_t>(rowBytes) &&
+               pixelBytes == rowBytes) {
         // The rows as the file has them, bottom-up and with no padding: written as they are.
         // In pieces of a few MiB, each handed to the disk as it is written.
         constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
@@ -175,7 +181,8 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
             }
             std::uint8_t* row = buffer.data() + used;
             if (picture.HoldsRows()) {
-                std::memcpy(row, picture.rows.Row(y), pixelBytes);
+                if (!picture.rows.Read(y, 0, row, pixelBytes))
+                    return false;
                 std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);
             } else {
                 PutRow(row, &picture.pixels[static_cast<std::size_t>(y) * width], picture.width,
@@ -186,7 +193,44 @@ void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
         file.Write(buffer.data(), used);
     }
     file.Commit();
-    endOfSave.whole = true;
+    return true;
+}
+
+}  // namespace
+
+void BitmapSaver::SavePicture(const Picture& picture, const std::string& path) {
+    if (picture.Empty() || !picture.Whole() || TooLarge(picture))
+        err::raise(err::InvalidPropertyValue);
+    // The watcher hears of the end however a save ends, before the picture can go.
+    struct EndOfSaveNotice {
+        SaveWatcher* watcher;
+        const std::string& path;
+        bool whole = false;
+        ~EndOfSaveNotice() {
+            if (watcher != nullptr)
+                watcher->Saved(path, whole);
+        }
+    };
+    const auto save = [&](const Picture& p) {
+        EndOfSaveNotice endOfSave{watcher_, path};
+        if (watcher_ != nullptr)
+            watcher_->Saving(p, path);
+        endOfSave.whole = WriteBitmap(p, path);
+        return endOfSave.whole;
+    };
+    if (save(picture))
+        return;
+    // The picture's file was changed after it was loaded: what it holds now is read and saved,
+    // as loading it now would give it (a picture the watcher has not seen: shown afresh).
+    Picture now;
+    try {
+        now = InMemory(picture);
+    } catch (const RuntimeError&) {
+        err::raise(err::PathFileAccess);  // no longer a picture that can be read
+    }
+    now.mark = nullptr;
+    if (now.Empty() || !save(now))
+        err::raise(err::PathFileAccess);
 }
 
 }  // namespace scenara::picture

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,12 +56,30 @@ Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas);
 //    when no step after the decode is needed (no EXIF turn or mirror, no CMYK), else as
 //    DecodeJpeg gives it.
 Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner);
+// Where the rows of a file that BorrowBitmapRows takes are: found from the file's first bytes
+// `head` and its `size`, so that the rows can be read from the file in pieces. None (width 0)
+// for a file that it would not take, or whose headers `head` does not hold whole. Never throws.
+struct BitmapRowsPlace {
+    int width = 0, height = 0;
+    std::uint64_t first = 0;   // the offset of the file's first row
+    std::uint64_t stride = 0;  // from one row of the file to the next
+    bool topDown = false;
+};
+BitmapRowsPlace FindBitmapRows(Bytes head, std::uint64_t size);
 Picture DecodeJpegToRows(Bytes file);
 // A picture held as bitmap rows reduced for a screen, in the one pass that the X11 fill's box
 // reduction would make of it: each pixel the mean of a block of k x k, k the largest whole number
-// at which the picture still covers each of `areas` when scaled to fill it. The empty picture
-// when k would be 1 (or no area is given), or the picture holds no rows.
+// at which the picture still covers each of `areas` when scaled to fill it. Only the rows that
+// filling some area reads (its centred crop, and a row beyond at each side) are reduced; the rows
+// above and below them are black. The empty picture when k would be 1 (or no area is given), or
+// the picture holds no rows.
 Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>& areas);
+// The same picture reduced from the rows at `place`, read with `read` (n bytes at an offset into
+// a buffer; false when they are not all there) in pieces of about 1 MiB per thread, as they are
+// reduced: no copy of the whole rows is held. Fails with 75 when a read falls short.
+using ReadAt = std::function<bool(std::uint8_t* into, std::uint64_t at, std::size_t n)>;
+Picture ReduceFileRowsToCover(const BitmapRowsPlace& place, const ReadAt& read,
+                              const std::vector<ScreenSize>& areas);
 
 // The budget's own account of the last metafile played on this thread: the work it spent, in
 // its units (about the time of filling one pixel each), of the work it allows. Work that was

@@ -1,13 +1,16 @@
 #include "platform/picture/PictureFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "platform/FilePieces.h"
 #include "platform/MappedFile.h"
 #include "platform/RuntimeError.h"
+#include "platform/picture/RowsLeftInFile.h"
 
 namespace scenara::picture {
 
@@ -29,6 +32,29 @@ Picture AbsentToFill(Bytes, ScreenSize) {
 }
 Picture AbsentToCover(Bytes, const std::vector<ScreenSize>&) {
     err::raise(err::InvalidPicture);
+}
+
+// A bitmap file that BorrowBitmapRows takes, with its rows left in the file.
+struct RowsFound {
+    std::shared_ptr<const FilePieces> pieces;
+    BitmapRowsPlace place;
+};
+
+// The rows of the file at `path` when it is a bitmap that BorrowBitmapRows takes and the system
+// reads files in pieces; none (pieces null) for any other file, or one that cannot be read so.
+RowsFound FindRowsInFile(const std::string& path) {
+    RowsFound found;
+    found.pieces = FilePieces::Open(path);
+    if (!found.pieces)
+        return {};
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(found.pieces->Size(), 1 << 16)));
+    if (head.empty() || !found.pieces->Read(head.data(), 0, head.size()))
+        return {};
+    found.place = FindBitmapRows({head.data(), head.size()}, found.pieces->Size());
+    if (found.place.width <= 0)
+        return {};
+    return found;
 }
 
 }  // namespace
@@ -101,11 +127,37 @@ Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
 Picture PictureFileLoader::LoadPicture(const std::string& path) {
     if (path.empty())
         return {};
-    // Shared with the watcher's smaller decode, which may outlast this call.
-    const auto file = std::make_shared<const MappedFile>(path);
-    if (file->Bytes().size == 0)
-        err::raise(err::InvalidPicture);
     try {
+        // A bitmap kept as its rows is left in its file, which nothing reads whole: its smaller
+        // picture is reduced from the file in pieces on the watcher's thread.
+        if (keepRows_) {
+            RowsFound found = FindRowsInFile(path);
+            if (found.pieces) {
+                Picture picture = LeaveRowsInFile(found.pieces, found.place, path);
+                if (watcher_ != nullptr)
+                    picture.mark = watcher_->Loading(
+                        path, [found, picture](const std::vector<ScreenSize>& areas) {
+                            try {
+                                Picture small = ReduceFileRowsToCover(
+                                    found.place,
+                                    [&found](std::uint8_t* into, std::uint64_t at, std::size_t n) {
+                                        return found.pieces->Read(into, at, n);
+                                    },
+                                    areas);
+                                if (small.Empty() && !areas.empty())
+                                    return picture;
+                                return small;  // moved, not copied
+                            } catch (const std::bad_alloc&) {
+                                err::raise(err::OutOfMemory);
+                            }
+                        });
+                return picture;
+            }
+        }
+        // Shared with the watcher's smaller decode, which may outlast this call.
+        const auto file = std::make_shared<const MappedFile>(path);
+        if (file->Bytes().size == 0)
+            err::raise(err::InvalidPicture);
         std::shared_ptr<const void> mark;
         const auto cover = codecs_.jpegToCover;
         const auto whole = codecs_.jpeg;
@@ -133,7 +185,9 @@ Picture PictureFileLoader::LoadPicture(const std::string& path) {
             mark = watcher_->Loading(path, [picture](const std::vector<ScreenSize>& areas) {
                 try {
                     Picture small = ReduceRowsToCover(picture, areas);
-                    return small.Empty() && !areas.empty() ? picture : small;
+                    if (small.Empty() && !areas.empty())
+                        return picture;
+                    return small;  // moved, not copied
                 } catch (const std::bad_alloc&) {
                     err::raise(err::OutOfMemory);
                 }

@@ -38,7 +38,9 @@ class PictureFileLoader final : public PictureLoader {
 
     // As PictureLoader says; the empty path loads the empty picture. A JPEG file is told to the
     // watcher, when there is one, before it is decoded whole, with a way to decode it smaller;
-    // so is a bitmap kept as its rows, with a way to reduce them.
+    // so is a bitmap kept as its rows, with a way to reduce them: where the system reads files
+    // in pieces (FilePieces), before the file is read whole, reduced from the file itself (a file
+    // that changes meanwhile fails there with 75, and its loaded picture carries no mark).
     Picture LoadPicture(const std::string& path) override;
 
     // Whether pictures come as bitmap rows where they can (DecodePictureToRows), which the

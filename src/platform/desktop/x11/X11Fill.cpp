@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace scenara::desktop::x11 {
 namespace {
 
@@ -112,6 +116,40 @@ std::uint32_t Opaque(std::uint32_t p) {
     return 0xFF000000u | on(p >> 16 & 0xFF) << 16 | on(p >> 8 & 0xFF) << 8 | on(p & 0xFF);
 }
 
+// Adds `w` times each pixel's blue, green and red (as `pixel` gives them) to the lanes of `acc`,
+// four a pixel.
+template <class Pixel>
+void AddWeighted(const std::uint32_t* src, int count, std::uint32_t w, std::uint32_t* acc,
+                 const Pixel& pixel) {
+    for (int x = 0; x < count; ++x, acc += 4) {
+        const std::uint32_t p = pixel(src[x]);
+        acc[0] += w * (p & 0xFF);
+        acc[1] += w * ((p >> 8) & 0xFF);
+        acc[2] += w * ((p >> 16) & 0xFF);
+    }
+}
+
+// The same for pixels taken as they are: two at a time where the processor has SSE2 (the
+// fourth lane then takes the alpha, which nothing reads).
+void AddWeightedOpaque(const std::uint32_t* src, int count, std::uint32_t w, std::uint32_t* acc) {
+    int x = 0;
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(__BIG_ENDIAN__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi32(static_cast<int>(w));  // (w, 0) in each pair of words
+    for (; x + 2 <= count; x += 2, acc += 8) {
+        const __m128i bytes =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)), zero);
+        auto* a = reinterpret_cast<__m128i*>(acc);
+        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a),
+                                          _mm_madd_epi16(_mm_unpacklo_epi16(bytes, zero), weight)));
+        _mm_storeu_si128(a + 1,
+                         _mm_add_epi32(_mm_loadu_si128(a + 1),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(bytes, zero), weight)));
+    }
+#endif
+    AddWeighted(src + x, count - x, w, acc, [](std::uint32_t p) { return p; });
+}
+
 // `count` pixels of row `y` from `begin` on as 32-bit pixels: the picture's own, or those of its
 // bitmap rows put into `buffer`.
 const std::uint32_t* Span(const Picture& picture, int y, int begin, int count,
@@ -195,6 +233,8 @@ FillScaler::FillScaler(const Picture& picture, int width, int height, Alpha alph
     const FillGeometry g = Fill(picture.width, picture.height, width, height);
     columns_ = MakeAxisFilter(picture.width, g.left, g.scale, width);
     rows_ = MakeAxisFilter(picture.height, g.top, g.scale, height);
+    columnsBegin_ = columns_.Begin();
+    columnsEnd_ = columns_.End();
 }
 
 void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scratch) const {
@@ -214,38 +254,36 @@ void FillScaler::Row(int y, std::uint32_t* out, std::vector<std::uint32_t>& scra
         }
         return;
     }
-    // First the picture's rows under output row y are blended into one row (three channels,
-    // with kWeightBits - 4 fraction bits left over for the second pass), then its columns.
-    const int begin = columns_.Begin();
-    const int span = columns_.End() - begin;
-    scratch.assign(static_cast<std::size_t>(span) * 3, 0);
+    // First the picture's rows under output row y are blended into one row (four lanes a pixel:
+    // blue, green, red and one unused, with kWeightBits - 4 fraction bits left over for the
+    // second pass), then its columns.
+    const int begin = columnsBegin_;
+    const int span = columnsEnd_ - begin;
+    scratch.assign(static_cast<std::size_t>(span) * 4, 0);
     std::uint32_t* acc = scratch.data();
     thread_local std::vector<std::uint32_t> line;
     const AxisFilter::Taps& rt = rows_.taps[static_cast<std::size_t>(y)];
-    const bool onBlack = alpha_ == Alpha::OnBlack;
     for (int k = 0; k < rt.count; ++k) {
         const std::uint32_t w = rows_.weights[static_cast<std::size_t>(rt.offset + k)];
         const std::uint32_t* src = Span(picture_, rt.first + k, begin, span, line);
-        for (int x = 0; x < span; ++x) {
-            const std::uint32_t p = onBlack ? Opaque(src[x]) : src[x];
-            acc[3 * x] += w * ((p >> 16) & 0xFF);
-            acc[3 * x + 1] += w * ((p >> 8) & 0xFF);
-            acc[3 * x + 2] += w * (p & 0xFF);
-        }
+        if (alpha_ == Alpha::OnBlack)
+            AddWeighted(src, span, w, acc, [](std::uint32_t p) { return Opaque(p); });
+        else
+            AddWeightedOpaque(src, span, w, acc);
     }
-    for (int i = 0; i < span * 3; ++i) acc[i] = (acc[i] + 8) >> 4;
+    for (int i = 0; i < span * 4; ++i) acc[i] = (acc[i] + 8) >> 4;
 
     constexpr std::uint32_t kHalf = 1u << (2 * kWeightBits - 4 - 1);
     constexpr int kShift = 2 * kWeightBits - 4;
     for (int x = 0; x < width_; ++x) {
         const AxisFilter::Taps& ct = columns_.taps[static_cast<std::size_t>(x)];
         const std::uint16_t* w = columns_.weights.data() + ct.offset;
-        const std::uint32_t* a = acc + 3 * (ct.first - begin);
+        const std::uint32_t* a = acc + 4 * (ct.first - begin);
         std::uint32_t r = kHalf, g = kHalf, b = kHalf;
         for (int k = 0; k < ct.count; ++k) {
-            r += w[k] * a[3 * k];
-            g += w[k] * a[3 * k + 1];
-            b += w[k] * a[3 * k + 2];
+            b += w[k] * a[4 * k];
+            g += w[k] * a[4 * k + 1];
+            r += w[k] * a[4 * k + 2];
         }
         out[x] = 0xFF000000u | ((r >> kShift) << 16) | ((g >> kShift) << 8) | (b >> kShift);
     }

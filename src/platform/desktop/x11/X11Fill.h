@@ -97,6 +97,8 @@ class FillScaler {
     bool same_;  // the picture is the area's size
     AxisFilter columns_;
     AxisFilter rows_;
+    int columnsBegin_ = 0;  // the picture's columns that any output pixel reads
+    int columnsEnd_ = 0;
 };
 
 }  // namespace scenara::desktop::x11

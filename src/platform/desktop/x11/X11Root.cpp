@@ -10,10 +10,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/RuntimeError.h"
 #include "platform/desktop/ShownWhileSaved.h"
 #include "platform/desktop/x11/X11Connection.h"
 #include "platform/desktop/x11/X11Fill.h"
@@ -311,9 +313,21 @@ bool X11RootBackend::OnRoot(const PutOnRoot& put) {
 }
 
 bool X11RootBackend::Put(Connection& connection, const PixelFormat& format,
-                         const std::vector<Area>& areas, const Picture& picture, Alpha alpha) {
-    if (picture.Empty())
+                         const std::vector<Area>& areas, const Picture& given, Alpha alpha) {
+    if (given.Empty())
         return false;
+    // Rows still in their file are read whole first: the fill reads them many times over.
+    Picture read;
+    if (given.RowsInItsFile()) {
+        try {
+            read = InMemory(given);
+        } catch (const RuntimeError&) {
+            return false;  // the file no longer holds the picture
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    const Picture& picture = given.RowsInItsFile() ? read : given;
     xcb_connection_t* conn = connection.Get();
     const xcb_screen_t& screen = *connection.Screen();
     const xcb_pixmap_t pixmap = xcb_generate_id(conn);
@@ -339,7 +353,8 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
     std::optional<SharedImage> shared;
     if (upload_ == X11Upload::Shared)
         shared.emplace(conn, size);
-    std::vector<std::uint8_t> buffer;
+    // Not cleared first: Compose writes every pixel, and a row's padding is cleared here.
+    std::vector<std::uint8_t, UncleanAllocator<std::uint8_t>> buffer;
     std::uint8_t* image = shared && shared->Data() ? shared->Data() : nullptr;
     if (image == nullptr && upload_ != X11Upload::Shared &&
         AsItIs(picture, areas, format, width, height)) {
@@ -349,6 +364,12 @@ bool X11RootBackend::Upload(xcb_connection_t* conn, const xcb_screen_t& screen,
         if (image == nullptr) {
             buffer.resize(size);
             image = buffer.data();
+            const std::size_t used =
+                static_cast<std::size_t>(width) * static_cast<std::size_t>(format.BytesPerPixel());
+            if (used < stride)
+                for (int y = 0; y < height; ++y)
+                    std::memset(image + stride * static_cast<std::size_t>(y) + used, 0,
+                                stride - used);
         }
         Compose(picture, alpha, areas, format, width, height, image);
     }

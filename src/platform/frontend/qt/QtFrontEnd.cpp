@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/RuntimeError.h"
 #include "platform/frontend/qt/QtControls.h"
@@ -42,9 +43,19 @@ QImage VisiblePart(const Picture& p, int width, int height) {
     const int w = std::min(p.width, std::max(width, 1));
     const int h = std::min(p.height, std::max(height, 1));
     QImage img(w, h, QImage::Format_ARGB32);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) line[x] = p.At(x, y);
+        if (!p.HoldsRows()) {
+            for (int x = 0; x < w; ++x) line[x] = p.At(x, y);
+            continue;
+        }
+        // Black where rows left in their file are no longer there.
+        if (!p.rows.Read(y, 0, row.data(), row.size()))
+            std::fill(row.begin(), row.end(), std::uint8_t{0});
+        const std::uint8_t* b = row.data();
+        for (int x = 0; x < w; ++x, b += 3)
+            line[x] = 0xFF000000u | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0];
     }
     return img;
 }
@@ -61,9 +72,10 @@ class FormWidget final : public QWidget {
     // go within one handler, so waiting for the event loop would never show it.
     void ShowPicture() {
         const Picture& p = form_.Picture_();
-        const void* held = p.Empty()       ? nullptr
-                           : p.HoldsRows() ? static_cast<const void*>(p.rows.top)
-                                           : static_cast<const void*>(p.pixels.data());
+        const void* held = p.Empty()           ? nullptr
+                           : p.RowsInItsFile() ? static_cast<const void*>(p.rows.inFile.get())
+                           : p.HoldsRows()     ? static_cast<const void*>(p.rows.top)
+                                               : static_cast<const void*>(p.pixels.data());
         if (held == shownData_ && p.width == shownSize_.width() && p.height == shownSize_.height())
             return;
         shownData_ = held;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "platform/FilePieces.h"
 #include "platform/ReplacementFile.h"
 #include "platform/RuntimeError.h"
 #include "platform/UserFolders.h"
@@ -152,6 +154,31 @@ void ReplacementFile::Write(const std::uint8_t* p, std::size_t n) {
     // Start writing the chunk to the disk now, so that the fsync of Commit finds most of the file
     // already there instead of waiting for all of it.
     ::sync_file_range(fd, start, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+}
+
+bool ReplacementFile::Copy(const FilePieces& from, std::uint64_t at, std::uint64_t n) {
+    // In pieces of a few MiB, each handed to the disk as it is copied, as Write does.
+    constexpr std::uint64_t kPiece = std::uint64_t{4} << 20;
+    const int fd = static_cast<int>(handle_);
+    while (n > 0) {
+        auto in = static_cast<off_t>(at);
+        const ssize_t k = ::copy_file_range(from.Descriptor(), &in, fd, nullptr,
+                                            static_cast<std::size_t>(std::min(n, kPiece)), 0);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == EPERM))
+            return CopyByReading(from, at, n);  // no copy by the system between these two
+        if (k < 0)
+            RaiseFor(errno);
+        if (k == 0)
+            return false;  // the file ends sooner than it did
+        ::sync_file_range(fd, static_cast<off_t>(written_), k, SYNC_FILE_RANGE_WRITE);
+        written_ += static_cast<std::uint64_t>(k);
+        at += static_cast<std::uint64_t>(k);
+        n -= static_cast<std::uint64_t>(k);
+    }
+    return from.Unchanged();
 }
 
 void ReplacementFile::Commit() {

@@ -90,6 +90,10 @@ void ReplacementFile::Write(const std::uint8_t* p, std::size_t n) {
     }
 }
 
+bool ReplacementFile::Copy(const FilePieces& from, std::uint64_t at, std::uint64_t n) {
+    return CopyByReading(from, at, n);
+}
+
 void ReplacementFile::Commit() {
     const HANDLE h = Native(handle_);
     const std::wstring target = Wide(target_);
