@@ -304,6 +304,8 @@ TEST(X11Fill, ABitmapsRowsReduceAsTheBoxReductionOfItsPixels) {
         {"two screens: the smaller factor", 600, 400, false, {{100, 100}, {300, 150}}, 2},
         {"several reads a band", 3000, 1000, false, {{1000, 300}}, 3},
         {"a tall picture, most rows cropped", 400, 1300, false, {{190, 100}}, 2},
+        {"by 257, the most that 16-bit sums take", 2570, 1290, false, {{10, 5}}, 257},
+        {"by 300, in 32-bit sums", 3000, 1500, true, {{10, 5}}, 300},
         {"no factor of 2 covers", 300, 200, false, {{160, 90}}, 0},
     };
     for (const Case& c : cases) {
