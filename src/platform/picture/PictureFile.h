@@ -26,8 +26,9 @@ Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill = {});
 Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
                             std::shared_ptr<const void> owner);
 
-// The picture loader: maps the file read-only and decodes it in place, so that loading holds one
-// raster and no copy of the file.
+// The picture loader: reads the file into memory of its own (MappedFile), which no other program
+// can change under the decoder, and decodes it there; or, for a bitmap kept as its rows, leaves
+// the rows in the file.
 class PictureFileLoader final : public PictureLoader {
   public:
     // `codecs`: the decoders with a library of their own (Codecs.h). `screen`: the largest
@@ -38,14 +39,15 @@ class PictureFileLoader final : public PictureLoader {
 
     // As PictureLoader says; the empty path loads the empty picture. A JPEG file is told to the
     // watcher, when there is one, before it is decoded whole, with a way to decode it smaller;
-    // so is a bitmap kept as its rows, with a way to reduce them: where the system reads files
-    // in pieces (FilePieces), before the file is read whole, reduced from the file itself (a file
-    // that changes meanwhile fails there with 75, and its loaded picture carries no mark).
+    // so is a bitmap kept as its rows, with a way to reduce them. Where the system reads files in
+    // pieces (FilePieces), such a bitmap is not read at all: its rows are left in the file
+    // (RowsInFile, RowsLeftInFile.h), and the smaller picture is reduced from the file in pieces
+    // (failing with 75 when the file changes meanwhile).
     Picture LoadPicture(const std::string& path) override;
 
-    // Whether pictures come as bitmap rows where they can (DecodePictureToRows), which the
-    // bitmap file is then written from as they are: for a composition whose front-end and
-    // wallpaper read them so. Off by default.
+    // Whether pictures come as bitmap rows where they can (DecodePictureToRows, or left in their
+    // file), which the bitmap file is then written from as they are: for a composition whose
+    // front-end and wallpaper read them so. Off by default.
     void KeepBitmapRows(bool keep) { keepRows_ = keep; }
 
     // The watcher told of each JPEG file being loaded; nullptr for none (the default).
