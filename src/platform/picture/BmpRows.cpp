@@ -307,8 +307,8 @@ Picture ReduceFileRowsToCover(const BitmapRowsPlace& place, const ReadAt& read,
     const int height = place.height;
     // The file's row that holds the picture's row `y`.
     const auto fileRow = [&](int y) { return place.topDown ? y : height - 1 - y; };
-    // Each thread reads the blocks of a few reduced rows at a time, about 1 MiB, into a buffer
-    // of its own that it reuses.
+    // Each thread reads the blocks of a few reduced rows at a time, about 256 KiB (or one block
+    // when a block is larger), into a buffer of its own that it reuses.
     const int bandsPerRead =
         static_cast<int>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 18) / (stride * factor)));
     const RowRange used = RowsFillRead(out.width, out.height, areas);

@@ -75,7 +75,7 @@ Picture DecodeJpegToRows(Bytes file);
 // the picture holds no rows.
 Picture ReduceRowsToCover(const Picture& picture, const std::vector<ScreenSize>& areas);
 // The same picture reduced from the rows at `place`, read with `read` (n bytes at an offset into
-// a buffer; false when they are not all there) in pieces of about 1 MiB per thread, as they are
+// a buffer; false when they are not all there) in pieces of about 256 KiB per thread, as they are
 // reduced: no copy of the whole rows is held. Fails with 75 when a read falls short.
 using ReadAt = std::function<bool(std::uint8_t* into, std::uint64_t at, std::size_t n)>;
 Picture ReduceFileRowsToCover(const BitmapRowsPlace& place, const ReadAt& read,
