@@ -158,7 +158,7 @@ bool WriteBitmap(const Picture& picture, const std::string& path) {
         file.Write(buffer.data(), kHeaderBytes);
         if (!file.Copy(*laidOut, at, stride * height))
             return false;
-    } else if (picture.HoldsRows() && !picture.RowsInItsFile() &&
+    } else if (picture.rows.top != nullptr &&
                picture.rows.step == -static_cast<std::ptrdiff_t>(rowBytes) &&
                pixelBytes == rowBytes) {
         // The rows as the file has them, bottom-up and with no padding: written as they are.

@@ -61,6 +61,11 @@ Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner) {
     return picture;
 }
 
+Picture DecodeBmpToRows(Bytes file, std::shared_ptr<const void> owner) {
+    Picture rows = BorrowBitmapRows(file, std::move(owner));
+    return rows.Empty() ? DecodeBmp(file) : rows;
+}
+
 BitmapRowsPlace FindBitmapRows(Bytes head, std::uint64_t size) {
     try {
         return PlaceOfRows(head, size);

@@ -56,6 +56,8 @@ Picture DecodeJpegToCover(Bytes file, const std::vector<ScreenSize>& areas);
 //    when no step after the decode is needed (no EXIF turn or mirror, no CMYK), else as
 //    DecodeJpeg gives it.
 Picture BorrowBitmapRows(Bytes file, std::shared_ptr<const void> owner);
+// A "BM" file as BorrowBitmapRows takes it, where it does; else as DecodeBmp decodes it.
+Picture DecodeBmpToRows(Bytes file, std::shared_ptr<const void> owner);
 // Where the rows of a file that BorrowBitmapRows takes are: found from the file's first bytes
 // `head` and its `size`, so that the rows can be read from the file in pieces. None (width 0)
 // for a file that it would not take, or whose headers `head` does not hold whole. Never throws.

@@ -113,10 +113,8 @@ Picture DecodePicture(Bytes file, const Codecs& codecs, ScreenSize fill) {
 Picture DecodePictureToRows(Bytes file, const Codecs& codecs, ScreenSize fill,
                             std::shared_ptr<const void> owner) {
     switch (FindFormat(file)) {
-        case Format::Bitmap: {
-            Picture rows = BorrowBitmapRows(file, std::move(owner));
-            return rows.Empty() ? DecodeBmp(file) : rows;
-        }
+        case Format::Bitmap:
+            return DecodeBmpToRows(file, std::move(owner));
         case Format::Jpeg:
             return codecs.jpegRows ? codecs.jpegRows(file) : codecs.jpeg(file);
         default:

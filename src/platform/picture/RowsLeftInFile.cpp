@@ -33,8 +33,7 @@ class BitmapRowsInFile final : public RowsInFile {
         const auto file = std::make_shared<const MappedFile>(path_);
         if (file->Bytes().size == 0)
             err::raise(err::InvalidPicture);
-        Picture picture = BorrowBitmapRows(file->Bytes(), file);
-        return picture.Empty() ? DecodeBmp(file->Bytes()) : picture;
+        return DecodeBmpToRows(file->Bytes(), file);
     }
 
   private:
